@@ -1021,11 +1021,13 @@ class TQMDataManager : public StoreServices,
     // transactChangesToItem's write, carried out at the commit (after the
     // transact items, before the deletions), on the row the store then holds.
     // A later change to the same item (by client id) in the transaction is
-    // merged into the one held, field by field, the later value winning: a
-    // screen's Save again after a failed commit measures from the same
-    // loaded copy, and its blocks must be added once.
+    // merged into the one held, field by field, the later value winning.
+    // With sinceLoaded, changes is the whole of the caller's change since
+    // the copy it loaded (a screen's Save again after a failed commit
+    // measures from the same loaded copy): it replaces the one held, so a
+    // field the user set back writes nothing and blocks are added once.
     void transactChangesToItemInTransaction(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes,
-                                            const std::string& transactionName);
+                                            const std::string& transactionName, bool sinceLoaded = false);
     // operation: "persist", "transact", "change" or "delete". Items for a
     // name that was never begun are dropped (and logged).
     void deferTransaction(const std::string& operation, const fnd::Array& items,

@@ -71,7 +71,7 @@ void TQMDataManager::transactDeleteWithItemsInTransaction(const fnd::Array& item
 
 void TQMDataManager::transactChangesToItemInTransaction(const std::shared_ptr<TQMItem>& item,
                                                        const fnd::Dictionary& changes,
-                                                       const std::string& transactionName) {
+                                                       const std::string& transactionName, bool sinceLoaded) {
     if (!item) return;
     const std::string clientId = item->header()->clientId();
     {
@@ -83,7 +83,7 @@ void TQMDataManager::transactChangesToItemInTransaction(const std::shared_ptr<TQ
                 auto held = parts["item"].objectAs<TQMItem>();
                 if (!held || (held != item && (clientId.empty() || held->header()->clientId() != clientId)))
                     continue;
-                fnd::Dictionary merged = parts["changes"].dictionary();
+                fnd::Dictionary merged = sinceLoaded ? fnd::Dictionary{} : parts["changes"].dictionary();
                 for (const auto& [key, value] : changes) merged[key] = value;
                 entry = batches::oneChange(item, merged);
                 return;

@@ -68,6 +68,72 @@ fnd::Value dataValue(const TQMItem& item, const std::string& key) {
     return found == item.dataDict().end() ? fnd::Value() : found->second;
 }
 
+// How many of the loaded block's filled fields the other block holds alike.
+std::size_t fieldsAlike(const TQMItem& loaded, const TQMItem& other) {
+    std::size_t alike = 0;
+    for (const auto& [key, value] : loaded.dataDict())
+        if (!emptyValue(value) && TQMFieldChange::sameValue(value, dataValue(other, key))) ++alike;
+    return alike;
+}
+
+// For each loaded block, the index of the block it is in the stored list, or
+// kNone when it is no longer there. First a stored block with the very same
+// fields (nearest its loaded place on): the office left it alone, wherever
+// it moved. Then, for a loaded block the office changed, only among the
+// stored blocks left between its matched neighbours: the one most alike,
+// then the first left in order (a block changed in place).
+std::vector<std::size_t> storedBlocksOf(const fnd::Array& loaded, const fnd::Array& stored) {
+    std::vector<std::size_t> storedOf(loaded.size(), kNone);
+    std::vector<bool> taken(stored.size(), false);
+    const auto blockAt = [](const fnd::Array& list, std::size_t i) { return list[i].objectAs<TQMItem>(); };
+    for (std::size_t i = 0, cursor = 0; i < loaded.size(); ++i) {
+        auto block = blockAt(loaded, i);
+        if (!block) continue;
+        for (std::size_t step = 0; step < stored.size() && storedOf[i] == kNone; ++step) {
+            const std::size_t k = (cursor + step) % stored.size();
+            auto other = blockAt(stored, k);
+            if (!taken[k] && other && TQMDataManager::fieldsChanged(*block, *other).empty()) {
+                storedOf[i] = k;
+                taken[k] = true;
+                cursor = k + 1;
+            }
+        }
+    }
+    // The stored blocks between the matched neighbours of loaded block i.
+    const auto gapOf = [&](std::size_t i) {
+        std::size_t low = 0, high = stored.size();
+        for (std::size_t p = i; p-- > 0;)
+            if (storedOf[p] != kNone) {
+                low = storedOf[p] + 1;
+                break;
+            }
+        for (std::size_t q = i + 1; q < loaded.size(); ++q)
+            if (storedOf[q] != kNone) {
+                high = storedOf[q];
+                break;
+            }
+        return std::make_pair(low, high);
+    };
+    for (const bool anyAlike : {false, true}) {
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            auto block = blockAt(loaded, i);
+            if (!block || storedOf[i] != kNone) continue;
+            const auto [low, high] = gapOf(i);
+            std::size_t best = kNone, bestAlike = 0;
+            for (std::size_t k = low; k < high; ++k) {
+                auto other = blockAt(stored, k);
+                if (taken[k] || !other) continue;
+                const std::size_t alike = anyAlike ? 1 : fieldsAlike(*block, *other);
+                if (alike > bestAlike) best = k, bestAlike = alike;
+            }
+            if (best == kNone) continue;
+            storedOf[i] = best;
+            taken[best] = true;
+        }
+    }
+    return storedOf;
+}
+
 }  // namespace
 
 TQMFieldChange::TQMFieldChange(Kind kind, fnd::Value loaded, fnd::Value edited)
@@ -111,9 +177,10 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
     if (!blockValued(stored, true)) return edited_;
     const fnd::Array loaded = listOf(loaded_);
     const fnd::Array edited = listOf(edited_);
-    fnd::Array result = listOf(stored);
+    const fnd::Array now = listOf(stored);
 
-    // The loaded block each edited one is (none: the user added it).
+    // The loaded block each edited one is (none: the user added it). The
+    // screen's own copies keep the ids they were loaded with.
     std::vector<std::size_t> loadedOf(edited.size(), kNone);
     std::vector<bool> kept(loaded.size(), false);
     for (std::size_t j = 0, cursor = 0; j < edited.size(); ++j) {
@@ -124,37 +191,44 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
         kept[i] = true;
         cursor = i + 1;
     }
+    // The stored block each loaded one is now: not by id, since the store
+    // numbers a list's blocks by position and the office may have removed
+    // or moved some since the screen loaded them.
+    const std::vector<std::size_t> storedOf = storedBlocksOf(loaded, now);
+
+    std::vector<fnd::Value> replaced(now.size());
+    std::vector<bool> removed(now.size(), false);
     // Changed blocks: only their changed fields, onto the block stored now.
     for (std::size_t j = 0; j < edited.size(); ++j) {
         if (loadedOf[j] == kNone) continue;
+        const std::size_t at = storedOf[loadedOf[j]];
+        if (at == kNone) continue;  // gone from the row since: stays gone
         auto before = loaded[loadedOf[j]].objectAs<TQMItem>();
         auto after = edited[j].objectAs<TQMItem>();
         const fnd::Dictionary changes = TQMDataManager::fieldsChanged(*before, *after);
         if (changes.empty()) continue;
-        const std::size_t at = indexOfBlock(result, *before, loadedOf[j]);
-        if (at == kNone) continue;  // gone from the row since: stays gone
-        auto block = result[at].objectAs<TQMItem>()->copy();
+        auto block = now[at].objectAs<TQMItem>()->copy();
         for (const auto& [key, value] : changes) block->setDataDictValue(key, applied(value, dataValue(*block, key)));
-        result[at] = fnd::Value(block);
+        replaced[at] = fnd::Value(block);
     }
     // Removed blocks.
-    for (std::size_t i = 0; i < loaded.size(); ++i) {
-        if (kept[i]) continue;
-        auto block = loaded[i].objectAs<TQMItem>();
-        const std::size_t at = block ? indexOfBlock(result, *block, i) : kNone;
-        if (at != kNone) result.erase(result.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+        if (!kept[i] && storedOf[i] != kNone) removed[storedOf[i]] = true;
     // Added blocks: before the next block the user kept, else at the end.
+    std::vector<fnd::Array> addedBefore(now.size() + 1);
     for (std::size_t j = 0; j < edited.size(); ++j) {
         if (loadedOf[j] != kNone) continue;
         std::size_t at = kNone;
-        for (std::size_t next = j + 1; next < edited.size() && at == kNone; ++next) {
-            if (loadedOf[next] == kNone) continue;
-            auto anchor = loaded[loadedOf[next]].objectAs<TQMItem>();
-            at = indexOfBlock(result, *anchor, 0);
-        }
-        if (at == kNone) at = result.size();
-        result.insert(result.begin() + static_cast<std::ptrdiff_t>(at), edited[j]);
+        for (std::size_t next = j + 1; next < edited.size() && at == kNone; ++next)
+            if (loadedOf[next] != kNone) at = storedOf[loadedOf[next]];
+        addedBefore[at == kNone ? now.size() : at].push_back(edited[j]);
+    }
+    fnd::Array result;
+    result.reserve(now.size() + edited.size());
+    for (std::size_t k = 0; k <= now.size(); ++k) {
+        for (auto& block : addedBefore[k]) result.push_back(std::move(block));
+        if (k == now.size() || removed[k]) continue;
+        result.push_back(replaced[k].isNil() ? now[k] : replaced[k]);
     }
     // A single block the user made where none was loaded, and another stored
     // since: the user's fields go onto the stored one.

@@ -8,9 +8,12 @@
 //   copy it edited. Applied block by block to the list stored now: a changed
 //   block gets only its changed fields, a removed one goes, an added one goes
 //   in before the next block the user kept (at the end when none follows); a
-//   block the user did not touch stays as stored. Blocks are matched by
-//   their ids (TQMItem::isEqual); a changed or removed block no longer stored
-//   is left out.
+//   block the user did not touch stays as stored. The user's blocks are
+//   matched to the loaded ones by their ids (TQMItem::isEqual); the loaded
+//   ones to the stored ones by their contents, since the store numbers a
+//   list's blocks by position and the office may have removed or moved some
+//   (docs/LIMITS.md); a changed or removed block no longer stored is left
+//   out, never applied to another.
 // - a value the screen made up itself (a default): set only where the stored
 //   field still holds what the screen loaded (still empty, for a default
 //   that fills an empty field).

@@ -450,7 +450,7 @@ void TQKEditDetailViewController::continueSave() {
             for (const auto& value : toSave) {
                 auto one = value.objectAs<TQMItem>();
                 if (held && one->header()->clientId() == clientId)
-                    store->transactChangesToItemInTransaction(one, changesOf(*loaded, *one, defaults), name);
+                    store->transactChangesToItemInTransaction(one, changesOf(*loaded, *one, defaults), name, true);
                 else
                     whole.push_back(value);
             }

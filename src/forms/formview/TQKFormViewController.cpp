@@ -525,7 +525,7 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
         if (held) {
             loaded->blocksToBaseItems();
             store->transactChangesToItemInTransaction(toSave, TQMDataManager::fieldsChanged(*loaded, *toSave),
-                                                      transactionId_);
+                                                      transactionId_, true);
         } else {
             // A statement's item other than the form's: nothing of it was loaded here.
             store->transactCreateOrUpdateWithItemInTransaction(toSave, transactionId_);

@@ -185,5 +185,33 @@ TEST_F(FormSaveOntoNewerCopyTest, AHostThrowInTheCommitFailsTheSaveAndLeavesItRe
     EXPECT_EQ(serverLines(), "X1 2, X2 9");
 }
 
+// After a failed commit the user sets the line back as it was loaded and
+// saves again: the save writes nothing of the first try.
+TEST_F(FormSaveOntoNewerCopyTest, ALineSetBackAfterAFailedCommitSavesAsShown) {
+    auto throwing = std::make_shared<UserNameThrowingHost>();
+    throwing->base = host->base;
+    throwing->token = host->token;
+    struct Restore {
+        std::shared_ptr<synctest::Host> host;
+        ~Restore() { tq::SyncServices::setShared(host); }
+    } restore{host};
+    auto screen = editLinesOfO1();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 1, 9));
+    tq::SyncServices::setShared(throwing);
+    throwing->armed = true;
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    EXPECT_TRUE(ui::testing::answerAlert(0));
+    ASSERT_TRUE(screen->isEditing());
+
+    throwing->armed = false;
+    ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 1, 1));
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_EQ(storedLines(), "X1 2, X2 1");
+}
+
 }  // namespace
 }  // namespace formstest

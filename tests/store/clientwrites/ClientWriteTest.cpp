@@ -300,6 +300,60 @@ TEST_F(ClientWriteTest, ADefaultLandsOnlyWhereTheStoredFieldIsStillAsLoaded) {
     }
 }
 
+// Lines carry no identity of their own on the wire: the store numbers them
+// by position. When the office removed or moved lines while a screen held
+// s0, s1, s2, the screen's edit still goes onto the line it was made to, and
+// the edit of a line the office removed lands on no other line.
+TEST_F(ClientWriteTest, BlockEditsFindTheirLinesAfterTheOfficeRemovedOrMovedLines) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> office;
+        std::function<void(fnd::Array&)> edit;
+        const char* stored;
+    };
+    const auto sku = [](const fnd::Value& block, const char* text) {
+        block.objectAs<tq::TQMItem>()->setValueForKey("sku", fnd::Value(text));
+    };
+    const Case cases[] = {
+        {"s0 removed, s1 changed", {"s1", "s2"}, [&](fnd::Array& l) { sku(l[1], "mine"); }, "mine,s2"},
+        {"s0 removed, s1 removed", {"s1", "s2"}, [](fnd::Array& l) { l.erase(l.begin() + 1); }, "s2"},
+        {"reversed, s0 changed", {"s2", "s1", "s0"}, [&](fnd::Array& l) { sku(l[0], "mine"); }, "s2,s1,mine"},
+        {"s1 removed, s1 changed", {"s0", "s2"}, [&](fnd::Array& l) { sku(l[1], "mine"); }, "s0,s2"},
+        {"s0 removed, one added before s2",
+         {"s1", "s2"},
+         [](fnd::Array& l) {
+             l.insert(l.begin() + 2, fnd::Value(tq::TQMItem::initWithType("Line", {{"sku", fnd::Value("new")}},
+                                                                          std::nullopt)));
+         },
+         "s1,new,s2"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "M" + std::to_string(++n);
+        auto received = item("Order", id, 3);
+        received->header()->setId("S-" + id);
+        ASSERT_TRUE(store->saveItemsFromArray(items({received}), false, false));
+        auto held = store->itemOfType("Order", id);
+        ASSERT_TRUE(held);
+        const auto loaded = held->copy();
+        auto newer = item("Order", id);
+        newer->header()->setId("S-" + id);
+        fnd::Array office;
+        for (const char* s : c.office) office.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value(s)}}));
+        newer->setValueForKey("lines", fnd::Value(office));
+        ASSERT_TRUE(store->saveItemsFromArray(items({newer}), false, false));
+
+        fnd::Array lines = held->valueForKey("lines").array();
+        c.edit(lines);
+        held->setValueForKey("lines", fnd::Value(lines));
+        EXPECT_TRUE(store->transactChangesToItem(held, tq::TQMDataManager::fieldsChanged(*loaded, *held))) << c.what;
+        EXPECT_EQ(readOne("select group_concat(sku) from (select sku from north_block_Line where parent_id = '" + id +
+                          "' order by parent_sequence)"),
+                  c.stored)
+            << c.what;
+    }
+}
+
 // Background work that throws still answers: the completion runs, a result
 // handler gets nil.
 TEST_F(ClientWriteTest, BackgroundWorkThatThrowsStillAnswers) {
