@@ -33,6 +33,8 @@ constexpr const char* kChangeOfHandsKey = "zelmoreChangeOfHands";
 constexpr const char* kNamesBeforeChoiceKey = "zelmoreNamesBeforeChoice";
 // The whole next login state while a change of it is written (LoginState).
 constexpr const char* kLoginStateKey = "zelmoreLoginState";
+// The login name the password was typed for.
+constexpr const char* kPasswordForKey = "zelmorePasswordFor";
 
 std::optional<std::string> nameOfValue(const fnd::Value& value) {
     if (!value.isString()) return std::nullopt;
@@ -304,6 +306,7 @@ TZCSyncController::LoginState TZCSyncController::loginState() const {
     // Not through loginToken(): no read of a request.
     state.token = persistedStringForKey("zelmoreLoginToken");
     state.password = persistedStringForKey("zelmorePassword");
+    state.passwordFor = fnd::UserDefaults::standard().stringForKey(kPasswordForKey);
     state.choice = fnd::UserDefaults::standard().dictionaryForKey(kNamesBeforeChoiceKey);
     return state;
 }
@@ -318,6 +321,23 @@ std::string loginOfToken(const std::optional<std::string>& token) {
 
 }  // namespace
 
+std::optional<std::string> TZCSyncController::loginName(const LoginState& state) {
+    return state.credentialedUser && !state.credentialedUser->empty() ? state.credentialedUser : state.user;
+}
+
+bool TZCSyncController::sameLoginName(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a && b && sameName(*a, *b);
+}
+
+std::optional<std::pair<std::string, std::string>> TZCSyncController::passwordLogin() const {
+    const auto lock = lockLoginState();
+    const LoginState state = loginState();
+    const auto name = loginName(state);
+    if (!state.password || !name || name->empty()) return std::nullopt;
+    if (state.passwordFor && !sameLoginName(state.passwordFor, name)) return std::nullopt;
+    return std::make_pair(*name, *state.password);
+}
+
 bool TZCSyncController::changeLoginState(const LoginState& next) {
     const auto lock = lockLoginState();
     noteLoginEnding(loginState(), next);
@@ -331,6 +351,7 @@ bool TZCSyncController::changeLoginState(const LoginState& next) {
     put("community", next.community);
     put("token", next.token);
     put("password", next.password);
+    put("passwordFor", next.password ? next.passwordFor : std::nullopt);
     if (next.choice) record["choice"] = fnd::Value(*next.choice);
     const bool recorded =
         setPersistedString(fnd::Json::write(fnd::Value(std::move(record))).value_or("{}"), kLoginStateKey);
@@ -363,6 +384,7 @@ bool TZCSyncController::applyLoginState(const LoginState& next) {
     put("zelmoreUserName", text(next.user));
     put("credentialedUserId", text(next.credentialedUser));
     put("communityName", text(next.community));
+    put(kPasswordForKey, text(next.password ? next.passwordFor : std::nullopt));
     put(kNamesBeforeChoiceKey,
         next.choice ? std::optional<fnd::Value>(fnd::Value(*next.choice)) : std::nullopt);
     if (!defaults.synchronize()) TQLog("The names in force could not be written");
@@ -388,6 +410,7 @@ void TZCSyncController::finishLoginStateChange() {
         next.community = take("community");
         next.token = take("token");
         next.password = take("password");
+        next.passwordFor = take("passwordFor");
         auto it = fields.find("choice");
         if (it != fields.end() && it->second.isDictionary()) next.choice = it->second.dictionary();
         applyLoginState(next);
@@ -477,7 +500,11 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
     const auto lock = lockLoginState();
     if (tokenValid() && !sameIdentity(*marked, now) && !markedByPreviousReleaseFor(*mark, now)) {
         TQLog("The token held is not for the names of the store in place: its login ends");
-        endLoginOfUnknownSession(loginState());
+        // With its password when the login name is another: the password
+        // was typed for the store's.
+        LoginState next = loginState();
+        if (!sameName(marked->credentialedUser, now.credentialedUser)) next.password.reset();
+        endLoginOfUnknownSession(next);
     }
 }
 
