@@ -109,9 +109,12 @@ void TZCDisasterServerDefinition::getDisasterServers(const std::string& configur
         return;
     }
     if (!tableMayNameCredentialHosts(*base)) {
-        // Nor its cached table, which came from there too.
+        // Nor its cached table, which came from there too: it goes, so that
+        // no later start without a routing server reads it either.
         TQLogWithFlag(kTQCLogFlagWarning,
                       "The routing table is not fetched in clear from another host: no alternate host is used");
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
         return;
     }
     std::error_code ignored;

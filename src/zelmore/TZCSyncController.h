@@ -531,6 +531,10 @@ class TZCSyncController {
     // Counts the change from `now` to `next` in loginsEnded_ when it ends
     // the login in force: its token goes, or its password goes or changes.
     void noteLoginEnding(const LoginState& now, const LoginState& next);
+    // Clears the cookie jar: whatever ends the token (a logout, a 401, a
+    // refused login, a session of unknown user, a reset) ends the web
+    // sessions of its login with it (changeLoginState, setLoginStateMember).
+    void endWebSessions();
     bool applyLoginState(const LoginState& next);
     // Derives the members from a record a kill left (see LoginState).
     void finishLoginStateChange();

@@ -9,7 +9,6 @@
 #include "foundation/SecretStore.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
-#include "net/CookieStore.h"
 #include "store/TQMDataManager.h"
 #include "store/TQMDataSharingController.h"
 #include "zelmore/TZCLoginFence.h"
@@ -340,7 +339,8 @@ std::optional<std::pair<std::string, std::string>> TZCSyncController::passwordLo
 
 bool TZCSyncController::changeLoginState(const LoginState& next) {
     const auto lock = lockLoginState();
-    noteLoginEnding(loginState(), next);
+    const LoginState now = loginState();
+    noteLoginEnding(now, next);
     TQMDataManager::ownerChangeStep("loginStateWriting");
     fnd::Dictionary record;
     const auto put = [&record](const char* name, const std::optional<std::string>& value) {
@@ -359,6 +359,7 @@ bool TZCSyncController::changeLoginState(const LoginState& next) {
     TQMDataManager::ownerChangeStep("loginStateRecorded");
     const bool cleared = applyLoginState(next);
     TQMDataManager::ownerChangeStep("loginStateApplied");
+    if (now.token && !next.token) endWebSessions();
     // The record holds the secrets too: it goes as they would.
     return (!recorded || clearSecrets({kLoginStateKey})) && cleared;
 }
@@ -498,6 +499,13 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
     // user's session (a logout of the previous release cut between its
     // writes): nothing goes out with it, and the next token claims the store.
     const auto lock = lockLoginState();
+    // A password kept without the name it was typed for (the previous
+    // release kept none) is the login's the store is marked with: it goes
+    // under no other name the settings hold now.
+    if (LoginState state = loginState(); state.password && !state.passwordFor) {
+        state.passwordFor = marked->credentialedUser.empty() ? marked->user : marked->credentialedUser;
+        changeLoginState(state);
+    }
     if (tokenValid() && !sameIdentity(*marked, now) && !markedByPreviousReleaseFor(*mark, now)) {
         TQLog("The token held is not for the names of the store in place: its login ends");
         // With its password when the login name is another: the password
@@ -609,7 +617,7 @@ void TZCSyncController::startSyncStateOver(bool credentialsChanged, bool communi
         if (key.find("TQKFilterViewController") != std::string::npos) defaults.removeObjectForKey(key);
     defaults.synchronize();
     // So were the web sessions' cookies.
-    net::CookieStore::shared().clear();
+    endWebSessions();
 }
 
 }  // namespace tq

@@ -6,7 +6,6 @@
 #include "foundation/Bundle.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
-#include "net/CookieStore.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCSyncController.h"
@@ -100,7 +99,7 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
         cleared = changeLoginState(next);
     }
     // The web sessions' cookies end with the token, as at a change of hands.
-    net::CookieStore::shared().clear();
+    endWebSessions();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         loginAsUserList_.reset();
@@ -177,7 +176,7 @@ bool TZCSyncController::reset() {
         defaults.synchronize();
     }
     cleared = clearSecrets({"zelmoreLoginToken"}) && cleared;
-    net::CookieStore::shared().clear();
+    endWebSessions();
     setItemsSyncedSize(0);
     setItemsTotalSize(0);
     setCommunityName(std::nullopt);

@@ -304,6 +304,12 @@ TEST_F(ServerHostsTest, ARoutingTableInClearFromAnotherHostAddsNoHost) {
     for (int failure = 0; failure < 4; ++failure) controller().serverNetworkError(false);
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost"),
               std::optional<std::string>("https://sync.example.test"));
+    // Nor does a later start without a routing server read that cache.
+    tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl(std::string());
+    tq::TZCDisasterServerDefinition::getDisasterServers("https://sync.example.test");
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_EQ(controller().serverHosts(), std::vector<std::string>{"https://sync.example.test"});
+    EXPECT_FALSE(tq::credentialsMayGoTo("https://cached.example.test/x"));
     net::HttpClient::shared().resetForTesting();
 }
 

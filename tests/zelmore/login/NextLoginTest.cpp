@@ -3,6 +3,9 @@
 // with the token.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "LoginFixture.h"
 #include "foundation/Text.h"
 #include "net/CookieStore.h"
@@ -52,6 +55,26 @@ TEST_F(NextLoginTest, AStartUnderAnotherNameEndsThePasswordWithTheLogin) {
     ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
     EXPECT_EQ(sentLogins(), (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}}));
     EXPECT_EQ(password(), std::nullopt);
+    EXPECT_EQ(delegate->promptCount(), 1u);
+}
+
+// The previous release kept alice's password without the name it was typed
+// for, and her token ended without it; the settings then name boss: at the
+// next start her password is not sent under his name.
+TEST_F(NextLoginTest, APasswordOfThePreviousReleaseStaysWithTheStoresLogin) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    controller().stopThreadsForTesting();
+    controller().setLoginToken(std::nullopt);
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.removeObjectForKey("zelmorePasswordFor");
+    defaults.setObject("zelmoreUserName", fnd::Value(std::string("boss")));
+    defaults.synchronize();
+    restartController();
+    delegate = std::make_shared<logintest::RecordingDelegate>();
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 || sentLogins().size() > 1; }));
+    ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    EXPECT_EQ(sentLogins(), (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}}));
     EXPECT_EQ(delegate->promptCount(), 1u);
 }
 
@@ -108,6 +131,31 @@ TEST_F(NextLoginTest, ALogoutEndsTheWebSessionsCookies) {
     for (const auto& [name, value] : request->headers)
         if (fnd::text::equalsIgnoringAsciiCase(name, "Cookie")) EXPECT_EQ(value.find("alice-7"), std::string::npos);
     EXPECT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "");
+}
+
+// Alice's token ends otherwise than by her logout: the switch to another
+// user never answered (a session of unknown user), the login's host refused
+// her credentials. The cookies of her web session end with it each time.
+TEST_F(NextLoginTest, EveryEndOfTheTokenEndsTheWebSessionsCookies) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    auto& c = controller();
+    const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"a switch never answered",
+         [&c] { c.switchUserAnswered(tq::SwitchUserAnswer::Unknown, "No answer"); }},
+        {"credentials refused", [&c] { c.authenticationError("", "Refused"); }},
+    };
+    for (const auto& [what, end] : ends) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+        if (!c.tokenValid()) c.setLoginToken(std::string("alice-token"));
+        net::HttpHeaders page;
+        page.set("Set-Cookie", "session=alice-7; Path=/; Max-Age=3600");
+        net::CookieStore::shared().storeFromResponse(base + "/tz/web/orders", page);
+        ASSERT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "session=alice-7");
+        end();
+        EXPECT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "");
+    }
 }
 
 }  // namespace
