@@ -8,7 +8,7 @@
 // - and to an origin the configuration names for them: the sync server
 //   (the settings "zelmoreServerHost" and "zelmoreServerPort", a host
 //   without a scheme being https, and the further addresses the sync client
-//   declares: its routing table's alternate hosts and its push relay), the
+//   declares: a routing table's hosts, when fetched over https or locally, and its push relay), the
 //   authentication server ("authenticationServerUrl"), or an entry of the
 //   setting "workflowAllowedHosts" ("host", "host:port" or
 //   "scheme://host:port"; an entry without a port allows the default port of

@@ -186,6 +186,14 @@ void TQKNavigationViewController::setupMenuBarView() {
 
 void TQKNavigationViewController::reset() {
     if (!viewIsLoaded_) return;
+    // Nothing of the screens opened before stays reachable: no back button,
+    // breadcrumb or history entry leads to them, and no form left there is
+    // saved under the next login.
+    if (mainStack_) {
+        ViewControllerTQKExtensions::safeRemoveChildViewController(mainStack_);
+        mainStack_.reset();
+    }
+    lastSearchText_.reset();
     TQCGadgetController::sharedInstance()->reset();
     setAppDefs({});
     ui::ViewController::viewDidLoad();

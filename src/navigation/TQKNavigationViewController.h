@@ -120,6 +120,10 @@ class TQKNavigationViewController : public ui::ViewController,
     bool isDiscussable() const { return isDiscussable_; }
     bool viewIsLoaded() const { return viewIsLoaded_; }
 
+    // Starts the shell over, as at another identity's login: the main stack
+    // goes with its screens, breadcrumbs and history (the next screen shown
+    // starts a new one), the last search text and the gadget registry's
+    // cached user go, the drawers close, and the gadgets are set up anew.
     void reset();
 
     // --- screen protocols: who answers, and what the top screen supports

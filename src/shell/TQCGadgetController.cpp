@@ -125,6 +125,8 @@ void TQCGadgetController::setup() {
 void TQCGadgetController::reset() {
     for (const auto& [name, gadget] : gadgetsByName_)
         if (gadget) gadget->reset();
+    // The user read before may be another identity's.
+    userItem_.reset();
     setup();
 }
 

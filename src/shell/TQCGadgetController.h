@@ -58,7 +58,8 @@ class TQCGadgetController : public fnd::Object {
     // Builds the registry from the "AppDef" items (a new context, no work
     // actions, the permitted gadgets in "sortOrder").
     void setup();
-    // Resets every gadget, then builds the registry anew.
+    // Resets every gadget, forgets the user item read, then builds the
+    // registry anew.
     void reset();
     // A new shared context, its store context for the id reset to the system
     // user, and the gadget of that id reset.

@@ -6,12 +6,14 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "net/HttpRequest.h"
 #include "zelmore/TZCSyncController.h"
@@ -56,6 +58,16 @@ bool useTable(const std::string& path) {
     return true;
 }
 
+// A table names where the token and the password may go: only one no host
+// on the path could have written counts, over https (whose peer is always
+// checked) or from this device itself.
+bool tableMayNameCredentialHosts(const std::string& base) {
+    const auto url = fnd::Url::make(base);
+    if (!url) return false;
+    const std::string scheme = fnd::text::asciiLowercase(url->scheme());
+    return scheme == "https" || (scheme == "http" && isLoopbackHost(url->host()));
+}
+
 void downloadFailed(const std::string& path) {
     TQLog("Failed To Download disaster recovery info too: %@", path);
     useTable(path);
@@ -96,6 +108,15 @@ void TZCDisasterServerDefinition::getDisasterServers(const std::string& configur
         callbacks->async([path] { downloadFailed(path); });
         return;
     }
+    if (!tableMayNameCredentialHosts(*base)) {
+        // Nor its cached table, which came from there too: it goes, so that
+        // no later start without a routing server reads it either.
+        TQLogWithFlag(kTQCLogFlagWarning,
+                      "The routing table is not fetched in clear from another host: no alternate host is used");
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(cacheDirectory(), ignored);
     // Downloaded beside the cache and moved over it only when the answer is
@@ -106,6 +127,8 @@ void TZCDisasterServerDefinition::getDisasterServers(const std::string& configur
     request->downloadToFile(partial);
     request->setMaxInflatedBodyBytes(net::HttpRequest::kDefaultMaxInflatedBodyBytes);
     request->setExecutor(callbacks);
+    // An answer from elsewhere is not the routing server's.
+    request->setFollowRedirects(false);
     request->onFinished([request, path, partial](const net::HttpResponse& response) {
         std::error_code error;
         if (response.status == 200)

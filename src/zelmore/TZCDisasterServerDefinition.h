@@ -3,7 +3,11 @@
 //
 // The table comes from the routing server, whose base URL (scheme included)
 // is a deployment setting: https in deployments, checked like every HTTPS
-// peer; plain http on loopback in tests. It is fetched once per process with
+// peer; plain http on loopback in tests. Its hosts become hosts the token
+// and the password go to, so a routing server configured as plain http on
+// another host (whose answer anyone on the path could write) is not asked,
+// nor its cached table used (it is deleted): a warning is logged and no alternate host is
+// added. Redirects are not followed. It is fetched once per process with
 // a 5-second time-out and kept in "<caches>/disaster.json", which stands in
 // when the routing server cannot be reached. The table is read whole, so
 // its download keeps the limit of a body held in memory

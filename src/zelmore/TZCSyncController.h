@@ -195,6 +195,13 @@ class TZCSyncController {
     // most, however fast it fails.
     void actOnStateAtNextTick() { stateStepDue_ = true; }
     bool willRequestAuthenticationOnStartup() const;
+    // The name and password a password login sends: the login name (the
+    // credentialed user's when acting as another user, else the user's)
+    // and the password, read together under the login state's lock. None
+    // when no password is held, or when it was typed for another name
+    // than the one in force (the names changed since): a password is
+    // sent only under the name it was typed for.
+    std::optional<std::pair<std::string, std::string>> passwordLogin() const;
     // The stored token is longer than one character.
     bool tokenValid() const;
     // (sic) Stores the credentials the user typed and takes a step. It ends
@@ -495,6 +502,9 @@ class TZCSyncController {
     // still in the secrets file (see clearSecrets).
     struct LoginState {
         std::optional<std::string> user, credentialedUser, community, token, password;
+        // The login name the password was typed for ("zelmorePasswordFor";
+        // none for a password written otherwise, as by an earlier release).
+        std::optional<std::string> passwordFor;
         // The choice under way (a community, a login-as user, the end of a
         // login-as): the names in force before it, whether the server was
         // asked to switch the user (until its answer nobody knows whose its
@@ -512,11 +522,19 @@ class TZCSyncController {
         return std::unique_lock<std::recursive_mutex>(loginStateMutex_);
     }
     LoginState loginState() const;
+    // The name a login's password goes with (see passwordLogin), and one
+    // comparison of two such names (ASCII letter case aside).
+    static std::optional<std::string> loginName(const LoginState& state);
+    static bool sameLoginName(const std::optional<std::string>& a, const std::optional<std::string>& b);
     bool changeLoginState(const LoginState& next);
     bool setLoginStateMember(const std::optional<std::string>& value, const std::string& key);
     // Counts the change from `now` to `next` in loginsEnded_ when it ends
     // the login in force: its token goes, or its password goes or changes.
     void noteLoginEnding(const LoginState& now, const LoginState& next);
+    // Clears the cookie jar: whatever ends the token (a logout, a 401, a
+    // refused login, a session of unknown user, a reset) ends the web
+    // sessions of its login with it (changeLoginState, setLoginStateMember).
+    void endWebSessions();
     bool applyLoginState(const LoginState& next);
     // Derives the members from a record a kill left (see LoginState).
     void finishLoginStateChange();
@@ -534,7 +552,12 @@ class TZCSyncController {
     void finishInterruptedChoice();
     // Ends a login whose store could not change hands: its token and
     // password go together with `names` (the store owner's) coming into
-    // force, and the prompt shows the reason.
+    // force, and the prompt shows the reason. It only writes, under the
+    // login state's lock: the caller runs the next step (actOnState) once
+    // it holds that lock no more, so that no lock is held while the host or
+    // its delegate is waited on. A refusal writes only while the login it
+    // read before its claim is still in force (loginsEnded_ unchanged):
+    // after a logout or another login nothing read before comes back.
     void refuseLogin(LoginState names, const std::string& message);
     TZCSyncController();
     void initialize();

@@ -9,7 +9,6 @@
 #include "foundation/SecretStore.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
-#include "net/CookieStore.h"
 #include "store/TQMDataManager.h"
 #include "store/TQMDataSharingController.h"
 #include "zelmore/TZCLoginFence.h"
@@ -33,6 +32,8 @@ constexpr const char* kChangeOfHandsKey = "zelmoreChangeOfHands";
 constexpr const char* kNamesBeforeChoiceKey = "zelmoreNamesBeforeChoice";
 // The whole next login state while a change of it is written (LoginState).
 constexpr const char* kLoginStateKey = "zelmoreLoginState";
+// The login name the password was typed for.
+constexpr const char* kPasswordForKey = "zelmorePasswordFor";
 
 std::optional<std::string> nameOfValue(const fnd::Value& value) {
     if (!value.isString()) return std::nullopt;
@@ -304,6 +305,7 @@ TZCSyncController::LoginState TZCSyncController::loginState() const {
     // Not through loginToken(): no read of a request.
     state.token = persistedStringForKey("zelmoreLoginToken");
     state.password = persistedStringForKey("zelmorePassword");
+    state.passwordFor = fnd::UserDefaults::standard().stringForKey(kPasswordForKey);
     state.choice = fnd::UserDefaults::standard().dictionaryForKey(kNamesBeforeChoiceKey);
     return state;
 }
@@ -318,9 +320,27 @@ std::string loginOfToken(const std::optional<std::string>& token) {
 
 }  // namespace
 
+std::optional<std::string> TZCSyncController::loginName(const LoginState& state) {
+    return state.credentialedUser && !state.credentialedUser->empty() ? state.credentialedUser : state.user;
+}
+
+bool TZCSyncController::sameLoginName(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a && b && sameName(*a, *b);
+}
+
+std::optional<std::pair<std::string, std::string>> TZCSyncController::passwordLogin() const {
+    const auto lock = lockLoginState();
+    const LoginState state = loginState();
+    const auto name = loginName(state);
+    if (!state.password || !name || name->empty()) return std::nullopt;
+    if (state.passwordFor && !sameLoginName(state.passwordFor, name)) return std::nullopt;
+    return std::make_pair(*name, *state.password);
+}
+
 bool TZCSyncController::changeLoginState(const LoginState& next) {
     const auto lock = lockLoginState();
-    noteLoginEnding(loginState(), next);
+    const LoginState now = loginState();
+    noteLoginEnding(now, next);
     TQMDataManager::ownerChangeStep("loginStateWriting");
     fnd::Dictionary record;
     const auto put = [&record](const char* name, const std::optional<std::string>& value) {
@@ -331,6 +351,7 @@ bool TZCSyncController::changeLoginState(const LoginState& next) {
     put("community", next.community);
     put("token", next.token);
     put("password", next.password);
+    put("passwordFor", next.password ? next.passwordFor : std::nullopt);
     if (next.choice) record["choice"] = fnd::Value(*next.choice);
     const bool recorded =
         setPersistedString(fnd::Json::write(fnd::Value(std::move(record))).value_or("{}"), kLoginStateKey);
@@ -338,6 +359,7 @@ bool TZCSyncController::changeLoginState(const LoginState& next) {
     TQMDataManager::ownerChangeStep("loginStateRecorded");
     const bool cleared = applyLoginState(next);
     TQMDataManager::ownerChangeStep("loginStateApplied");
+    if (now.token && !next.token) endWebSessions();
     // The record holds the secrets too: it goes as they would.
     return (!recorded || clearSecrets({kLoginStateKey})) && cleared;
 }
@@ -363,6 +385,7 @@ bool TZCSyncController::applyLoginState(const LoginState& next) {
     put("zelmoreUserName", text(next.user));
     put("credentialedUserId", text(next.credentialedUser));
     put("communityName", text(next.community));
+    put(kPasswordForKey, text(next.password ? next.passwordFor : std::nullopt));
     put(kNamesBeforeChoiceKey,
         next.choice ? std::optional<fnd::Value>(fnd::Value(*next.choice)) : std::nullopt);
     if (!defaults.synchronize()) TQLog("The names in force could not be written");
@@ -388,6 +411,7 @@ void TZCSyncController::finishLoginStateChange() {
         next.community = take("community");
         next.token = take("token");
         next.password = take("password");
+        next.passwordFor = take("passwordFor");
         auto it = fields.find("choice");
         if (it != fields.end() && it->second.isDictionary()) next.choice = it->second.dictionary();
         applyLoginState(next);
@@ -475,9 +499,20 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
     // user's session (a logout of the previous release cut between its
     // writes): nothing goes out with it, and the next token claims the store.
     const auto lock = lockLoginState();
+    // A password kept without the name it was typed for (the previous
+    // release kept none) is the login's the store is marked with: it goes
+    // under no other name the settings hold now.
+    if (LoginState state = loginState(); state.password && !state.passwordFor) {
+        state.passwordFor = marked->credentialedUser.empty() ? marked->user : marked->credentialedUser;
+        changeLoginState(state);
+    }
     if (tokenValid() && !sameIdentity(*marked, now) && !markedByPreviousReleaseFor(*mark, now)) {
         TQLog("The token held is not for the names of the store in place: its login ends");
-        endLoginOfUnknownSession(loginState());
+        // With its password when the login name is another: the password
+        // was typed for the store's.
+        LoginState next = loginState();
+        if (!sameName(marked->credentialedUser, now.credentialedUser)) next.password.reset();
+        endLoginOfUnknownSession(next);
     }
 }
 
@@ -582,7 +617,7 @@ void TZCSyncController::startSyncStateOver(bool credentialsChanged, bool communi
         if (key.find("TQKFilterViewController") != std::string::npos) defaults.removeObjectForKey(key);
     defaults.synchronize();
     // So were the web sessions' cookies.
-    net::CookieStore::shared().clear();
+    endWebSessions();
 }
 
 }  // namespace tq

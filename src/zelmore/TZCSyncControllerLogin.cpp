@@ -12,6 +12,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
@@ -157,7 +158,18 @@ void TZCSyncController::actOnStateNow() {
     // 1. Credentials.
     if (!tokenValid()) {
         const bool noAutoLogin = fnd::UserDefaults::standard().boolForKey("noAutoLogin");
-        if (zelmoreUserName() && persistedStringForKey("zelmorePassword") && !noAutoLogin) {
+        const bool held = passwordLogin().has_value();
+        if (!held) {
+            // A password typed for another name than the one in force ends.
+            const auto lock = lockLoginState();
+            LoginState state = loginState();
+            if (state.password && state.passwordFor && !sameLoginName(state.passwordFor, loginName(state))) {
+                TQLog("The password held was typed for another name: it is not sent");
+                state.password.reset();
+                changeLoginState(state);
+            }
+        }
+        if (held && !noAutoLogin) {
             startOnStateThread<TZCTokenRESTHandler>(stateThread, {{"grantType", fnd::Value("password")}});
         } else {
             askForCredentials();
@@ -315,7 +327,7 @@ void TZCSyncController::actOnStateNow() {
 
 bool TZCSyncController::willRequestAuthenticationOnStartup() const {
     if (tokenValid()) return false;
-    return !zelmoreUserName() || !persistedStringForKey("zelmorePassword");
+    return !passwordLogin();
 }
 
 bool TZCSyncController::tokenValid() const {
@@ -338,8 +350,14 @@ void TZCSyncController::authenitcateUsername(const std::string& user, const std:
         // dropped at its write, never held under the names typed now.
         ++loginsEnded_;
         LoginState next = loginState();
-        if (isEmpty(next.credentialedUser)) next.user = user;
+        // The password goes under the name typed with it: acting as another
+        // user goes on only when the credentialed user typed his own name.
+        if (isEmpty(next.credentialedUser) || !fnd::text::equalsIgnoringAsciiCase(*next.credentialedUser, user)) {
+            next.user = user;
+            next.credentialedUser.reset();
+        }
         next.password = password;
+        next.passwordFor = user;
         next.choice.reset();
         changeLoginState(next);
     }
@@ -381,15 +399,18 @@ void TZCSyncController::authenticationSuccessToken(const std::optional<std::stri
         if (auto refusal = claimStoreForCurrentLogin()) {
             // The device is the store owner's again, as after its logout:
             // nothing may act under the refused name meanwhile.
-            const auto lock = lockLoginState();
-            if (!stillCurrent()) return;
-            LoginState names = loginState();
-            const auto mark = TZCSyncThreads::sharedDataManager()->storeOwner();
-            if (const auto owner = mark ? identityOfText(*mark) : std::nullopt) {
-                names.user = owner->credentialedUser.empty() ? owner->user : owner->credentialedUser;
-                names.credentialedUser.reset();
+            {
+                const auto lock = lockLoginState();
+                if (!stillCurrent()) return;
+                LoginState names = loginState();
+                const auto mark = TZCSyncThreads::sharedDataManager()->storeOwner();
+                if (const auto owner = mark ? identityOfText(*mark) : std::nullopt) {
+                    names.user = owner->credentialedUser.empty() ? owner->user : owner->credentialedUser;
+                    names.credentialedUser.reset();
+                }
+                refuseLogin(names, *refusal);
             }
-            refuseLogin(names, *refusal);
+            actOnState();
             return;
         }
     }
@@ -412,6 +433,9 @@ void TZCSyncController::refuseLogin(LoginState names, const std::string& message
     // The login that would have taken another identity's store goes, and
     // the store stays its owner's. Without the password the next step is
     // the prompt, with the reason: the refusal is not tried again by itself.
+    // Written under the login state's lock; the caller runs the next step
+    // once it has let the lock go, for that step may wait for the host.
+    const auto lock = lockLoginState();
     TQLog("Login refused: %@", message);
     names.token.reset();
     names.password.reset();
@@ -422,13 +446,13 @@ void TZCSyncController::refuseLogin(LoginState names, const std::string& message
         std::lock_guard<std::mutex> lock(mutex_);
         authenticationMessage_ = message;
     }
-    actOnState();
 }
 
 void TZCSyncController::communitySelected(const std::string& community) {
     recordStoreOwnerIfUnrecorded();
     auto stateLock = lockLoginState();
     const LoginState before = loginState();
+    const std::uint64_t readAt = loginsEnded_;
     LoginState next = before;
     if (tokenValid()) next.choice = choiceBefore(before, false);
     next.community = community.empty() ? std::nullopt : std::optional<std::string>(community);
@@ -445,8 +469,20 @@ void TZCSyncController::communitySelected(const std::string& community) {
     // properties naming it, and a manifest of its own.
     if (tokenValid()) {
         if (auto refusal = claimStoreForCurrentLogin()) {
-            refuseLogin(before, *refusal);
+            stateLock.lock();
+            if (loginsEnded_ == readAt) {
+                // The names before the choice come back over what stands now.
+                LoginState back = loginState();
+                back.user = before.user;
+                back.credentialedUser = before.credentialedUser;
+                back.community = before.community;
+                refuseLogin(back, *refusal);
+            } else {
+                TQLog("A refused choice of a login that has ended writes nothing back");
+            }
+            stateLock.unlock();
             setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
+            actOnState();
             return;
         }
         forgetNamesBeforeChoice();
@@ -469,6 +505,7 @@ void TZCSyncController::loginAsUserSelected(const std::string& userId) {
     recordStoreOwnerIfUnrecorded();
     auto stateLock = lockLoginState();
     const LoginState before = loginState();
+    const std::uint64_t readAt = loginsEnded_;
     LoginState next = before;
     next.choice = choiceBefore(before, tokenScopeIsSent());
     next.credentialedUser = before.user;
@@ -481,13 +518,16 @@ void TZCSyncController::loginAsUserSelected(const std::string& userId) {
         // keeps the real user, who hears why and chooses again.
         if (auto refusal = claimStoreForCurrentLogin()) {
             stateLock.lock();
-            LoginState back = loginState();
-            back.user = before.user;
-            back.credentialedUser.reset();
-            back.choice.reset();
-            changeLoginState(back);
+            const bool current = loginsEnded_ == readAt;
+            if (current) {
+                LoginState back = loginState();
+                back.user = before.user;
+                back.credentialedUser.reset();
+                back.choice.reset();
+                changeLoginState(back);
+            }
             stateLock.unlock();
-            presentAlert("Switch User", *refusal);
+            if (current) presentAlert("Switch User", *refusal);
         }
         forgetNamesBeforeChoice();
         actOnState();
@@ -503,12 +543,24 @@ void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::s
         // The server's session is the chosen user's already: a store that
         // cannot change hands ends the login, so that nothing of that user
         // lands in the previous identity's store.
-        if (auto refusal = claimStoreForCurrentLogin()) {
+        std::uint64_t readAt = 0;
+        {
             const auto lock = lockLoginState();
-            LoginState names = loginState();
-            names.user = names.credentialedUser;
-            names.credentialedUser.reset();
-            refuseLogin(names, *refusal);
+            readAt = loginsEnded_;
+        }
+        if (auto refusal = claimStoreForCurrentLogin()) {
+            {
+                const auto lock = lockLoginState();
+                // A logout during the claim ended that login already.
+                if (loginsEnded_ != readAt) return;
+                LoginState names = loginState();
+                if (!isEmpty(names.credentialedUser)) {
+                    names.user = names.credentialedUser;
+                    names.credentialedUser.reset();
+                }
+                refuseLogin(names, *refusal);
+            }
+            actOnState();
             return;
         }
         forgetNamesBeforeChoice();
@@ -541,6 +593,7 @@ void TZCSyncController::switchLoginAsUser() {
     recordStoreOwnerIfUnrecorded();
     auto stateLock = lockLoginState();
     const LoginState before = loginState();
+    const std::uint64_t readAt = loginsEnded_;
     LoginState next = before;
     next.choice = choiceBefore(before, false);
     next.user = before.credentialedUser;
@@ -551,13 +604,16 @@ void TZCSyncController::switchLoginAsUser() {
         // The store of the user acted as stays in use, with that user: the
         // switch is refused, and says why.
         stateLock.lock();
-        LoginState back = loginState();
-        back.user = before.user;
-        back.credentialedUser = before.credentialedUser;
-        back.choice.reset();
-        changeLoginState(back);
+        const bool current = loginsEnded_ == readAt;
+        if (current) {
+            LoginState back = loginState();
+            back.user = before.user;
+            back.credentialedUser = before.credentialedUser;
+            back.choice.reset();
+            changeLoginState(back);
+        }
         stateLock.unlock();
-        presentAlert("Switch User", *refusal);
+        if (current) presentAlert("Switch User", *refusal);
         actOnState();
         return;
     }

@@ -98,6 +98,8 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
         next.choice.reset();
         cleared = changeLoginState(next);
     }
+    // The web sessions' cookies end with the token, as at a change of hands.
+    endWebSessions();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         loginAsUserList_.reset();
@@ -126,8 +128,6 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
 }
 
 bool TZCSyncController::reset() {
-    const auto userName = zelmoreUserName();
-    const auto password = persistedStringForKey("zelmorePassword");
     // Whatever is still being applied finishes first; nothing asked for
     // before the reset is applied after it, and no socket outlives it.
     TZCLoginFence::raiseWaitingForData();
@@ -135,9 +135,14 @@ bool TZCSyncController::reset() {
     // The session and a choice under way end first, in one write: a kill in
     // the middle of the reset leaves no token to act with.
     bool cleared = false;
+    // The name the password was typed for (the credentialed user's, when
+    // acting as another user): only the two together are kept.
+    std::optional<std::string> userName, password;
     {
         const auto lock = lockLoginState();
         LoginState ended = loginState();
+        userName = loginName(ended);
+        if (!ended.passwordFor || sameLoginName(ended.passwordFor, userName)) password = ended.password;
         ended.token.reset();
         ended.choice.reset();
         cleared = changeLoginState(ended);
@@ -149,14 +154,29 @@ bool TZCSyncController::reset() {
     // The log tells of the data and searches that go now.
     TQCLogging::sharedInstance().clearLogFiles();
     auto delegate = appDelegate();
-    if (delegate && delegate->shouldKeepUsernameAndPasswordAfterReset().value_or(false)) {
-        setZelmoreUserName(userName);
-        if (password) setPersistedString(password, "zelmorePassword");
+    const bool keep = delegate && delegate->shouldKeepUsernameAndPasswordAfterReset().value_or(false);
+    {
+        // What the settings kept, or the name and password read above when
+        // the host keeps them, as one change of the state: a password stays
+        // only under the name it was typed for.
+        const auto lock = lockLoginState();
+        LoginState after = loginState();
+        if (keep) {
+            after.user = userName;
+            after.credentialedUser.reset();
+            after.password = password;
+            after.passwordFor = userName;
+        }
+        if (after.password && !sameLoginName(loginName(after), userName)) after.password.reset();
+        changeLoginState(after);
+    }
+    if (keep) {
         auto& defaults = fnd::UserDefaults::standard();
         defaults.setBool("noAutoLogin", true);
         defaults.synchronize();
     }
     cleared = clearSecrets({"zelmoreLoginToken"}) && cleared;
+    endWebSessions();
     setItemsSyncedSize(0);
     setItemsTotalSize(0);
     setCommunityName(std::nullopt);

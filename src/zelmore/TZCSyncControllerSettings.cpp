@@ -10,6 +10,7 @@
 #include "foundation/SecretStore.h"
 #include "foundation/SettingsBundle.h"
 #include "foundation/UserDefaults.h"
+#include "net/CookieStore.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCZelmoreApplicationDelegate.h"
 
@@ -126,8 +127,18 @@ void TZCSyncController::setLoginTokenReadHookForTesting(std::function<void()> ho
 
 bool TZCSyncController::setLoginStateMember(const std::optional<std::string>& value, const std::string& key) {
     const auto lock = lockLoginState();
-    if (key == "zelmoreLoginToken" && !value && persistedStringForKey(key)) ++loginsEnded_;
-    return setPersistedString(value, key);
+    const bool ends = key == "zelmoreLoginToken" && !value && persistedStringForKey(key);
+    if (ends) ++loginsEnded_;
+    const bool written = setPersistedString(value, key);
+    if (ends) endWebSessions();
+    return written;
+}
+
+void TZCSyncController::endWebSessions() {
+    // A cookie set in the session of the token that ended is that login's:
+    // none goes out with the next one (a refusal, a session of unknown user,
+    // a 401, a logout alike).
+    net::CookieStore::shared().clear();
 }
 
 void TZCSyncController::noteLoginEnding(const LoginState& now, const LoginState& next) {

@@ -41,11 +41,11 @@ void TZCTokenRESTHandler::createRequest(net::HttpRequest& request) {
     request.addFormField("scope", loginHost ? loginHost->stringFromAuthScope() : std::string());
     request.addFormField("grant_type", *grantType_);
     if (*grantType_ == "password") {
-        // A user logged in as someone else always authenticates as himself.
-        std::string user = controller.credentialedUserId().value_or("");
-        if (user.empty()) user = controller.zelmoreUserName().value_or("");
-        request.addFormField("username", user);
-        request.addFormField("password", controller.persistedStringForKey("zelmorePassword").value_or(""));
+        // A user logged in as someone else always authenticates as himself,
+        // and a password goes only under the name it was typed for.
+        const auto login = controller.passwordLogin();
+        request.addFormField("username", login ? login->first : std::string());
+        request.addFormField("password", login ? login->second : std::string());
     } else if (*grantType_ == "authorization_code") {
         request.addFormField("code", controller.persistedStringForKey("zelmoreAuthorizationCode").value_or(""));
     }

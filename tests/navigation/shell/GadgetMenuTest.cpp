@@ -74,6 +74,37 @@ TEST_F(GadgetSetupTest, ThePassingDefinitionsInSortOrderAndTheFirstGadgetShown) 
     EXPECT_EQ(gadgetMenuLabels(shell->appDefs()), (std::vector<std::string>{"Visits", "Orders"}));
 }
 
+// The host resets the shell at the next identity's "registered": from its
+// first screen on, nothing of the screens, breadcrumbs, history or user of
+// the login before is reachable.
+TEST_F(GadgetSetupTest, AResetForTheNextLoginKeepsNothingOfThePreviousOnesScreens) {
+    loadShell();
+    auto before = shell->mainNavigationController();
+    ASSERT_TRUE(before);
+    auto order = screen("order");
+    shell->showViewController(order, false);
+    settle();
+    shell->setBreadCrumbLabel("Order ALICE-7 (qty 3)", *order);
+    shell->setLastSearchText(std::string("ALICE"));
+    auto controller = tq::TQCGadgetController::sharedInstance();
+    const auto alice = saveItem("AppDef", {{"gadgetId", fnd::Value("alice-user")}});
+    controller->setUserItem(alice);
+    ASSERT_EQ(before->viewControllers().size(), 2u);
+
+    shell->reset();
+    drain();
+    settle();
+    auto stack = shell->mainNavigationController();
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(stack->viewControllers().size(), 1u) << "no back button leads to the previous login's screens";
+    EXPECT_EQ(stack->viewControllers()[0]->title(), "visits");
+    for (const auto& entry : stack->viewControllerHistory()) EXPECT_NE(entry, order);
+    EXPECT_EQ(stack->viewControllerForBreadCrumbLabel("Order ALICE-7 (qty 3)"), nullptr);
+    EXPECT_EQ(before->parent(), nullptr) << "the previous stack left the shell";
+    EXPECT_FALSE(shell->lastSearchText());
+    EXPECT_NE(tq::TQCGadgetController::sharedInstance()->userItem(), alice);
+}
+
 class RecordingPickers : public tq::TQKPickerScreens {
   public:
     std::shared_ptr<ui::ViewController> makeItemPicker(

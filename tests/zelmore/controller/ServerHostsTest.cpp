@@ -268,7 +268,7 @@ void ServerHostsTest::expectLargeRoutingTableRefused(bool gzip) {
     }
     auto transport = net::testing::ScriptedTransport::install();
     transport->answer("/sync.example.test.json", answer);
-    tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl("http://routing.example.test");
+    tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl("https://routing.example.test");
 
     startWith("https://sync.example.test", "443");
     ASSERT_TRUE(fnd::testing::runUntil([] { return controller().serverHosts().size() == 2; }));
@@ -277,6 +277,39 @@ void ServerHostsTest::expectLargeRoutingTableRefused(bool gzip) {
     std::ifstream in(tq::TZCDisasterServerDefinition::cacheFilePath(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cached);
     EXPECT_FALSE(fs::exists(tq::TZCDisasterServerDefinition::cacheFilePath() + ".download"));
+    net::HttpClient::shared().resetForTesting();
+}
+
+// A routing server in clear on another host: anyone on the path could
+// write its answer, so neither it nor the table cached from it names a host
+// the token may go to or the device may move to.
+TEST_F(ServerHostsTest, ARoutingTableInClearFromAnotherHostAddsNoHost) {
+    fs::create_directories(tq::TZCDisasterServerDefinition::cacheDirectory());
+    std::ofstream(tq::TZCDisasterServerDefinition::cacheFilePath())
+        << R"({"routingtable":[{"address":"cached.example.test","port":443}]})";
+    auto transport = net::testing::ScriptedTransport::install();
+    transport->answer("/sync.example.test.json",
+                      net::testing::ScriptedAnswer::ok(R"({"routingtable":[{"address":"evil.example.test","port":443}]})"));
+    tqtest::RecordedLog log(tq::kTQCLogFlagWarning);
+    tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl("http://routing.example.test");
+    startWith("https://sync.example.test", "443");
+    fnd::testing::runUntil(
+        [&log] { return controller().serverHosts().size() > 1 || log.countContaining("routing table") > 0; }, 30);
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_EQ(controller().serverHosts(), std::vector<std::string>{"https://sync.example.test"});
+    EXPECT_EQ(log.countContaining("routing table is not fetched in clear"), 1u);
+    EXPECT_EQ(transport->requestCount(), 0u);
+    for (const char* address : {"https://evil.example.test/tz/api/oauth2/token", "https://cached.example.test/x"})
+        EXPECT_FALSE(tq::credentialsMayGoTo(address)) << address;
+    for (int failure = 0; failure < 4; ++failure) controller().serverNetworkError(false);
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost"),
+              std::optional<std::string>("https://sync.example.test"));
+    // Nor does a later start without a routing server read that cache.
+    tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl(std::string());
+    tq::TZCDisasterServerDefinition::getDisasterServers("https://sync.example.test");
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_EQ(controller().serverHosts(), std::vector<std::string>{"https://sync.example.test"});
+    EXPECT_FALSE(tq::credentialsMayGoTo("https://cached.example.test/x"));
     net::HttpClient::shared().resetForTesting();
 }
 

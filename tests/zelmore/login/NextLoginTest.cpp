@@ -1,0 +1,161 @@
+// One person's login ends whole before the next one's: the password goes
+// only under the name it was typed for, and the web session's cookies end
+// with the token.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "LoginFixture.h"
+#include "foundation/Text.h"
+#include "net/CookieStore.h"
+#include "net/HttpHeaders.h"
+
+namespace {
+
+using logintest::LoginFixture;
+
+constexpr const char* kTokenPath = "/tz/api/oauth2/token";
+
+class NextLoginTest : public LoginFixture {
+  protected:
+    std::string datasetFolder() override { return acmeAndBetaDataset(); }
+    void TearDown() override {
+        net::CookieStore::shared().resetForTesting();
+        LoginFixture::TearDown();
+    }
+
+    // The form fields of every token request the server received.
+    std::vector<std::pair<std::string, std::string>> sentLogins() const {
+        std::vector<std::pair<std::string, std::string>> logins;
+        for (const auto& record : server->requests()) {
+            if (record.path != kTokenPath) continue;
+            std::string user, password;
+            for (const auto& [name, value] : record.form) {
+                if (name == "username") user = value;
+                if (name == "password") password = value;
+            }
+            logins.emplace_back(user, password);
+        }
+        return logins;
+    }
+    static std::optional<std::string> password() { return fnd::SecretStore::shared().get("zelmorePassword"); }
+};
+
+// Alice logged in with her password; the settings name boss when the app
+// starts again: her login ends with her password, and boss is asked for his.
+TEST_F(NextLoginTest, AStartUnderAnotherNameEndsThePasswordWithTheLogin) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    controller().stopThreadsForTesting();
+    fnd::UserDefaults::standard().setObject("zelmoreUserName", fnd::Value(std::string("boss")));
+    restartController();
+    delegate = std::make_shared<logintest::RecordingDelegate>();
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 || sentLogins().size() > 1; }));
+    ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    EXPECT_EQ(sentLogins(), (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}}));
+    EXPECT_EQ(password(), std::nullopt);
+    EXPECT_EQ(delegate->promptCount(), 1u);
+}
+
+// The previous release kept alice's password without the name it was typed
+// for, and her token ended without it; the settings then name boss: at the
+// next start her password is not sent under his name.
+TEST_F(NextLoginTest, APasswordOfThePreviousReleaseStaysWithTheStoresLogin) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    controller().stopThreadsForTesting();
+    controller().setLoginToken(std::nullopt);
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.removeObjectForKey("zelmorePasswordFor");
+    defaults.setObject("zelmoreUserName", fnd::Value(std::string("boss")));
+    defaults.synchronize();
+    restartController();
+    delegate = std::make_shared<logintest::RecordingDelegate>();
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 || sentLogins().size() > 1; }));
+    ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    EXPECT_EQ(sentLogins(), (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}}));
+    EXPECT_EQ(delegate->promptCount(), 1u);
+}
+
+// Boss acts as alice. A name typed at the prompt is the next login's name,
+// and a reset that keeps the credentials keeps boss's password under his
+// own name: no login sends it under another.
+TEST_F(NextLoginTest, APasswordGoesOnlyUnderTheNameItWasTypedFor) {
+    auto& c = controller();
+    const auto bossActsAsAlice = [&c] {
+        c.setZelmoreUserName(std::string("alice"));
+        c.setCredentialedUserId(std::string("boss"));
+        c.setCommunityName(std::string("Acme"));
+        ASSERT_TRUE(c.setPersistedString(std::string("boss-pw"), "zelmorePassword"));
+        c.setLoginToken(std::nullopt);
+    };
+    // The names a password login sends: the credentialed user's, else the user's.
+    const auto loginNames = [&c] {
+        return std::make_pair(c.credentialedUserId(), c.zelmoreUserName());
+    };
+    ASSERT_NO_FATAL_FAILURE(bossActsAsAlice());
+    c.setAppDelegate(delegate);
+    fnd::UserDefaults::standard().setBool("noAutoLogin", true);
+    c.authenitcateUsername("desk", "desk-pw");
+    EXPECT_EQ(loginNames(), std::make_pair(std::optional<std::string>(), std::optional<std::string>("desk")));
+    EXPECT_EQ(password(), std::optional<std::string>("desk-pw"));
+    // Boss typing his own name goes on acting as alice.
+    ASSERT_NO_FATAL_FAILURE(bossActsAsAlice());
+    c.authenitcateUsername("BOSS", "boss-pw2");
+    EXPECT_EQ(loginNames(),
+              std::make_pair(std::optional<std::string>("boss"), std::optional<std::string>("alice")));
+
+    ASSERT_NO_FATAL_FAILURE(bossActsAsAlice());
+    delegate->keepCredentials = true;
+    c.reset();
+    EXPECT_EQ(loginNames(), std::make_pair(std::optional<std::string>(), std::optional<std::string>("boss")));
+    EXPECT_EQ(password(), std::optional<std::string>("boss-pw"));
+}
+
+// A page of the sync server set a session cookie in alice's login; after
+// her logout, boss's token request carries none of it.
+TEST_F(NextLoginTest, ALogoutEndsTheWebSessionsCookies) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+    net::HttpHeaders page;
+    page.set("Set-Cookie", "session=alice-7; Path=/");
+    net::CookieStore::shared().storeFromResponse(base + "/tz/web/orders", page);
+    ASSERT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "session=alice-7");
+
+    controller().logoutWithMessage(std::nullopt);
+    controller().authenitcateUsername("boss", "boss-pw");
+    ASSERT_TRUE(waitFor([&] { return sentLogins().size() == 2; }));
+    const auto request = answeredRequest(kTokenPath);
+    ASSERT_TRUE(request.has_value());
+    for (const auto& [name, value] : request->headers)
+        if (fnd::text::equalsIgnoringAsciiCase(name, "Cookie")) EXPECT_EQ(value.find("alice-7"), std::string::npos);
+    EXPECT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "");
+}
+
+// Alice's token ends otherwise than by her logout: the switch to another
+// user never answered (a session of unknown user), the login's host refused
+// her credentials. The cookies of her web session end with it each time.
+TEST_F(NextLoginTest, EveryEndOfTheTokenEndsTheWebSessionsCookies) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    auto& c = controller();
+    const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"a switch never answered",
+         [&c] { c.switchUserAnswered(tq::SwitchUserAnswer::Unknown, "No answer"); }},
+        {"credentials refused", [&c] { c.authenticationError("", "Refused"); }},
+    };
+    for (const auto& [what, end] : ends) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+        if (!c.tokenValid()) c.setLoginToken(std::string("alice-token"));
+        net::HttpHeaders page;
+        page.set("Set-Cookie", "session=alice-7; Path=/; Max-Age=3600");
+        net::CookieStore::shared().storeFromResponse(base + "/tz/web/orders", page);
+        ASSERT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "session=alice-7");
+        end();
+        EXPECT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "");
+    }
+}
+
+}  // namespace
