@@ -221,8 +221,10 @@ class TQMDataManager : public StoreServices,
     // Hands the store under the host's name to `owner`, whole or not at all.
     // The current store (that of `previousOwner`) is set aside under
     // storeSetAsidePath(previousOwner) while the change runs; once the change
-    // is made it stays there when it holds unsent changes and is deleted when
-    // it holds none (the server has all of it). A store set aside for
+    // is made it stays there when it holds unsent changes or, for a named
+    // `previousOwner`, what only the device keeps for her (query filters kept
+    // under a key, setQueryFilter), and is deleted when it holds neither (the
+    // server has all of it). A store set aside for
     // `owner` earlier comes back in its place, else a new empty one is
     // opened; the store is then marked as `owner`'s. A store already waiting
     // where another is set aside is replaced only when it holds nothing
@@ -663,6 +665,18 @@ class TQMDataManager : public StoreServices,
     // answers an empty result for a failed statement.
     fnd::Array fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
                                       SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings = {});
+    // The same read for a caller that must tell a failed statement from one
+    // without rows: none when the statement could not be prepared or stopped
+    // with an error.
+    std::optional<fnd::Array> fetchItemsFromSqlQueryOrFailure(const std::string& sql,
+                                                              const std::shared_ptr<TQMItemSchema>& schema,
+                                                              SqlDatabase* db, bool faultBlocks,
+                                                              const fnd::Array& bindings = {});
+    // The read behind both: the rows read, and `failed` set when the
+    // statement failed (the rows read before a failure are kept).
+    fnd::Array fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
+                                      SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings,
+                                      bool& failed);
     fnd::Array fetchItemsOfType(const std::string& type, const std::string& sql);
     // The id binds to ?1.
     std::string queryForItemOfType(const std::string& type) const;

@@ -93,6 +93,17 @@ bool holdsNothingUnsent(const std::string& path) {
     return readable && lost.at("clientIds").array().empty();
 }
 
+// Whether the store at `path` holds what only the device keeps for its
+// owner and no server can give back: query filters kept on the device
+// (TQM_stickyFilters). A store whose filters cannot be read may hold some.
+bool holdsDeviceOnlyState(const std::string& path) {
+    SqlDatabase db(path);
+    if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return true;
+    SqlResultSet rows = db.executeQuery("select 1 from TQM_stickyFilters limit 1");
+    if (rows.next()) return true;
+    return !rows.readToEnd();
+}
+
 // The n-th name beside the store set aside at `path` ("<md5>.sqlite"):
 // "<md5>-<n>.sqlite".
 std::string keptBesidePath(const std::string& path, int n) {
@@ -348,7 +359,11 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     // What the previous store holds unsent is read from the closed file: a
     // write that committed while the change began is in it, and nothing
     // commits any more.
-    const bool keepPrevious = !holdsNothingUnsent(path);
+    // A store of a named owner that holds what only the device keeps for
+    // her (her filters) is kept as one with an unsent change is: deleting it
+    // would lose that for good.
+    const bool keepPrevious =
+        !holdsNothingUnsent(path) || (!previousOwner.empty() && holdsDeviceOnlyState(path));
     // Nothing the previous login did may be lost: without a place to set its
     // store aside the change does not start. A store set aside under no
     // owner's name is one its caller found holding nothing unsent: a change
@@ -422,7 +437,7 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     }
     ownerChangeStep("marked");
     if (setAside && !keepPrevious) removeStoreFilesAt(previousAside);
-    if (keepPrevious) TQLog("The store of the previous login is set aside with its unsent changes");
+    if (keepPrevious) TQLog("The store of the previous login is set aside with what only it holds");
     if (folderUsable) keepBound(folder, kMaxStoresSetAside);
     return std::nullopt;
 }

@@ -12,6 +12,8 @@
 
 #include "StoreFixture.h"
 #include "foundation/testing/NotificationRecorder.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
 #include "store/TQMZelmoreEvent.h"
 
 namespace {
@@ -236,6 +238,35 @@ TEST_F(StoreOwnerTest, AStoreWaitingWithChangesIsNotReplacedByAnotherOfTheSameOw
     EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1) << "the newer comes back";
     fnd::testing::drainMainQueue();
     EXPECT_EQ(discarded.count(), 0u);
+}
+
+// What only the device keeps for a user (a filter kept under a key) is not
+// on the server: her store is set aside for it as for an unsent change, and
+// comes back with her after another user logged in and out. A store holding
+// neither is still deleted.
+TEST_F(StoreOwnerTest, AUsersFiltersKeptOnTheDeviceComeBackWithHerStore) {
+    for (bool filter : {true, false}) {
+        SCOPED_TRACE(filter ? "a filter kept" : "nothing kept");
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(store->setStoreOwner("alice"));
+        if (filter) {
+            auto kept = tq::TQMQueryFilter::queryFilterAndFilters(
+                {tq::TQMFilter::initWithField("city", fnd::Value("Riverton"), 8)});
+            ASSERT_TRUE(store->setQueryFilter(kept, "Customer_filter"));
+        }
+        ASSERT_EQ(store->changeStoreOwner("alice", "bob"), std::nullopt);
+        EXPECT_EQ(fs::exists(store->storeSetAsidePath("alice")), filter);
+        ASSERT_EQ(store->changeStoreOwner("bob", "carol"), std::nullopt);
+        ASSERT_EQ(store->changeStoreOwner("carol", "alice"), std::nullopt);
+        EXPECT_EQ(store->storeOwner(), std::optional<std::string>("alice"));
+        auto back = store->queryFilterForKey("Customer_filter");
+        EXPECT_EQ(back != nullptr, filter);
+        if (back) EXPECT_EQ(back->allFilters().size(), 1u);
+        const std::string folder = store->storesSetAsideFolder();
+        store->dropDatabase();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
 }
 
 }  // namespace
