@@ -114,9 +114,9 @@ double walk(Fixture& f, bool arrivals, std::size_t& rows) {
             rows = items ? items->size() : 0;
             done.store(true);
         });
-    while (!done.load()) {
-        if (fnd::testing::drainMainQueue() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    // The main queue runs until the walk has ended (arrivals keep it busy:
+    // it is never empty meanwhile).
+    fnd::testing::runUntil([&] { return done.load(); }, 600);
     const double seconds = secondsSince(start);
     stop.store(true);
     if (sender.joinable()) sender.join();
