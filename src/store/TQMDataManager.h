@@ -228,7 +228,8 @@ class TQMDataManager : public StoreServices,
     // `owner` earlier comes back in its place, else a new empty one is
     // opened; the store is then marked as `owner`'s. A store already waiting
     // where another is set aside is replaced only when it holds nothing
-    // unsent; else it is kept beside under a name of its own
+    // unsent nor, for a named owner, her filters; else it is kept beside
+    // under a name of its own
     // ("<md5>-<n>.sqlite", until returnStoreKeptBeside). At most
     // kMaxStoresSetAside are kept: past that the one set aside longest ago
     // is deleted. The "database dropped" hooks run as for dropDatabase.
@@ -278,8 +279,8 @@ class TQMDataManager : public StoreServices,
     // The store of `owner` kept beside first (two of its stores held unsent
     // changes, see changeStoreOwner) waits under storeSetAsidePath(owner)
     // again, to come back as a store set aside does, once that place is
-    // free or holds nothing unsent (that one goes: the server has all of
-    // it). One rename of the database, then of its companions. True when
+    // free or holds nothing unsent nor her filters (that one goes: the
+    // server has all of it). One rename of the database, then of its companions. True when
     // one moved. Stores of other owners are not touched.
     bool returnStoreKeptBeside(const std::string& owner);
     // Removes every file of the store named `name`, by path, whether this run

@@ -104,6 +104,15 @@ bool holdsDeviceOnlyState(const std::string& path) {
     return !rows.readToEnd();
 }
 
+// Whether deleting the store set aside at `path` would lose something: it
+// holds unsent changes (or cannot be read), or, set aside under a named
+// owner, what only the device keeps for her (holdsDeviceOnlyState).
+bool holdsWhatOnlyItKeeps(const std::string& path) {
+    if (!holdsNothingUnsent(path)) return true;
+    const bool underNoName = fs::path(path).filename().string() == fnd::md5Hex("") + ".sqlite";
+    return !underNoName && holdsDeviceOnlyState(path);
+}
+
 // The n-th name beside the store set aside at `path` ("<md5>.sqlite"):
 // "<md5>-<n>.sqlite".
 std::string keptBesidePath(const std::string& path, int n) {
@@ -112,17 +121,18 @@ std::string keptBesidePath(const std::string& path, int n) {
 constexpr int kMaxKeptBeside = 1000;
 
 // A store waiting at `path` is replaced only when nothing of it is lost: one
-// with unsent changes (or whose changes cannot be read) is kept beside, under
+// with unsent changes (or whose changes cannot be read) or a named owner's
+// filters (holdsWhatOnlyItKeeps) is kept beside, under
 // a name of its own, until its turn comes (returnStoreKeptBeside) or the
 // bound deletes it and tells the host.
 void keepWaitingStoreWithChanges(const std::string& path) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error)) || !trustedStoreFile(path)) return;
-    if (holdsNothingUnsent(path)) return;
+    if (!holdsWhatOnlyItKeeps(path)) return;
     for (int n = 1; n < kMaxKeptBeside; ++n) {
         const std::string kept = keptBesidePath(path, n);
         if (fs::exists(fs::symlink_status(kept, error))) continue;
-        TQLog("A store waiting with unsent changes is kept beside the one that takes its place: %@", kept);
+        TQLog("A store waiting with what only it holds is kept beside the one that takes its place: %@", kept);
         for (const char* suffix : TQMDataManager::kStoreFileSuffixes) {
             std::error_code ignored;
             if (fs::exists(fs::symlink_status(path + suffix, ignored)))
@@ -298,8 +308,8 @@ bool TQMDataManager::storeSetAsideHasUnsentChanges(const std::string& owner) {
 bool TQMDataManager::returnStoreKeptBeside(const std::string& owner) {
     const std::string to = storeSetAsidePath(owner);
     std::error_code error;
-    // A store waiting there with unsent changes has its turn first.
-    if (fs::exists(fs::symlink_status(to, error)) && !holdsNothingUnsent(to)) return false;
+    // A store waiting there with unsent changes or her filters has its turn first.
+    if (fs::exists(fs::symlink_status(to, error)) && holdsWhatOnlyItKeeps(to)) return false;
     // The one kept beside first.
     int first = kMaxKeptBeside;
     const std::string stem = keptBesidePath(to, 0);  // "<md5>-0.sqlite"

@@ -270,3 +270,35 @@ TEST_F(StoreOwnerTest, AUsersFiltersKeptOnTheDeviceComeBackWithHerStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Her filters reach a store set aside for alice by another path too: a
+// second store marked as hers (a change cut short) set aside where hers
+// waits with only a filter keeps that one beside it, as one with an unsent
+// change is kept.
+TEST_F(StoreOwnerTest, AStoreWaitingWithAUsersFiltersIsNotReplacedByAnotherOfTheSameOwner) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(store->setStoreOwner("alice"));
+    auto kept = tq::TQMQueryFilter::queryFilterAndFilters(
+        {tq::TQMFilter::initWithField("city", fnd::Value("Riverton"), 8)});
+    ASSERT_TRUE(store->setQueryFilter(kept, "Customer_filter"));
+    ASSERT_EQ(store->changeStoreOwner("alice", "bob"), std::nullopt);
+    ASSERT_TRUE(store->setStoreOwner("alice"));
+    store->openSubmitEvent("C2", "Order", "Save");
+    ASSERT_EQ(store->changeStoreOwner("alice", "carol"), std::nullopt);
+
+    std::size_t stores = 0, withFilter = 0;
+    for (const auto& entry : fs::directory_iterator(store->storesSetAsideFolder())) {
+        if (entry.path().extension() != ".sqlite") continue;
+        ++stores;
+        tq::SqlDatabase db(entry.path().string());
+        ASSERT_TRUE(db.open(tq::SqlDatabase::OpenMode::ReadOnly));
+        tq::SqlResultSet rows = db.executeQuery("select 1 from TQM_stickyFilters where key = 'Customer_filter'");
+        withFilter += rows.next();
+    }
+    EXPECT_EQ(stores, 2u);
+    EXPECT_EQ(withFilter, 1u) << "alice's filter is kept on the device";
+}
+
+}  // namespace
