@@ -12,12 +12,14 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
+#include "foundation/NotificationCenter.h"
 #include "graphics/Image.h"
 #include "results/TQMSearchResultsPaginated.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "statements/TQMQueryFilterClause.h"
 #include "statements/TQMStatementEvaluator.h"
+#include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "ui/Application.h"
 #include "ui/Autoresizing.h"
@@ -144,6 +146,8 @@ TQKItemSelectViewController::TQKItemSelectViewController(std::string interfaceNa
 
 TQKItemSelectViewController::~TQKItemSelectViewController() {
     if (results_) results_->setDelegate(nullptr);
+    if (refreshing_) refreshing_->setDelegate(nullptr);
+    if (storeChanges_.isValid()) fnd::NotificationCenter::defaultCenter().removeObserver(storeChanges_);
 }
 
 TQKItemSelectViewController::Ptr TQKItemSelectViewController::initWithItemsOfType(const std::string& itemType,
@@ -378,6 +382,31 @@ void TQKItemSelectViewController::removeLoadingOverlay() {
     if (isViewLoaded()) TQCLoadingViewManager::sharedInstance().removeLoadingViewInView(view());
 }
 
+void TQKItemSelectViewController::showFailureNotice(bool shown) {
+    if (!shown) {
+        if (failureLabel_) failureLabel_->setHidden(true);
+        return;
+    }
+    if (!isViewLoaded()) return;
+    const auto& root = view();
+    if (!failureLabel_) {
+        failureLabel_ = std::make_shared<ui::Label>(fnd::Rect(0, 0, root->bounds().size.width, 0));
+        failureLabel_->setText(kListNotReadText);
+        failureLabel_->setTextAlignment(gfx::TextAlignment::Center);
+        failureLabel_->setNumberOfLines(0);
+    }
+    const double top = filterView_ && !filterView_->isHidden() ? kBannerHeight : 0;
+    const double height = failureLabel_->font().lineHeight() * 2;
+    failureLabel_->setFrame(fnd::Rect(0, top + kSearchBarHeight, root->bounds().size.width, height));
+    if (failureLabel_->superview() != root.get()) root->addSubview(failureLabel_);
+    failureLabel_->setHidden(false);
+}
+
+std::string TQKItemSelectViewController::failureNotice() const {
+    return failureLabel_ && !failureLabel_->isHidden() && failureLabel_->superview() ? failureLabel_->text()
+                                                                                      : std::string();
+}
+
 void TQKItemSelectViewController::fetchData() {
     const auto& root = view();
     TQCLoadingViewManager::sharedInstance().loadingViewInView(root);
@@ -385,14 +414,7 @@ void TQKItemSelectViewController::fetchData() {
     auto store = TQMDataManager::installedOrSharedInstance();
     cellDefinition_ = store ? store->definitionOfType("cellDef", itemType_) : nullptr;
     localizedStatements_.clear();
-    std::optional<std::string> orderBy;
-    if (cellDefinition_) {
-        const fnd::Value order = cellDefinition_->valueForKey("orderBy");
-        if (order.isString()) orderBy = order.stringValue();
-        showSectionHeader_ = cellDefinition_->valueForKey("showIndexList").boolValue();
-    } else {
-        showSectionHeader_ = false;
-    }
+    showSectionHeader_ = cellDefinition_ && cellDefinition_->valueForKey("showIndexList").boolValue();
 
     const Filter merged = mergedQueryFilter();
 
@@ -407,23 +429,30 @@ void TQKItemSelectViewController::fetchData() {
     }
 
     if (results_) results_->setDelegate(nullptr);
+    // A read after a store change gives way to this one.
+    if (refreshing_) refreshing_->setDelegate(nullptr);
+    refreshing_.reset();
+    refreshAgain_ = false;
     // The rows are read anew, and with them their texts.
     rowTexts_->clear();
+    showFailureNotice(false);
 
-    auto sources = ItemPickerSources::shared();
-    if (function_) {
-        results_ = sources->performPaginatedFunction(function_, 0, std::string(), false, merged);
-    } else if (online_ && irn_) {
-        results_ = sources->itemsFromRDSWithRelationNamed(relationshipPath_, relatedItem_, merged, orderBy, false, true);
-    } else if (online_) {
-        results_ = sources->searchItemsFromRDSOfType(itemType_, merged, orderBy, true);
-    } else if (staticResults_) {
-        // The given results stay as they are.
-    } else if (irn_) {
-        results_ = sources->itemsFromSQLiteWithRelationNamed(relationshipPath_, relatedItem_, merged, orderBy, false,
-                                                             true);
-    } else {
-        results_ = sources->searchItemsFromSQLiteOfType(itemType_, merged, orderBy, true);
+    const bool keepGiven = !function_ && !online_ && staticResults_;
+    if (!keepGiven) results_ = makeResults(merged, orderBy());
+    if (!storeChanges_.isValid() && !online_ && !staticResults_ && !function_) {
+        std::weak_ptr<TQKItemSelectViewController> weak = self();
+        storeChanges_ = fnd::NotificationCenter::defaultCenter().addObserver(
+            kTQMItemsChangeNotification, fnd::Value(), nullptr, [weak](const fnd::Notification& notice) {
+                auto picker = weak.lock();
+                if (!picker || picker->itemType_.empty()) return;
+                const fnd::Value& object = notice.object;
+                if (!object.isDictionary()) return;
+                const auto names = [&](const char* key) {
+                    const fnd::Value& byType = object[key];
+                    return byType.isDictionary() && byType.dictionary().count(picker->itemType_) > 0;
+                };
+                if (names("changes") || names("deletes")) picker->refreshForStoreChange();
+            });
     }
 
     if (results_) {
@@ -439,6 +468,63 @@ void TQKItemSelectViewController::fetchData() {
     if (auto table = tableView()) table->reloadData();
 }
 
+std::optional<std::string> TQKItemSelectViewController::orderBy() const {
+    if (!cellDefinition_) return std::nullopt;
+    const fnd::Value order = cellDefinition_->valueForKey("orderBy");
+    return order.isString() ? std::optional<std::string>(order.stringValue()) : std::nullopt;
+}
+
+std::shared_ptr<results::TQMSearchResults> TQKItemSelectViewController::makeResults(
+    const Filter& merged, const std::optional<std::string>& order) {
+    auto sources = ItemPickerSources::shared();
+    if (function_) return sources->performPaginatedFunction(function_, 0, std::string(), false, merged);
+    if (online_ && irn_)
+        return sources->itemsFromRDSWithRelationNamed(relationshipPath_, relatedItem_, merged, order, false, true);
+    if (online_) return sources->searchItemsFromRDSOfType(itemType_, merged, order, true);
+    if (staticResults_) return nullptr;  // the given results stay as they are
+    if (irn_)
+        return sources->itemsFromSQLiteWithRelationNamed(relationshipPath_, relatedItem_, merged, order, false,
+                                                         true);
+    return sources->searchItemsFromSQLiteOfType(itemType_, merged, order, true);
+}
+
+void TQKItemSelectViewController::refreshForStoreChange() {
+    if (online_ || staticResults_ || function_ || !results_ || !isViewLoaded()) return;
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshAgain_ = false;
+    refreshing_ = makeResults(mergedQueryFilter(), orderBy());
+    if (!refreshing_) return;
+    refreshing_->setDelegate(self());
+    adoptRefreshedWhenReady();
+}
+
+void TQKItemSelectViewController::adoptRefreshedWhenReady() {
+    if (!refreshing_) return;
+    auto* paged = dynamic_cast<results::TQMSearchResultsPaginated*>(refreshing_.get());
+    if (paged && !paged->hasSections()) return;
+    // Every row on screen, where the new set has it, is read (reading sends
+    // its page): the new set is shown only when none of them is blank.
+    bool ready = true;
+    if (auto table = tableView()) {
+        for (const auto& path : table->indexPathsForVisibleRows()) {
+            const auto section = static_cast<std::int64_t>(path.section());
+            if (section >= refreshing_->numberOfSections() ||
+                static_cast<std::int64_t>(path.row()) >= refreshing_->numberOfRowsInSection(section))
+                continue;
+            if (!refreshing_->objectForRowAtIndexPath(path)) ready = false;
+        }
+    }
+    if (!ready) return;
+    if (results_) results_->setDelegate(nullptr);
+    results_ = std::move(refreshing_);
+    rowTexts_->clear();
+    if (auto table = tableView()) table->reloadData();
+    if (refreshAgain_) refreshForStoreChange();
+}
+
 void TQKItemSelectViewController::searchResultsDidAddNewRows(results::TQMSearchResults& reporting) {
     std::weak_ptr<results::TQMSearchResults> reporter = reporting.weak_from_this();
     std::weak_ptr<TQKItemSelectViewController> weak =
@@ -446,9 +532,15 @@ void TQKItemSelectViewController::searchResultsDidAddNewRows(results::TQMSearchR
     fnd::DispatchQueue::main()->async([weak, reporter] {
         auto picker = weak.lock();
         auto set = reporter.lock();
-        if (!picker || !set || picker->results_ != set) return;
+        if (!picker || !set) return;
+        if (picker->refreshing_ == set) {
+            picker->adoptRefreshedWhenReady();
+            return;
+        }
+        if (picker->results_ != set) return;
         if (auto table = picker->tableView()) table->reloadData();
         picker->removeLoadingOverlay();
+        picker->showFailureNotice(false);
     });
 }
 
@@ -463,8 +555,16 @@ void TQKItemSelectViewController::handleFetchErrorFromResults(results::TQMSearch
     fnd::DispatchQueue::main()->async([weak, reporter, description] {
         auto picker = weak.lock();
         auto set = reporter.lock();
-        if (!picker || !set || picker->results_ != set) return;
+        if (!picker || !set) return;
+        if (picker->refreshing_ == set) {
+            // The rows shown stay; a later change reads them anew again.
+            picker->refreshing_->setDelegate(nullptr);
+            picker->refreshing_.reset();
+            return;
+        }
+        if (picker->results_ != set) return;
         picker->removeLoadingOverlay();
+        picker->showFailureNotice(true);
         TQLogWithFlag(kTQCLogFlagError, "Item picker for %@: a page of rows could not be fetched: %@",
                       picker->itemType_, description);
     });

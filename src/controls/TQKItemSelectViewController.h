@@ -41,9 +41,11 @@
 #include "datamodel/TQMDefinition.h"
 #include "datamodel/TQMItem.h"
 #include "foundation/Object.h"
+#include "foundation/ObserverToken.h"
 #include "results/TQMSearchResults.h"
 #include "results/TQMSearchResultsDelegate.h"
 #include "ui/Button.h"
+#include "ui/Label.h"
 #include "ui/TableView.h"
 #include "ui/controllers/ViewController.h"
 #include "uikit/TQKSearchBar.h"
@@ -109,6 +111,16 @@ class TQKItemSelectViewController : public ui::ViewController,
     void viewDidLoad() override;
     // Merged filter, banner, a new result set from the source, table reload.
     virtual void fetchData();
+    // The store changed items of the picker's type (a sync renamed, added or
+    // deleted customers): a picker over the device's rows of a type or
+    // relation (not online, not a function, not given results) reads them anew from its source, in the
+    // background, and shows the new rows in place of the old once the new
+    // set has its sections and the rows on screen (no row goes blank). The
+    // list then holds each row once, in the store's order, and a tap picks
+    // the item its row shows. Changes heard while one such read runs are
+    // read after it, once. Called on the store's change notice; public for
+    // hosts that change the store by other ways.
+    void refreshForStoreChange();
     void reloadData() { fetchData(); }
 
     // ---- Screen
@@ -125,8 +137,15 @@ class TQKItemSelectViewController : public ui::ViewController,
     void searchResultsDidAddNewRows(results::TQMSearchResults& results) override;
     bool implementsHandleFetchError() const override { return true; }
     // A failure of a set the picker no longer shows (a replaced search's,
-    // still on its way) changes nothing.
+    // still on its way) changes nothing. One of the set shown (a page or the
+    // sections could not be read, e.g. a filter on a field the type no
+    // longer has) takes the overlay away and says so over the list
+    // (failureNotice()) until rows arrive or the picker fetches anew: the
+    // list is never shown as empty for a failure.
     void handleFetchErrorFromResults(results::TQMSearchResults& results, const fnd::Error& error) override;
+    static constexpr const char* kListNotReadText = "The list could not be read.";
+    // The text shown over the list for a failed read; "" while none is shown.
+    std::string failureNotice() const;
 
     // ---- TQKSearchBarButtonDelegate
     void searchBarButtonPressedWithName(TQKSearchBar& bar, ui::View& view, const std::string& name) override;
@@ -240,6 +259,14 @@ class TQKItemSelectViewController : public ui::ViewController,
     bool selectedItemsContain(const ItemPtr& item) const;
     // Removes the busy overlay over the view (or the table).
     void removeLoadingOverlay();
+    // Shows or hides the notice that the list could not be read.
+    void showFailureNotice(bool shown);
+    // A new result set from the picker's source for the filter and order.
+    std::shared_ptr<results::TQMSearchResults> makeResults(const Filter& merged,
+                                                           const std::optional<std::string>& order);
+    std::optional<std::string> orderBy() const;
+    // Takes the set read anew in place of the one shown once it is ready.
+    void adoptRefreshedWhenReady();
 
   private:
     class TableSource;
@@ -291,6 +318,11 @@ class TQKItemSelectViewController : public ui::ViewController,
     std::weak_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::Button> headerButton_;
     std::shared_ptr<TQKCaptureViewController> reader_;
+    std::shared_ptr<ui::Label> failureLabel_;
+    // The store's change notice, and the set being read anew after one.
+    fnd::ObserverToken storeChanges_;
+    std::shared_ptr<results::TQMSearchResults> refreshing_;
+    bool refreshAgain_ = false;
     // A cellDef statement in the user's language, localised once per
     // statement text rather than per row (the table asks for three per
     // row); read again when the picker fetches anew. const, as

@@ -71,6 +71,36 @@ void TQMSearchResults::reportNewRows() {
     if (target) target->searchResultsDidAddNewRows(*this);
 }
 
+bool TQMSearchResults::recordsRowChanges() const { return false; }
+
+TQMSearchResults::RowChangeMark TQMSearchResults::rowChangeMark() const {
+    std::lock_guard lock(rowChangesMutex_);
+    return {rowChangesEnd_};
+}
+
+std::optional<std::vector<TQMSearchResults::RowChange>> TQMSearchResults::rowChangesSince(
+    const RowChangeMark& mark) const {
+    if (!recordsRowChanges() || mark.size() != 1) return std::nullopt;
+    std::lock_guard lock(rowChangesMutex_);
+    const std::uint64_t first = rowChangesEnd_ - rowChanges_.size();
+    if (mark[0] < rowChangesFloor_ || mark[0] < first || mark[0] > rowChangesEnd_) return std::nullopt;
+    return std::vector<RowChange>(rowChanges_.begin() + static_cast<std::ptrdiff_t>(mark[0] - first),
+                                  rowChanges_.end());
+}
+
+void TQMSearchResults::recordRowChange(std::int64_t row, bool inserted, ItemPtr item) {
+    std::lock_guard lock(rowChangesMutex_);
+    rowChanges_.push_back(RowChange{row, inserted, std::move(item)});
+    ++rowChangesEnd_;
+    if (rowChanges_.size() > kMaxRowChanges) rowChanges_.pop_front();
+}
+
+void TQMSearchResults::recordRowsReplaced() {
+    std::lock_guard lock(rowChangesMutex_);
+    rowChanges_.clear();
+    rowChangesFloor_ = ++rowChangesEnd_;
+}
+
 bool TQMSearchResults::hasReportedRows() const {
     std::lock_guard lock(delegateMutex_);
     return reportedRows_;

@@ -30,6 +30,7 @@
 // paged, online and real-time kinds once their last page is in. A complete
 // answer of no rows is reported as new rows like any other.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,32 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     // The queue the kind must be read on; none: any thread.
     virtual std::shared_ptr<fnd::DispatchQueue> readQueue() const { return nullptr; }
 
+    // ---- For a reader that walks the rows while they change (the collector).
+    // A row inserted into or removed from a list held in memory, at its flat
+    // place (rows counted over the sections in order) when it happened, with
+    // its item (a row that moves is removed and inserted).
+    struct RowChange {
+        std::int64_t row = 0;
+        bool inserted = true;
+        ItemPtr item;
+    };
+    // A place in the record of changes: one number per part of the result.
+    using RowChangeMark = std::vector<std::uint64_t>;
+    // Whether the kind records every insertion and removal of its rows other
+    // than rows appended past its last one (a page arriving).
+    virtual bool recordsRowChanges() const;
+    virtual RowChangeMark rowChangeMark() const;
+    // The changes made after `mark`, in order, read on readQueue(); none when
+    // the kind keeps no record or the record no longer reaches back to it
+    // (the rows were replaced whole, or too many changes came since).
+    virtual std::optional<std::vector<RowChange>> rowChangesSince(const RowChangeMark& mark) const;
+    // A kind that reads the rows of one store table page by page holds each
+    // row (client id) once, and can tell the rows of the result written in
+    // the store since it was made: a row renamed behind a walk's place.
+    virtual bool holdsEachRowOnce() const { return false; }
+    // None when the kind cannot tell (or the read failed).
+    virtual std::optional<Items> rowsWrittenSinceMade() { return std::nullopt; }
+
   protected:
     // Tells the delegate, if any, that rows were added, and remembers that
     // rows were reported (a kept failure is dropped: rows arrived after all).
@@ -171,6 +198,10 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     virtual std::shared_ptr<TQMDataManager> storeForUpdates() const { return nullptr; }
     // Reports an operation this kind does not support.
     void unsupported(const char* operation) const;
+    // The record behind rowChangesSince, for kinds that hold their rows in
+    // memory: one change, or the rows replaced whole.
+    void recordRowChange(std::int64_t row, bool inserted, ItemPtr item);
+    void recordRowsReplaced();
 
   private:
     // Guards the delegate, the kept failure and the mark of reported rows,
@@ -186,6 +217,13 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     };
     std::optional<StateChange> undeliveredState_;
     bool reportedRows_ = false;
+    // The last changes recorded (at most kMaxRowChanges) and how many were
+    // recorded in all; a mark below `rowChangesFloor_` is not covered.
+    static constexpr std::size_t kMaxRowChanges = 65536;
+    mutable std::mutex rowChangesMutex_;
+    std::deque<RowChange> rowChanges_;
+    std::uint64_t rowChangesEnd_ = 0;
+    std::uint64_t rowChangesFloor_ = 0;
 };
 
 }  // namespace tq::results

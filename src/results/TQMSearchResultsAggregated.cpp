@@ -1,5 +1,7 @@
 #include "results/TQMSearchResultsAggregated.h"
 
+#include <algorithm>
+
 namespace tq::results {
 
 std::shared_ptr<TQMSearchResultsAggregated> TQMSearchResultsAggregated::create(
@@ -55,6 +57,49 @@ std::shared_ptr<fnd::DispatchQueue> TQMSearchResultsAggregated::readQueue() cons
         if (auto queue = member->readQueue()) return queue;
     }
     return nullptr;
+}
+
+bool TQMSearchResultsAggregated::recordsRowChanges() const {
+    return std::any_of(searchResults_.begin(), searchResults_.end(),
+                       [](const auto& member) { return member && member->recordsRowChanges(); });
+}
+
+// Each member's mark, after the number of its entries.
+TQMSearchResults::RowChangeMark TQMSearchResultsAggregated::rowChangeMark() const {
+    RowChangeMark mark;
+    for (const auto& member : searchResults_) {
+        const RowChangeMark own = member ? member->rowChangeMark() : RowChangeMark{};
+        mark.push_back(own.size());
+        mark.insert(mark.end(), own.begin(), own.end());
+    }
+    return mark;
+}
+
+std::optional<std::vector<TQMSearchResults::RowChange>> TQMSearchResultsAggregated::rowChangesSince(
+    const RowChangeMark& mark) const {
+    if (!recordsRowChanges()) return std::nullopt;
+    std::vector<RowChange> changes;
+    std::size_t at = 0;
+    std::int64_t offset = 0;
+    // A member's changes move no row of another member, so each member's
+    // are placed after the rows the members before it hold once all theirs
+    // are made.
+    for (std::size_t i = 0; i < searchResults_.size(); ++i) {
+        if (at >= mark.size()) return std::nullopt;  // a member added since the mark
+        const auto size = static_cast<std::size_t>(mark[at]);
+        if (at + 1 + size > mark.size()) return std::nullopt;
+        const RowChangeMark own(mark.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                                mark.begin() + static_cast<std::ptrdiff_t>(at + 1 + size));
+        at += 1 + size;
+        const auto& member = searchResults_[i];
+        if (member && member->recordsRowChanges()) {
+            auto since = member->rowChangesSince(own);
+            if (!since) return std::nullopt;
+            for (const auto& change : *since) changes.push_back(RowChange{change.row + offset, change.inserted, change.item});
+        }
+        offset += numberOfRowsInSection(static_cast<std::int64_t>(i));
+    }
+    return changes;
 }
 
 std::vector<std::string> TQMSearchResultsAggregated::sectionTitles() const {

@@ -49,6 +49,12 @@ class TQMSearchResultsAggregated : public TQMSearchResults, public TQMSearchResu
     // The first member's queue that names one: the aggregate is read where
     // such a member must be.
     std::shared_ptr<fnd::DispatchQueue> readQueue() const override;
+    // The members' records, each member's rows placed after the rows the
+    // members before it hold now (members that keep no record add nothing);
+    // none when a member's record does not reach back to its mark.
+    bool recordsRowChanges() const override;
+    RowChangeMark rowChangeMark() const override;
+    std::optional<std::vector<RowChange>> rowChangesSince(const RowChangeMark& mark) const override;
 
     // Members.
     const Members& searchResults() const { return searchResults_; }

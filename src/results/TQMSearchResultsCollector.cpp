@@ -1,5 +1,6 @@
 #include "results/TQMSearchResultsCollector.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/TQCLog.h"
@@ -22,6 +23,8 @@ std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
     collector->rowLimit_ = rowLimit;
     collector->progress_ = std::move(progress);
     collector->results_ = results;
+    // Changes from here on are in the result's record (when it keeps one).
+    collector->changeMark_ = results->rowChangeMark();
     results->setDelegate(collector);
     // The result began fetching when it was made, before the collector became
     // its delegate: rows it reported until now (its last page, or a first
@@ -125,20 +128,52 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
             return results.objectForRowAtIndexPath(
                 fnd::IndexPath{static_cast<std::uint64_t>(section_), static_cast<std::uint64_t>(row_)});
         };
+        // A result that records its changes tells where rows came and went
+        // since the last walk: the walk's place (and that of the last row it
+        // handed over) moves with them, and the rows that came before the
+        // place are handed over below, each read once.
+        if (results.recordsRowChanges()) {
+            const auto changes = changeMark_ ? results.rowChangesSince(*changeMark_) : std::nullopt;
+            changeMark_ = results.rowChangeMark();
+            if (changes) {
+                applyRowChanges(*changes);
+            } else if (lastHanded_) {
+                // The record does not reach back (the rows were replaced whole).
+                readAgainFromTheFirstRow();
+            }
+        }
         // The walk resumes after the last row it handed over, found by what
         // that row is: when another row stands there now, the rows moved
         // under the walk (a live list took a row before it), and the walk
         // reads again from the first row, passing over the rows it has.
-        if (lastHanded_ && locate(results, lastHanded_->first)) {
+        if (lastHanded_ && !rereadingFromStart() && locate(results, lastHanded_->first)) {
             const ItemPtr there = read();
             if (walks_ != walk) return;  // a nested walk has gone on from here
             if (there && identityOf(*there) != lastHanded_->second) {
                 TQLog("collector: the rows moved under the walk; reading them again from the first");
-                position_ = 0;
-                rereading_ = true;
-                passedAgain_.clear();
+                readAgainFromTheFirstRow();
             }
         }
+        // Rows that came before the place since the last walk (read again
+        // from the first row, the walk meets them anyway).
+        std::vector<std::size_t> arrivals;
+        arrivals.swap(arrivals_);
+        if (position_ > 0) {
+            std::sort(arrivals.begin(), arrivals.end());
+            for (std::size_t k = 0; k < arrivals.size(); ++k) {
+                if (!locate(results, arrivals[k])) continue;
+                ItemPtr item = read();
+                if (walks_ != walk) {
+                    // A nested walk went on meanwhile: the arrivals not read
+                    // yet are its to hand over.
+                    arrivals_.insert(arrivals_.end(), arrivals.begin() + static_cast<std::ptrdiff_t>(k),
+                                     arrivals.end());
+                    return;
+                }
+                if (item) handOver(std::move(item), std::nullopt);
+            }
+        }
+        const bool eachOnce = results.holdsEachRowOnce();
         bool passedEnd = false;
         bool reachedLimit = false;
         while (true) {
@@ -172,6 +207,9 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
             }
             std::string identity = identityOf(*item);
             ++position_;
+            // A row of a result that holds each row once, met again (renamed
+            // past the walk's place, or deleted and written again), came already.
+            if (eachOnce && handed_.count(identity)) continue;
             if (rereading_) {
                 // A row is passed over as often as its identity was handed
                 // over: the same item may stand twice in one list, and its
@@ -187,9 +225,16 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
             }
             TQLog("adding item from section %d row %d as item # %d", section_, row_,
                   static_cast<int>(allValues_.size()));
-            ++handed_[identity];
-            lastHanded_ = std::make_pair(position_ - 1, std::move(identity));
-            allValues_.push_back(std::move(item));
+            handOver(std::move(item), position_ - 1);
+        }
+        // A walk over pages does not meet a row renamed behind its place
+        // meanwhile: the rows of the result written since it was made that
+        // the walk has not handed over come last.
+        if (!reachedLimit && passedEnd && eachOnce && results.didReceiveLastPage()) {
+            if (auto written = results.rowsWrittenSinceMade()) {
+                for (auto& item : *written)
+                    if (item && !handed_.count(identityOf(*item))) handOver(std::move(item), std::nullopt);
+            }
         }
         // A walk that stopped at an unloaded row is not the end, even when the
         // result already has its last page (it may have been loaded first).
@@ -214,6 +259,64 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
         finished(*this, collected);
     else if (progress)
         progress(*this, collected);
+}
+
+void TQMSearchResultsCollector::handOver(ItemPtr item, std::optional<std::size_t> position) {
+    std::string identity = identityOf(*item);
+    ++handed_[identity];
+    if (position) lastHanded_ = std::make_pair(*position, std::move(identity));
+    allValues_.push_back(std::move(item));
+}
+
+void TQMSearchResultsCollector::readAgainFromTheFirstRow() {
+    position_ = 0;
+    rereading_ = true;
+    passedAgain_.clear();
+    arrivals_.clear();
+    departed_.clear();
+}
+
+bool TQMSearchResultsCollector::rereadingFromStart() const {
+    return rereading_ && position_ == 0;
+}
+
+void TQMSearchResultsCollector::applyRowChanges(const std::vector<TQMSearchResults::RowChange>& changes) {
+    for (const auto& change : changes) {
+        if (change.row < 0) continue;
+        const auto row = static_cast<std::size_t>(change.row);
+        // A change at or past the place moves no row the walk has read.
+        if (row >= position_) continue;
+        const std::string identity = change.item ? identityOf(*change.item) : std::string();
+        if (change.inserted) {
+            for (auto& at : arrivals_)
+                if (at >= row) ++at;
+            // A row that left from before the place and comes back before it
+            // (it moved) was handed over already.
+            auto left = departed_.find(identity);
+            if (left != departed_.end() && left->second > 0)
+                --left->second;
+            else
+                arrivals_.push_back(row);
+            ++position_;
+            if (lastHanded_ && lastHanded_->first >= row) ++lastHanded_->first;
+            continue;
+        }
+        // A row that came and went before it was handed over is not handed;
+        // one handed over that leaves may come back (it moves).
+        if (std::find(arrivals_.begin(), arrivals_.end(), row) != arrivals_.end())
+            std::erase(arrivals_, row);
+        else if (!identity.empty())
+            ++departed_[identity];
+        for (auto& at : arrivals_)
+            if (at > row) --at;
+        --position_;
+        if (lastHanded_) {
+            if (lastHanded_->first == row)
+                lastHanded_.reset();
+            else if (lastHanded_->first > row)
+                --lastHanded_->first;
+        }
+    }
 }
 
 void TQMSearchResultsCollector::handleFetchError(const fnd::Error&) {

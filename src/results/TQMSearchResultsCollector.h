@@ -14,7 +14,21 @@
 // and the walk reads from the first row again, passing over the rows it
 // already has (each identity as often as it was handed over, so an item that
 // stands twice in the list still comes twice), so every row is handed over
-// once. It finishes only when a
+// once. A result that records its changes (recordsRowChanges: a live list)
+// tells each walk where rows came and went since the last one instead: the
+// place and the last row handed over move with them, and each row that came
+// before the place is read and handed over once (one handed over that left
+// and came back before the place moved, and is not handed again; one that
+// came and went is not handed at all), whatever else changed with it. Each
+// row is then read a bounded number of times however many arrive; the
+// check by identity still runs for the members that keep no record.
+// A result that holds each row once (holdsEachRowOnce: a local paged
+// search) hands no row over twice: a row met again (renamed past the place,
+// or deleted and written again) is passed over; and once a walk has passed
+// its last row, the rows of the result written in the store since it was
+// made that were not handed over (renamed behind the place) come last. So
+// every row in the store for the whole walk is collected once, and rows
+// added or removed meanwhile once or not at all. It finishes only when a
 // walk has passed the last row of the last section and the result says it
 // has its last page; the callback then gets every item and is cleared, so it
 // runs once with a complete list.
@@ -51,6 +65,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "results/TQMSearchResults.h"
 
@@ -99,6 +114,14 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
     // What a row is, across reads: its client id, else its server id, else
     // the item object itself.
     static std::string identityOf(const TQMItem& item);
+    // Adds the item to allValues_; with its flat position, it becomes the
+    // last row handed over in place.
+    void handOver(ItemPtr item, std::optional<std::size_t> position);
+    void readAgainFromTheFirstRow();
+    bool rereadingFromStart() const;
+    // Moves the place, the last row handed over and the rows that came
+    // before the place by the result's recorded changes.
+    void applyRowChanges(const std::vector<TQMSearchResults::RowChange>& changes);
 
     mutable std::recursive_mutex mutex_;
     Items allValues_;
@@ -111,6 +134,13 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
     std::size_t position_ = 0;
     std::optional<std::pair<std::size_t, std::string>> lastHanded_;
     bool rereading_ = false;    // the rows moved once: rows already handed over are passed over
+    // The result's record of changes read so far, and the flat places of the
+    // rows that came before the walk's place since the last walk.
+    std::optional<TQMSearchResults::RowChangeMark> changeMark_;
+    std::vector<std::size_t> arrivals_;
+    // Identities of rows handed over that left from before the place, by
+    // how often: one that comes back before the place moved.
+    std::unordered_map<std::string, std::size_t> departed_;
     std::uint64_t walks_ = 0;  // walks begun, to see a nested walk from inside a read
     int section_ = 0;
     int row_ = 0;

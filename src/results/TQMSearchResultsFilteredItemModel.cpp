@@ -102,10 +102,12 @@ void TQMSearchResultsFilteredItemModel::tellDelegate() {
     reportNewRows();
 }
 
-void TQMSearchResultsFilteredItemModel::didInsertItem(const std::shared_ptr<TQMItem>&, std::int64_t) {
+void TQMSearchResultsFilteredItemModel::didInsertItem(const std::shared_ptr<TQMItem>& item, std::int64_t index) {
+    recordRowChange(index, true, item);
     tellDelegate();
 }
-void TQMSearchResultsFilteredItemModel::didRemoveItem(const std::shared_ptr<TQMItem>&, std::int64_t) {
+void TQMSearchResultsFilteredItemModel::didRemoveItem(const std::shared_ptr<TQMItem>& item, std::int64_t index) {
+    recordRowChange(index, false, item);
     tellDelegate();
 }
 void TQMSearchResultsFilteredItemModel::didUpdateItem(const std::shared_ptr<TQMItem>&, std::int64_t) {
@@ -114,6 +116,7 @@ void TQMSearchResultsFilteredItemModel::didUpdateItem(const std::shared_ptr<TQMI
 void TQMSearchResultsFilteredItemModel::didUpdateData(const std::vector<std::shared_ptr<TQMItem>>&) {
     // Complete before the report, so the reader that hears it may finish.
     loaded_.store(true);
+    recordRowsReplaced();
     tellDelegate();
 }
 

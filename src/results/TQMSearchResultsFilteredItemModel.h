@@ -56,6 +56,9 @@ class TQMSearchResultsFilteredItemModel : public TQMSearchResults, public TQKFil
     bool didReceiveLastPage() const override { return loaded_.load() || !model_; }
     // The model changes its rows on the main queue only.
     std::shared_ptr<fnd::DispatchQueue> readQueue() const override;
+    // Each row the model inserts or removes is recorded where it happens; a
+    // load's list replaces the record (see rowChangesSince).
+    bool recordsRowChanges() const override { return true; }
     std::int64_t numberOfSections() const override { return model_ ? 1 : 0; }
     std::int64_t count() const override { return model_ ? model_->count() : 0; }
     std::int64_t numberOfRowsInSection(std::int64_t) const override { return count(); }

@@ -319,9 +319,16 @@ bool TQMSearchResultsPaginated::didReceiveLastPage() const {
     if (sectionsByIndex_->empty()) return true;
     const auto& last = sectionsByIndex_->back();
     if (last->unknownSize) return last->didReceiveLastPage;
-    auto page =
-        results_.find(pageNameForSection(last->sectionIndex, std::max(0, last->numPagesInSection - 1)));
-    return page != results_.end() && page->second->responded();
+    // A section found empty (its rows renamed or deleted since the count)
+    // has no page: the last section with rows has the last page.
+    for (auto it = sectionsByIndex_->rbegin(); it != sectionsByIndex_->rend(); ++it) {
+        const auto& section = *it;
+        if (section->numRowsInSection == 0) continue;
+        auto page = results_.find(
+            pageNameForSection(section->sectionIndex, std::max(0, section->numPagesInSection - 1)));
+        return page != results_.end() && page->second->responded();
+    }
+    return true;
 }
 
 std::optional<std::string> TQMSearchResultsPaginated::toSql() const {

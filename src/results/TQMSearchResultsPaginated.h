@@ -38,7 +38,8 @@
 //   may not be in yet), keeps only the rows of sections whose count it agrees
 //   with; the others are read again, bounded.
 // A section that grows or shrinks moves the sections after it; its pages
-// past its new end are dropped. Every row that was in the store and unchanged
+// past its new end are dropped (a section found empty has none, and the last
+// page of the result is then that of the last section with rows). Every row that was in the store and unchanged
 // since the count is then listed once, under its own first character.
 // A section of unknown size ends at the page it received last: a fetch of
 // a page past it, however late it starts, sends nothing and changes nothing

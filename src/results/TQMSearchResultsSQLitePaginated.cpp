@@ -49,7 +49,25 @@ SQLitePaged::Ptr SQLitePaged::create(std::string selectCore, std::optional<std::
         std::string("h_clientId"), std::move(segmentQuery), sections);
 }
 
+SQLitePaged::TQMSearchResultsSQLitePaginated(std::shared_ptr<TQMDataManager> store)
+    : store_(std::move(store)), madeAt_(store_ ? store_->writeMark() : 0) {}
+
 std::string SQLitePaged::idForItem(const TQMItem& item) { return item.header()->clientId(); }
+
+std::optional<Items> SQLitePaged::rowsWrittenSinceMade() {
+    const auto itemSchema = schema();
+    if (storedProcedure() || !itemSchema || !store_) return std::nullopt;
+    const std::string id = alias() + "h_clientId";
+    const std::string sql = "SELECT " + alias() + "* " + selectCore() + " " + whereWord() + " (" + id +
+                            " IN (SELECT clientId FROM TQM_writeOrder WHERE tableName = ?1 AND writeNumber > ?2) "
+                            "OR EXISTS (SELECT 1 FROM TQM_tableWrites WHERE tableName = ?1 AND writeNumber > ?2)) " +
+                            buildOrderByClauseNext(true, alias()).value_or("");
+    auto rows = store_->fetchItemsFromSqlQueryOrFailure(
+        populateCommunityName(sql), itemSchema, nullptr, faultBlocks(),
+        {fnd::Value(itemSchema->tableName()), fnd::Value(static_cast<long long>(madeAt_))});
+    if (!rows) return std::nullopt;
+    return dataToItems(*rows);
+}
 
 std::optional<std::string> SQLitePaged::buildOrderByClauseNext(bool next, const std::string& alias) const {
     // Behind an alias the name is quoted (t.'name' reads as the column);
@@ -104,18 +122,32 @@ void SQLitePaged::executeQuery(const std::string& sql, const TQMPageData::Ptr& p
 }
 
 void SQLitePaged::runPageQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) {
-    fnd::Array items = store_->fetchItemsFromSqlQuery(sql, schema(), nullptr, faultBlocks());
-    pageReturned(page, fnd::Value(std::move(items)), forward);
+    // A statement that fails (a filter on a field the type no longer has) is
+    // a failed page, not a page without rows.
+    auto items = store_->fetchItemsFromSqlQueryOrFailure(sql, schema(), nullptr, faultBlocks());
+    if (!items) {
+        pageFailed(page, forward, fnd::Error("TQMSearchResults", 0,
+                                             fnd::Dictionary{{fnd::Error::kLocalizedDescriptionKey, fnd::Value("the rows could not be read")}}));
+        return;
+    }
+    pageReturned(page, fnd::Value(std::move(*items)), forward);
 }
 
 void SQLitePaged::executeAuxQueryAsync(const std::string& sql, AuxCallback callback) {
     auto store = store_;
     store->executeAsynch([store, sql, callback] {
         fnd::Array rows;
-        store->executeQuery(sql, [&rows](const fnd::Value& row) {
-            if (row.isDictionary()) rows.push_back(row);
+        const bool ok = store->executeQuery(sql, {}, [&rows](const fnd::Dictionary& row) {
+            rows.push_back(fnd::Value(row));
         });
-        if (callback) callback(rows, true, std::nullopt);
+        if (!callback) return;
+        if (!ok) {
+            callback(std::nullopt, false,
+                     fnd::Error("TQMSearchResults", 0,
+                                fnd::Dictionary{{fnd::Error::kLocalizedDescriptionKey, fnd::Value("the sections could not be read")}}));
+            return;
+        }
+        callback(rows, true, std::nullopt);
     });
 }
 

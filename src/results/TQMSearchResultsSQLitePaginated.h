@@ -4,8 +4,10 @@
 // by every local result; the segment query runs on the store's background
 // queue. Each query reads through its thread's read-only connection, and
 // replies reach the engine (and the delegate) on that thread. Rows are
-// identified by "h_clientId". A page query that fails in the store is an
-// empty page.
+// identified by "h_clientId". A page or segment query that fails in the
+// store (a filter on a field the type no longer has) is a failed fetch, told
+// to the delegate as one (see the engine), never an empty page or no sections.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,13 +54,23 @@ class TQMSearchResultsSQLitePaginated : public TQMSearchResultsPaginated {
     std::optional<std::string> buildOrderByClauseNext(bool next, const std::string& alias) const override;
     std::optional<std::string> segmentOrderBy() const override;
 
+    // A select of the rows of one table (not a stored procedure): each row
+    // once. The rows of the result written in the store since it was made
+    // (each row write and removal is numbered in the store, a truncation or
+    // a first download counts as a write of every row), in the result's
+    // order: a walk over the pages reads them last, as a row renamed behind
+    // its place is never on a page after it.
+    bool holdsEachRowOnce() const override { return !storedProcedure(); }
+    std::optional<Items> rowsWrittenSinceMade() override;
+
     // The serial queue, with a thread of its own, that every local result's
     // fetches and page queries run on and its rows arrive on.
     static const std::shared_ptr<fnd::DispatchQueue>& pageQueue();
 
   protected:
     friend class TQMSearchResultsPaginated;
-    explicit TQMSearchResultsSQLitePaginated(std::shared_ptr<TQMDataManager> store) : store_(std::move(store)) {}
+    // Takes the store's write mark before any read (rowsWrittenSinceMade).
+    explicit TQMSearchResultsSQLitePaginated(std::shared_ptr<TQMDataManager> store);
 
     void executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) override;
     void executeAuxQueryAsync(const std::string& sql, AuxCallback callback) override;
@@ -77,6 +89,7 @@ class TQMSearchResultsSQLitePaginated : public TQMSearchResultsPaginated {
     void runPageQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward);
 
     std::shared_ptr<TQMDataManager> store_;
+    std::int64_t madeAt_ = 0;  // the store's write mark when the result was made
 };
 
 }  // namespace tq::results

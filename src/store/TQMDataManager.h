@@ -221,12 +221,15 @@ class TQMDataManager : public StoreServices,
     // Hands the store under the host's name to `owner`, whole or not at all.
     // The current store (that of `previousOwner`) is set aside under
     // storeSetAsidePath(previousOwner) while the change runs; once the change
-    // is made it stays there when it holds unsent changes and is deleted when
-    // it holds none (the server has all of it). A store set aside for
+    // is made it stays there when it holds unsent changes or, for a named
+    // `previousOwner`, what only the device keeps for her (query filters kept
+    // under a key, setQueryFilter), and is deleted when it holds neither (the
+    // server has all of it). A store set aside for
     // `owner` earlier comes back in its place, else a new empty one is
     // opened; the store is then marked as `owner`'s. A store already waiting
     // where another is set aside is replaced only when it holds nothing
-    // unsent; else it is kept beside under a name of its own
+    // unsent nor, for a named owner, her filters; else it is kept beside
+    // under a name of its own
     // ("<md5>-<n>.sqlite", until returnStoreKeptBeside). At most
     // kMaxStoresSetAside are kept: past that the one set aside longest ago
     // is deleted. The "database dropped" hooks run as for dropDatabase.
@@ -276,8 +279,8 @@ class TQMDataManager : public StoreServices,
     // The store of `owner` kept beside first (two of its stores held unsent
     // changes, see changeStoreOwner) waits under storeSetAsidePath(owner)
     // again, to come back as a store set aside does, once that place is
-    // free or holds nothing unsent (that one goes: the server has all of
-    // it). One rename of the database, then of its companions. True when
+    // free or holds nothing unsent nor her filters (that one goes: the
+    // server has all of it). One rename of the database, then of its companions. True when
     // one moved. Stores of other owners are not touched.
     bool returnStoreKeptBeside(const std::string& owner);
     // Removes every file of the store named `name`, by path, whether this run
@@ -665,6 +668,18 @@ class TQMDataManager : public StoreServices,
     // answers an empty result for a failed statement.
     fnd::Array fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
                                       SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings = {});
+    // The same read for a caller that must tell a failed statement from one
+    // without rows: none when the statement could not be prepared or stopped
+    // with an error.
+    std::optional<fnd::Array> fetchItemsFromSqlQueryOrFailure(const std::string& sql,
+                                                              const std::shared_ptr<TQMItemSchema>& schema,
+                                                              SqlDatabase* db, bool faultBlocks,
+                                                              const fnd::Array& bindings = {});
+    // The read behind both: the rows read, and `failed` set when the
+    // statement failed (the rows read before a failure are kept).
+    fnd::Array fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
+                                      SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings,
+                                      bool& failed);
     fnd::Array fetchItemsOfType(const std::string& type, const std::string& sql);
     // The id binds to ?1.
     std::string queryForItemOfType(const std::string& type) const;

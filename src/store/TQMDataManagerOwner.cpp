@@ -93,6 +93,26 @@ bool holdsNothingUnsent(const std::string& path) {
     return readable && lost.at("clientIds").array().empty();
 }
 
+// Whether the store at `path` holds what only the device keeps for its
+// owner and no server can give back: query filters kept on the device
+// (TQM_stickyFilters). A store whose filters cannot be read may hold some.
+bool holdsDeviceOnlyState(const std::string& path) {
+    SqlDatabase db(path);
+    if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return true;
+    SqlResultSet rows = db.executeQuery("select 1 from TQM_stickyFilters limit 1");
+    if (rows.next()) return true;
+    return !rows.readToEnd();
+}
+
+// Whether deleting the store set aside at `path` would lose something: it
+// holds unsent changes (or cannot be read), or, set aside under a named
+// owner, what only the device keeps for her (holdsDeviceOnlyState).
+bool holdsWhatOnlyItKeeps(const std::string& path) {
+    if (!holdsNothingUnsent(path)) return true;
+    const bool underNoName = fs::path(path).filename().string() == fnd::md5Hex("") + ".sqlite";
+    return !underNoName && holdsDeviceOnlyState(path);
+}
+
 // The n-th name beside the store set aside at `path` ("<md5>.sqlite"):
 // "<md5>-<n>.sqlite".
 std::string keptBesidePath(const std::string& path, int n) {
@@ -101,17 +121,18 @@ std::string keptBesidePath(const std::string& path, int n) {
 constexpr int kMaxKeptBeside = 1000;
 
 // A store waiting at `path` is replaced only when nothing of it is lost: one
-// with unsent changes (or whose changes cannot be read) is kept beside, under
+// with unsent changes (or whose changes cannot be read) or a named owner's
+// filters (holdsWhatOnlyItKeeps) is kept beside, under
 // a name of its own, until its turn comes (returnStoreKeptBeside) or the
 // bound deletes it and tells the host.
 void keepWaitingStoreWithChanges(const std::string& path) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error)) || !trustedStoreFile(path)) return;
-    if (holdsNothingUnsent(path)) return;
+    if (!holdsWhatOnlyItKeeps(path)) return;
     for (int n = 1; n < kMaxKeptBeside; ++n) {
         const std::string kept = keptBesidePath(path, n);
         if (fs::exists(fs::symlink_status(kept, error))) continue;
-        TQLog("A store waiting with unsent changes is kept beside the one that takes its place: %@", kept);
+        TQLog("A store waiting with what only it holds is kept beside the one that takes its place: %@", kept);
         for (const char* suffix : TQMDataManager::kStoreFileSuffixes) {
             std::error_code ignored;
             if (fs::exists(fs::symlink_status(path + suffix, ignored)))
@@ -287,8 +308,8 @@ bool TQMDataManager::storeSetAsideHasUnsentChanges(const std::string& owner) {
 bool TQMDataManager::returnStoreKeptBeside(const std::string& owner) {
     const std::string to = storeSetAsidePath(owner);
     std::error_code error;
-    // A store waiting there with unsent changes has its turn first.
-    if (fs::exists(fs::symlink_status(to, error)) && !holdsNothingUnsent(to)) return false;
+    // A store waiting there with unsent changes or her filters has its turn first.
+    if (fs::exists(fs::symlink_status(to, error)) && holdsWhatOnlyItKeeps(to)) return false;
     // The one kept beside first.
     int first = kMaxKeptBeside;
     const std::string stem = keptBesidePath(to, 0);  // "<md5>-0.sqlite"
@@ -348,7 +369,11 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     // What the previous store holds unsent is read from the closed file: a
     // write that committed while the change began is in it, and nothing
     // commits any more.
-    const bool keepPrevious = !holdsNothingUnsent(path);
+    // A store of a named owner that holds what only the device keeps for
+    // her (her filters) is kept as one with an unsent change is: deleting it
+    // would lose that for good.
+    const bool keepPrevious =
+        !holdsNothingUnsent(path) || (!previousOwner.empty() && holdsDeviceOnlyState(path));
     // Nothing the previous login did may be lost: without a place to set its
     // store aside the change does not start. A store set aside under no
     // owner's name is one its caller found holding nothing unsent: a change
@@ -422,7 +447,7 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     }
     ownerChangeStep("marked");
     if (setAside && !keepPrevious) removeStoreFilesAt(previousAside);
-    if (keepPrevious) TQLog("The store of the previous login is set aside with its unsent changes");
+    if (keepPrevious) TQLog("The store of the previous login is set aside with what only it holds");
     if (folderUsable) keepBound(folder, kMaxStoresSetAside);
     return std::nullopt;
 }

@@ -32,6 +32,22 @@ fnd::Array timedFetch(TQMDataManager& store, const std::string& sql,
 
 fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
                                                   SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings) {
+    bool failed = false;
+    return fetchItemsFromSqlQuery(sql, schema, db, faultBlocks, bindings, failed);
+}
+
+std::optional<fnd::Array> TQMDataManager::fetchItemsFromSqlQueryOrFailure(
+    const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema, SqlDatabase* db, bool faultBlocks,
+    const fnd::Array& bindings) {
+    bool failed = false;
+    fnd::Array items = fetchItemsFromSqlQuery(sql, schema, db, faultBlocks, bindings, failed);
+    if (failed) return std::nullopt;
+    return items;
+}
+
+fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
+                                                  SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings,
+                                                  bool& failed) {
     std::shared_ptr<SqlDatabase> reader;
     SqlDatabase* connection = db;
     if (!connection) {
@@ -41,10 +57,16 @@ fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const 
     std::vector<fnd::Dictionary> rows;
     {
         SqlResultSet cursor = connection->executeQuery(populateCommunityNameForSQLStatement(sql), bindings);
-        if (!cursor.isOpen()) logDBErrors(*connection);
+        if (!cursor.isOpen()) {
+            logDBErrors(*connection);
+            failed = true;
+        }
         // NULL columns are left out, so they read back as nil.
         while (cursor.next()) rows.push_back(cursor.rowDictionary(SqlResultSet::RowForm::NullAbsent));
-        if (cursor.lastStepCode() != 0 && cursor.lastStepCode() != 101) logDBErrors(*connection);
+        if (cursor.lastStepCode() != 0 && cursor.lastStepCode() != 101) {
+            logDBErrors(*connection);
+            failed = true;
+        }
     }
     fnd::Array items;
     if (!schema) return items;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "datamodel/StoreServices.h"
@@ -17,6 +18,7 @@
 #include "foundation/testing/RunLoopTesting.h"
 #include "results/TQMSearchResults.h"
 #include "results/TQMSearchResultsRTFunction.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
 #include "store/frame/StoreFixture.h"
 #include "support/CallbackRecorder.h"
 
@@ -61,6 +63,49 @@ class ResultsStoreFixture : public storetest::StoreFixture {
 
   private:
     const char* schemaJson_;
+};
+
+// A local paged result over the given select, whose page queries wait
+// until the test lets them run.
+class HeldPagesPaged : public tq::results::TQMSearchResultsSQLitePaginated {
+  public:
+    explicit HeldPagesPaged(std::shared_ptr<tq::TQMDataManager> store)
+        : TQMSearchResultsSQLitePaginated(std::move(store)) {}
+    static std::shared_ptr<HeldPagesPaged> make(const std::shared_ptr<tq::TQMDataManager>& store,
+                                                const std::string& selectCore, bool containsWhere,
+                                                const std::string& orderBy, const std::string& type,
+                                                int pageSize, bool sections) {
+        return TQMSearchResultsPaginated::create<HeldPagesPaged>(
+            store, selectCore, std::string("t"), containsWhere, orderBy, true, type, nullptr, false, pageSize,
+            false, 0u, std::string("h_clientId"), std::nullopt, sections);
+    }
+    // Runs the page queries held so far and, with `all`, every later one.
+    void release(bool all) {
+        std::vector<std::tuple<std::string, tq::results::TQMPageData::Ptr, bool>> held;
+        {
+            std::lock_guard lock(heldMutex_);
+            released_ = all;
+            held.swap(held_);
+        }
+        for (auto& [sql, page, forward] : held) TQMSearchResultsSQLitePaginated::executeQuery(sql, page, forward);
+    }
+
+  protected:
+    void executeQuery(const std::string& sql, const tq::results::TQMPageData::Ptr& page, bool forward) override {
+        {
+            std::lock_guard lock(heldMutex_);
+            if (!released_) {
+                held_.emplace_back(sql, page, forward);
+                return;
+            }
+        }
+        TQMSearchResultsSQLitePaginated::executeQuery(sql, page, forward);
+    }
+
+  private:
+    std::mutex heldMutex_;
+    bool released_ = false;
+    std::vector<std::tuple<std::string, tq::results::TQMPageData::Ptr, bool>> held_;
 };
 
 // The section titles in order, "<nil>" for an untitled section.

@@ -10,6 +10,7 @@
 #include "statements/TQKContext.h"
 #include "statements/TQMStatementServices.h"
 #include "store/StoreStatementServices.h"
+#include "results/TQMSearchResultsPaginated.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
@@ -384,6 +385,42 @@ TEST_F(ItemPickerTest, ARowTextReadOnTheContextsNoticeSeesTheNewEntry) {
     settle();
     EXPECT_EQ(onTheNotice, "Customer 2") << "the notice came before the entry held the new item";
     EXPECT_EQ(texts.text(*row, "Customer.name", entryName), "Customer 2") << "the replaced entry's text was kept";
+}
+
+// A filter whose statement cannot run (a field the customers do not have)
+// is a list that could not be read, not a list without customers: the page
+// and the section count each fail as such, and the screen says so; a filter
+// that runs shows its rows and no notice.
+TEST_F(ItemPickerTest, AFilterThatCannotRunSaysTheListCouldNotBeReadNotThatItIsEmpty) {
+    struct Case {
+        const char* field;
+        const char* value;
+        bool fails;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"region", "North", true, {}},
+        {"city", "Riverton", false, {"Customer 1", "Customer 3", "Customer 5", "Customer 6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto filter = tq::TQMQueryFilter::queryFilterAndFilters(
+            {tq::TQMFilter::initWithField(c.field, fnd::Value(c.value), 9)});
+        auto picker = TQKItemSelectViewController::initWithItemsOfType("Customer", filter, false);
+        show(picker);
+        settle();
+        auto* paged = dynamic_cast<tq::results::TQMSearchResultsPaginated*>(picker->results().get());
+        ASSERT_NE(paged, nullptr);
+        EXPECT_EQ(paged->segmentQueryFailed(), c.fails) << "the section count";
+        auto first = paged->pageNamed(tq::results::TQMSearchResultsPaginated::pageNameForSection(0, 0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->failures() > 0, c.fails) << "the first page";
+        EXPECT_EQ(picker->failureNotice(), c.fails ? TQKItemSelectViewController::kListNotReadText : "");
+        EXPECT_FALSE(overlayShown(*picker));
+        if (!c.fails) EXPECT_EQ(visibleNames(*picker), c.names);
+        navigation.reset();
+        settle();
+    }
 }
 
 }  // namespace

@@ -333,4 +333,83 @@ TEST_F(PickerSectionsTest, RowsAddedOrDeletedAfterTheCountHideNoOtherRowScrollin
         }
 }
 
+// The stock local search with two rows a page, not held.
+class TwoRowPagesSources : public tq::ItemPickerSources {
+  public:
+    Results searchItemsFromSQLiteOfType(const std::string&, const Filter& filter,
+                                        const std::optional<std::string>&, bool) override {
+        return TQMSearchResultsSQLitePaginated::create("from north_sales_Customer t", std::string("t"), false,
+                                                       std::string("name"), true, "Customer", filter, false, 2,
+                                                       false);
+    }
+};
+
+// The picker has read the rows on screen (two fill it) when a sync renames,
+// deletes or adds customers; the user then reads the list down to its end
+// and taps every row: each customer is listed once, in the store's order,
+// under its own letter, and each tap picks the customer its row shows.
+TEST_F(PickerSectionsTest, AfterASyncRenamesCustomersEachIsListedOnceAndATapPicksTheRowShown) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> saves;  // client id, name ("" deletes)
+    };
+    const Case cases[] = {
+        {"a row read renamed to a letter not read yet", {{"c1", "Zander"}}},
+        {"a row not read renamed to the letter on screen", {{"c6", "Albers"}}},
+        {"one deleted and one added", {{"c4", ""}, {"c7", "Ahorn"}}},
+    };
+    tq::ItemPickerSources::setShared(std::make_shared<TwoRowPagesSources>());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(customers({{"c1", "Adler"},
+                                           {"c2", "Berg"},
+                                           {"c3", "Kranz"},
+                                           {"c4", "Meyer"},
+                                           {"c5", "Mohr"},
+                                           {"c6", "Zorn"}}));
+        auto picker = TQKItemSelectViewController::initWithItemsOfType("Customer", nullptr, false);
+        std::vector<std::string> picked;
+        picker->setDidSelectItem([&](TQKItemSelectViewController&, const std::shared_ptr<tq::TQMItem>& item) {
+            picked.push_back(item ? item->valueForKey("name").stringValue() : std::string("<nil>"));
+        });
+        show(picker);
+        auto table = picker->tableView();
+        picker->setCellHeight(static_cast<float>(table->bounds().size.height / 2));
+        table->reloadData();
+        window->layoutIfNeeded();
+        settle();
+        ASSERT_EQ(readRows(*picker).front(), "A:Adler");
+
+        for (const auto& [id, name] : c.saves) {
+            auto item = store->itemInstanceForTypeName("Customer");
+            item->header()->setClientId(id);
+            item->header()->setRevisionId("r2");
+            item->setValueForKey("customerNo", fnd::Value(id));
+            item->setValueForKey("name", fnd::Value(name.empty() ? std::string("-") : name));
+            if (name.empty())
+                ASSERT_TRUE(store->deleteItems({fnd::Value(item)}));
+            else
+                ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(item)}, false));
+        }
+        settle();
+        const auto shown = listed(*picker);
+        EXPECT_EQ(shown, storeOrder());
+
+        std::vector<std::string> expected;
+        for (int s = 0; s < table->numberOfSections(); ++s)
+            for (int r = 0; r < table->numberOfRows(s); ++r) {
+                const fnd::IndexPath path{static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(r)};
+                table->scrollToRow(path, ui::TableViewScrollPosition::Top, false);
+                window->layoutIfNeeded();
+                auto* cell = table->cellForRow(path);
+                auto* label = cell ? dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(100)) : nullptr;
+                expected.push_back(label ? label->text() : "<no cell>");
+                table->tapRow(path);
+            }
+        EXPECT_EQ(picked, expected);
+        navigation.reset();
+        settle();
+    }
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "StoreFixture.h"
 #include "foundation/testing/NotificationRecorder.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
 #include "store/TQMZelmoreEvent.h"
 
 namespace {
@@ -236,6 +238,67 @@ TEST_F(StoreOwnerTest, AStoreWaitingWithChangesIsNotReplacedByAnotherOfTheSameOw
     EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1) << "the newer comes back";
     fnd::testing::drainMainQueue();
     EXPECT_EQ(discarded.count(), 0u);
+}
+
+// What only the device keeps for a user (a filter kept under a key) is not
+// on the server: her store is set aside for it as for an unsent change, and
+// comes back with her after another user logged in and out. A store holding
+// neither is still deleted.
+TEST_F(StoreOwnerTest, AUsersFiltersKeptOnTheDeviceComeBackWithHerStore) {
+    for (bool filter : {true, false}) {
+        SCOPED_TRACE(filter ? "a filter kept" : "nothing kept");
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(store->setStoreOwner("alice"));
+        if (filter) {
+            auto kept = tq::TQMQueryFilter::queryFilterAndFilters(
+                {tq::TQMFilter::initWithField("city", fnd::Value("Riverton"), 8)});
+            ASSERT_TRUE(store->setQueryFilter(kept, "Customer_filter"));
+        }
+        ASSERT_EQ(store->changeStoreOwner("alice", "bob"), std::nullopt);
+        EXPECT_EQ(fs::exists(store->storeSetAsidePath("alice")), filter);
+        ASSERT_EQ(store->changeStoreOwner("bob", "carol"), std::nullopt);
+        ASSERT_EQ(store->changeStoreOwner("carol", "alice"), std::nullopt);
+        EXPECT_EQ(store->storeOwner(), std::optional<std::string>("alice"));
+        auto back = store->queryFilterForKey("Customer_filter");
+        EXPECT_EQ(back != nullptr, filter);
+        if (back) EXPECT_EQ(back->allFilters().size(), 1u);
+        const std::string folder = store->storesSetAsideFolder();
+        store->dropDatabase();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Her filters reach a store set aside for alice by another path too: a
+// second store marked as hers (a change cut short) set aside where hers
+// waits with only a filter keeps that one beside it, as one with an unsent
+// change is kept.
+TEST_F(StoreOwnerTest, AStoreWaitingWithAUsersFiltersIsNotReplacedByAnotherOfTheSameOwner) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(store->setStoreOwner("alice"));
+    auto kept = tq::TQMQueryFilter::queryFilterAndFilters(
+        {tq::TQMFilter::initWithField("city", fnd::Value("Riverton"), 8)});
+    ASSERT_TRUE(store->setQueryFilter(kept, "Customer_filter"));
+    ASSERT_EQ(store->changeStoreOwner("alice", "bob"), std::nullopt);
+    ASSERT_TRUE(store->setStoreOwner("alice"));
+    store->openSubmitEvent("C2", "Order", "Save");
+    ASSERT_EQ(store->changeStoreOwner("alice", "carol"), std::nullopt);
+
+    std::size_t stores = 0, withFilter = 0;
+    for (const auto& entry : fs::directory_iterator(store->storesSetAsideFolder())) {
+        if (entry.path().extension() != ".sqlite") continue;
+        ++stores;
+        tq::SqlDatabase db(entry.path().string());
+        ASSERT_TRUE(db.open(tq::SqlDatabase::OpenMode::ReadOnly));
+        tq::SqlResultSet rows = db.executeQuery("select 1 from TQM_stickyFilters where key = 'Customer_filter'");
+        withFilter += rows.next();
+    }
+    EXPECT_EQ(stores, 2u);
+    EXPECT_EQ(withFilter, 1u) << "alice's filter is kept on the device";
 }
 
 }  // namespace
