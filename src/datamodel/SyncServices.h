@@ -29,6 +29,16 @@ public:
     // community then waits for the one the login names. A logout alone does
     // not make it so: the last login's community stays the client's.
     virtual bool awaitsCommunity() const { return false; }
+    // Why a store whose owner mark is `ownerMark` may not take data for the
+    // signed-in names now: the mark names another identity than the names
+    // give (a login or a switch of user waits for the server, which moves
+    // the store only once it answered), or none, or a change of identity
+    // is under way. None when the store is theirs.
+    virtual std::optional<std::string> whyStoreIsNotSignedInIdentitys(
+        const std::optional<std::string>& ownerMark) const {
+        (void)ownerMark;
+        return std::nullopt;
+    }
 
     static std::shared_ptr<SyncServices> shared();
     static void setShared(std::shared_ptr<SyncServices> services);

@@ -564,6 +564,17 @@ class TQMDataManager : public StoreServices,
     bool saveReceivedItems(const fnd::Array& items, fnd::Array& stored,
                            CopyTimes times = CopyTimes::ServerStamped);
     bool deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted);
+    // A sibling app's share, paged and stored as received items are (copy
+    // times unknown), with the verify events of the items each page writes
+    // (verifyRowsOf, given the page's items as written) in that page's
+    // transaction: a cut leaves a page with its rows and their events, or
+    // neither, and a page whose row or event fails writes neither. A page
+    // is written only into the store opened as `generation`
+    // (openGeneration): one opened since (a change of hands) takes nothing.
+    // `stored` gets the items of the pages written; true when every page was.
+    using VerifyRowsOfWritten = std::function<TQMVerifyEventRows(const fnd::Array& written)>;
+    bool saveSharedItems(const fnd::Array& items, std::uint64_t generation,
+                         const VerifyRowsOfWritten& verifyRowsOf, fnd::Array& stored);
     bool deleteItem(const std::shared_ptr<TQMItem>& item);                  // nil: true
     bool deleteItemOfType(const std::string& type, const std::string& id);  // none stored: true
 
@@ -800,6 +811,9 @@ class TQMDataManager : public StoreServices,
     static void appendVerifyEventRows(const fnd::Array& items, TQMVerifyEventRows& rows);
     // A row that fails rolls the whole page back: no verify event is opened.
     bool openVerifyEvents(const TQMVerifyEventRows& rows);
+    // The same rows written in the caller's transaction on `db` (false: a
+    // row failed; the caller rolls back).
+    bool insertVerifyEventRows(const TQMVerifyEventRows& rows, SqlDatabase& db);
     // Reads the open events of the type and sets them pending, in one
     // exclusive transaction, so no event turns pending without being handed out.
     // With a limit, only the oldest `limit` open events are taken; the rest
@@ -1479,7 +1493,13 @@ class TQMDataManager : public StoreServices,
     // given: their items as stored), and of deleteItems and
     // deleteReceivedItems.
     bool savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received, CopyTimes times);
-    bool saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times);
+    // `share`: a page of saveSharedItems.
+    struct SharedPage {
+        std::uint64_t generation;
+        const VerifyRowsOfWritten& verifyRowsOf;
+    };
+    bool saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times,
+                          const SharedPage* share = nullptr);
     // The server's times of copies, by table and client id (the last copy
     // of a client id counts), in seconds since 1970, each read once. Taken
     // before the copies are written: the row writer stamps each item with

@@ -649,6 +649,15 @@ bool TQMDataManager::savePages(const fnd::Array& items, bool markAsUnverified, f
     return ok;
 }
 
+bool TQMDataManager::saveSharedItems(const fnd::Array& items, std::uint64_t generation,
+                                     const VerifyRowsOfWritten& verifyRowsOf, fnd::Array& stored) {
+    stored.clear();
+    const SharedPage share{generation, verifyRowsOf};
+    bool ok = true;
+    for (const auto& page : pagesOf(items)) ok = saveReceivedPage(page, stored, CopyTimes::Unknown, &share) && ok;
+    return ok;
+}
+
 void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
     if (!hasSynced()) return;
     // Received roles take effect at once, before their rows land.
@@ -662,7 +671,8 @@ void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
     for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
 }
 
-bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times) {
+bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times,
+                                      const SharedPage* share) {
     beforeCopyWrite("received");
     auto queue = writerQueue();
     if (!queue) return false;
@@ -677,7 +687,9 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
         bulk.firstDownload = !hasSynced();
         bulk.dropsTriggers = bulk.firstDownload;  // pages of many rows, once
         const BulkWriteScope scope(db);
-        if (!unsentLeftOut || !beginBulkWriteOrder(bulk, db)) {
+        // A share goes only into the store it was checked against.
+        if (!unsentLeftOut || (share && generation_.load() != share->generation) ||
+            !beginBulkWriteOrder(bulk, db)) {
             rollback = true;
             return;
         }
@@ -688,6 +700,12 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
             if (!finishBulkWriteOrder(db)) {
                 ok = false;
                 rollback = true;
+            }
+            // A share's rows stand only with their verify events.
+            if (share && (!ok || !insertVerifyEventRows(share->verifyRowsOf(kept), db))) {
+                ok = false;
+                rollback = true;
+                kept.clear();
             }
             return;
         }

@@ -353,7 +353,6 @@ bool TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
     if (rows.empty()) return true;
     auto queue = zelmoreEventQueue();
     if (!queue) return false;
-    using Row = TQMVerifyEventRow;
     // One transaction for the page: committed row by row, a received page of
     // thousands of items spent most of its time syncing the journal. A row
     // that fails (a full disk) rolls the page back, so the caller hears of it
@@ -361,7 +360,15 @@ bool TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
     // wait for a submit are read once, inside the transaction, so none can
     // be added before the rows are; a plain INSERT then needs no copy of the
     // table, which an INSERT reading its own table makes on every run.
-    return queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+    return queue->inTransaction(
+        [&](SqlDatabase& db, bool& rollback) { rollback = !insertVerifyEventRows(rows, db); });
+}
+
+bool TQMDataManager::insertVerifyEventRows(const TQMVerifyEventRows& rows, SqlDatabase& db) {
+    if (rows.empty()) return true;
+    using Row = TQMVerifyEventRow;
+    bool rollback = false;
+    {
         // Mostly no submit waits at all (a first sync): one probe of the
         // index spares matching the whole page against it.
         bool anySubmitWaits = false;
@@ -428,7 +435,8 @@ bool TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
                 rollback = true;
             }
         }
-    });
+    }
+    return !rollback;
 }
 
 TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit) {

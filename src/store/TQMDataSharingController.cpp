@@ -317,6 +317,17 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
                                     sentUser.value_or("") + "/" + sentCommunity.value_or("")));
         return {};
     }
+    // The names change at once at a login or a choice, the store only at the
+    // server's answer: a share waits (its pasteboard kept) until the store
+    // in place is the named identity's. The store is told by its generation
+    // read first, so a change of hands after the check writes nothing.
+    const auto store = TQMDataManager::sharedInstance();
+    const std::uint64_t generation = store->openGeneration();
+    if (const auto why = sync->whyStoreIsNotSignedInIdentitys(store->storeOwner())) {
+        if (completion)
+            completion(params, {}, sharingError(800, "The shared data cannot be taken yet:", *why));
+        return {};
+    }
     if (!data || data->empty()) {
         clearSharedPasteboard(*pasteboard, type);
         if (completion)
@@ -332,7 +343,6 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
                                     std::to_string(parsedItems.array().size()) + " items on " + name));
         return {};
     }
-    const auto store = TQMDataManager::sharedInstance();
     Receiver receiver{*store, *sentCommunity, sync->zelmoreUserName(), sync->credentialedUserId(), {}};
     for (const auto& [clientId, event] : store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit))
         receiver.awaitingSubmit.insert(clientId);
@@ -369,25 +379,30 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
             verifyRowsOf[value.objectAs<TQMItem>().get()] = verifyRowsReplacing(*store, {value});
         // Stored as received items are: the transaction that writes leaves
         // out an item whose stored copy took a local change after the check
-        // above (removeItemsPendingSubmit), so that change stands. The
-        // pasteboard holds the only copy of the items until both are
-        // written; a share taken again later writes both again.
-        TQMVerifyEventRows verifyRows;
-        // Their "updatedAt" is the sibling's own clock, not the server's.
-        const bool saved = store->saveReceivedItems(accepted, stored, TQMDataManager::CopyTimes::Unknown);
+        // above (removeItemsPendingSubmit), so that change stands. Each
+        // page's rows go with the verify events of the items it wrote, in
+        // its transaction. The pasteboard holds the only copy of the items
+        // until every page is written; a share taken again later writes
+        // them again.
+        const auto verifyRowsOfWritten = [&verifyRowsOf](const fnd::Array& written) {
+            TQMVerifyEventRows rows;
+            for (const auto& value : written) {
+                const auto found = verifyRowsOf.find(value.objectAs<TQMItem>().get());
+                if (found != verifyRowsOf.end())
+                    rows.insert(rows.end(), found->second.begin(), found->second.end());
+            }
+            return rows;
+        };
+        const bool saved = store->saveSharedItems(accepted, generation, verifyRowsOfWritten, stored);
         std::set<const TQMItem*> written;
         for (const auto& value : stored) written.insert(value.objectAs<TQMItem>().get());
         for (const auto& value : accepted) {
             const auto item = value.objectAs<TQMItem>();
-            if (written.count(item.get()) != 0) {
-                const auto& rows = verifyRowsOf[item.get()];
-                verifyRows.insert(verifyRows.end(), rows.begin(), rows.end());
-            } else if (saved) {
+            if (saved && written.count(item.get()) == 0)
                 refuse(headerText(*item, "type"), headerText(*item, "clientId"), Reason::UnsentLocalChanges,
                        "the stored item has changes not yet sent");
-            }
         }
-        if (!saved || !store->openVerifyEvents(verifyRows)) {
+        if (!saved) {
             if (completion)
                 completion(params, {}, sharingError(600, "The shared items could not be stored:", name));
             return refused;

@@ -8,8 +8,11 @@
 // Received items come from another application, which only has to know the
 // user name and the community to open this one. So the share as a whole is
 // taken only for the signed-in user and community (letter case aside, as
-// isSignedInName compares them: the launch check and this one agree), and
-// only when it holds at most kMaxSharedItems items (each is checked against
+// isSignedInName compares them: the launch check and this one agree), only
+// into a store marked as their identity's with no change of identity under
+// way (SyncServices::whyStoreIsNotSignedInIdentitys; else the share is
+// refused with the reason and its pasteboard kept, to be taken again once
+// the login or switch has come through), and only when it holds at most kMaxSharedItems items (each is checked against
 // the store); then each item on its own, only when all of these hold (the
 // rest of the share is still taken):
 // - its type has a schema here, and that schema does not say the type carries
@@ -38,6 +41,9 @@
 // under that copy's own ids, reporting a revision no server copy has: the
 // next sync has the server send its own copy in its place whatever revision
 // the share claims, so a forged copy of a stored item lasts until then only.
+// The events are written in the transaction of the rows they put right
+// (TQMDataManager::saveSharedItems): a share cut between its pages leaves
+// no row without its event.
 //
 // A share that cannot be written is reported, never taken as done: the
 // sender whose pasteboard cannot be written removes it and reports failure;
@@ -50,7 +56,8 @@
 // the URL, 200: no pasteboard of that name, 300: no data on it, 400: data of
 // another user or community, 500: the pasteboard could not be written, 600:
 // the items could not be stored, 700: the share holds more items than
-// kMaxSharedItems).
+// kMaxSharedItems, 800: the store in place is not yet the named identity's;
+// the pasteboard is kept).
 #include <cstddef>
 #include <functional>
 #include <optional>

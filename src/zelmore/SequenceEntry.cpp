@@ -1,5 +1,6 @@
 #include "zelmore/SequenceEntry.h"
 
+#include <limits>
 #include <map>
 
 #include "core/TQCLog.h"
@@ -89,21 +90,30 @@ SequenceEntry SequenceEntry::loadEntryNamed(const std::string& name) {
     }
     if (entry.sequenceStart == 0 && !entry.nextRequested)
         entry.requestNextBlock(true);
-    else if ((entry.sequenceNext < entry.sequenceStart || entry.sequenceNext > entry.sequenceEnd) &&
-             entry.nextStart == 0)
+    else if (entry.blockUsedUp() && entry.nextStart == 0)
         entry.requestNextBlock(false);
     return entry;
 }
 
+bool SequenceEntry::blockUsedUp() const {
+    return sequenceStart >= 1 && !(sequenceStart <= sequenceNext && sequenceNext <= sequenceEnd);
+}
+
 std::optional<std::int64_t> SequenceEntry::nextValue() {
+    // The position after `number`: past the last number of the range there
+    // is none to compute, and 0 lies outside every block.
+    const auto after = [](std::int64_t number) {
+        return number < std::numeric_limits<std::int64_t>::max() ? number + 1 : 0;
+    };
     std::optional<std::int64_t> result;
-    if (sequenceStart <= sequenceNext && sequenceNext <= sequenceEnd && sequenceStart < sequenceEnd) {
-        result = sequenceNext++;
+    if (sequenceStart >= 1 && !blockUsedUp()) {
+        result = sequenceNext;
+        sequenceNext = after(sequenceNext);
     } else if (nextStart >= 1) {
         sequenceStart = nextStart;
         sequenceEnd = nextEnd;
         result = nextStart;
-        sequenceNext = nextStart + 1;
+        sequenceNext = after(nextStart);
         nextStart = nextEnd = 0;
         nextRequested.reset();
     }
@@ -111,7 +121,10 @@ std::optional<std::int64_t> SequenceEntry::nextValue() {
     // (the clock was set back since) counts as an answer overdue.
     const double sinceRequest = nextRequested ? fnd::Date::now().timeIntervalSince(*nextRequested) : -1;
     const bool pending = nextRequested && sinceRequest >= 0 && sinceRequest <= kPendingWindowSeconds;
-    if (!pending && sequenceNext - sequenceStart > (sequenceEnd - sequenceStart) / 2 && nextStart == 0)
+    // A block used up asks for the next whatever its size (one of a single
+    // number is used up by its first).
+    if (!pending && nextStart == 0 && sequenceStart >= 1 &&
+        (blockUsedUp() || sequenceNext - sequenceStart > (sequenceEnd - sequenceStart) / 2))
         requestNextBlock(false);
     if (!store() && result) {
         // Not handed out: after a restart the file would give it again.

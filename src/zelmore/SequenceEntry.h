@@ -61,7 +61,14 @@ class SequenceEntry {
     // handed out only once the position after it is written: when the
     // entry cannot be written the answer is none (and logged), since after a
     // restart the file would hand the same number out again.
+    // A block hands out every number from its start to its end, one of a
+    // single number too, and the last of the int64 range without computing
+    // past it (the position after it is 0). Once none is left the next
+    // block is asked for, unless one is held or a request is pending.
     std::optional<std::int64_t> nextValue();
+    // Whether the current block can hand out nothing more (false before the
+    // first block).
+    bool blockUsedUp() const;
     void requestNextBlock(bool first);
     // True when the settings file holds the entry afterwards.
     bool store() const;

@@ -271,6 +271,13 @@ class TZCSyncController {
     // could not be opened", ...), and the previous store is in place as it
     // was.
     std::optional<std::string> claimStoreForCurrentLogin();
+    // Why a store marked `ownerMark` is not the identity in force's to
+    // write for now: another identity's mark (or none), a change of hands
+    // recorded, or a choice (a community, a login as another user, its
+    // end) whose store has not yet moved. None when it is: the same
+    // identity as claimStoreForCurrentLogin tells it, with nothing under
+    // way. What another application hands over waits for it.
+    std::optional<std::string> whyStoreIsNotSignedInIdentitys(const std::optional<std::string>& ownerMark) const;
     // At start-up, before any step (startWithDelegate calls it first), so
     // that the store in place belongs to the identity in force: a change of
     // hands recorded but not finished (a kill in its middle) is finished

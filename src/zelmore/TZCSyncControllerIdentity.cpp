@@ -206,6 +206,20 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     return std::nullopt;
 }
 
+std::optional<std::string> TZCSyncController::whyStoreIsNotSignedInIdentitys(
+    const std::optional<std::string>& ownerMark) const {
+    auto& defaults = fnd::UserDefaults::standard();
+    if (defaults.dictionaryForKey(kChangeOfHandsKey)) return std::string("the store is changing hands");
+    if (defaults.dictionaryForKey(kNamesBeforeChoiceKey))
+        return std::string("a change of the user or community waits for the server");
+    const auto recorded = ownerMark ? identityOfText(*ownerMark) : std::nullopt;
+    if (!recorded) return std::string("the store is not yet marked as any login's");
+    const Identity now = currentIdentity();
+    if (now.user.empty() || !(sameIdentity(*recorded, now) || markedByPreviousReleaseFor(*ownerMark, now)))
+        return std::string("the store is still another login's");
+    return std::nullopt;
+}
+
 std::optional<std::string> TZCSyncController::claimUnownedStoreFor(const std::string& key) {
     auto store = loginStore();
     // Unless `key` has a store of its own set aside: a change of hands cut

@@ -84,6 +84,10 @@ class ControllerSyncServices : public SyncServices {
     std::optional<std::string> credentialedUserId() const override { return c.credentialedUserId(); }
     std::optional<std::string> zelmoreUserName() const override { return c.zelmoreUserName(); }
     std::optional<std::string> loginToken() const override { return c.loginToken(); }
+    std::optional<std::string> whyStoreIsNotSignedInIdentitys(
+        const std::optional<std::string>& ownerMark) const override {
+        return c.whyStoreIsNotSignedInIdentitys(ownerMark);
+    }
     // Number sequences are handed out by their own manager, not the controller.
     std::optional<std::string> nextValueBase36String(const std::string& name) override {
         return SequenceManager::nextValueBase36String(name);

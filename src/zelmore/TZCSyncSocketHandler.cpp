@@ -104,7 +104,10 @@ bool TZCSyncSocketHandler::verifyConnection() {
     }
     auto fresh = net::WebSocket::create(*url);
     fresh->setDelegate(weak_from_this());
+    std::shared_ptr<net::WebSocket> previous;
     {
+        // The socket and its handler change together: no frame of the
+        // previous socket is parsed by the next login's handler.
         std::lock_guard lock(mutex_);
         if (socketGeneration_ != generation) {
             // Another login: what the previous one's socket left pending
@@ -116,8 +119,10 @@ bool TZCSyncSocketHandler::verifyConnection() {
             handler_ = std::move(handler);
             socketGeneration_ = generation;
         }
+        previous = std::exchange(socket_, fresh);
     }
-    setSocket(fresh);
+    // Released outside the lock: releasing closes it and silences its delegate.
+    previous.reset();
     fresh->open();
     return fresh->isOpen();
 }
@@ -127,20 +132,30 @@ bool TZCSyncSocketHandler::isCurrent(const net::WebSocket& socket) const {
     return socket_.get() == &socket;
 }
 
+std::shared_ptr<TZCStreamingGetItemsParser> TZCSyncSocketHandler::parserOf(const net::WebSocket& socket) const {
+    std::lock_guard lock(mutex_);
+    return socket_.get() == &socket ? parser_ : nullptr;
+}
+
 void TZCSyncSocketHandler::textMessage(net::WebSocket& socket, const std::string& text) {
-    if (!isCurrent(socket)) return;
-    if (auto elements = TZCSyncSocketFrames::elementsOfText(text)) handleElements(*elements);
+    const auto stream = parserOf(socket);
+    if (!stream) return;
+    if (auto elements = TZCSyncSocketFrames::elementsOfText(text)) handleElementsWith(*stream, *elements);
 }
 
 void TZCSyncSocketHandler::binaryMessage(net::WebSocket& socket, const fnd::Data& data) {
-    if (!isCurrent(socket)) return;
-    if (auto elements = TZCSyncSocketFrames::elementsOfBinary(data)) handleElements(*elements);
+    const auto stream = parserOf(socket);
+    if (!stream) return;
+    if (auto elements = TZCSyncSocketFrames::elementsOfBinary(data)) handleElementsWith(*stream, *elements);
 }
 
 void TZCSyncSocketHandler::handleElements(const fnd::Array& elements) {
+    handleElementsWith(*parser(), elements);
+}
+
+void TZCSyncSocketHandler::handleElementsWith(TZCStreamingGetItemsParser& stream, const fnd::Array& elements) {
     // An element of no known kind is skipped silently.
-    const auto stream = parser();
-    for (const auto& element : elements) stream->handleElement(element, fnd::Value(1));
+    for (const auto& element : elements) stream.handleElement(element, fnd::Value(1));
 }
 
 void TZCSyncSocketHandler::failed(net::WebSocket& socket, const fnd::Error&) {

@@ -11,8 +11,10 @@
 //
 // Rules a caller keeps:
 // - verifyConnection runs on the push-socket thread; frames arrive on the
-//   main queue. The socket is read and replaced under a mutex, and calls from
-//   a socket that is no longer current are ignored.
+//   main queue. The socket is read and replaced under a mutex, together with
+//   the handler of its login generation, and calls from a socket that is no
+//   longer current are ignored; a frame takes its socket's handler with the
+//   check, so none is parsed under a later login's generation.
 // - The handler sends nothing. A replaced socket is released, which closes
 //   it and silences its delegate, so no earlier connection delivers frames
 //   after a reconnection.
@@ -69,6 +71,11 @@ class TZCSyncSocketHandler : public net::WebSocketDelegate,
   private:
     TZCSyncSocketHandler();
     bool isCurrent(const net::WebSocket& socket) const;
+    // The parser of `socket` while it is the current one, read with it under
+    // one lock (none once replaced): a frame is parsed by the handler of the
+    // login its socket was opened for, never by the next one's.
+    std::shared_ptr<TZCStreamingGetItemsParser> parserOf(const net::WebSocket& socket) const;
+    void handleElementsWith(TZCStreamingGetItemsParser& stream, const fnd::Array& elements);
     void socketEnded(net::WebSocket& socket);
 
     mutable std::mutex mutex_;

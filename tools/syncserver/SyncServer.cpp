@@ -484,6 +484,9 @@ void SyncServer::stop() {
     // The sockets go first: they live on the listener's I/O context.
     impl_->pushes.close(std::nullopt);
     impl_->listener.stop();
+    // An upgrade that completed on the I/O thread in between added its
+    // socket after the close: none may outlive the context it was made on.
+    impl_->pushes.close(std::nullopt);
 }
 
 std::uint16_t SyncServer::port() const {

@@ -194,6 +194,44 @@ TEST_F(SequenceTwoCommunitiesTest, ABlockIsHandedOutOnlyUnderTheCommunityThatGav
     EXPECT_EQ(persisted("primaryKey").community, "Beta");
 }
 
+// Blocks the server may give at the edges: one of a single number, and one
+// ending at the last number of the int64 range. Each hands out all of its
+// numbers, none past the range, and then the next block is asked for and
+// used (also after a restart).
+TEST_F(SequenceTest, ABlockAtTheEdgesHandsOutAllItsNumbersAndThenTheNextBlock) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    struct Case {
+        const char* name;
+        const char* reply;
+        std::vector<std::string> numbers;  // the block's, in order
+    };
+    const Case cases[] = {
+        {"single", R"({"sequenceStart": 7000, "sequenceEnd": 7000})", {"7000"}},
+        {"rangeEnd", R"({"sequenceStart": 9223372036854775806, "sequenceEnd": 9223372036854775807})",
+         {"9223372036854775806", "9223372036854775807"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        syncserver::FaultRule edge;
+        edge.path = "/tz/api/sequence/next";
+        edge.action = syncserver::FaultAction::Status;
+        edge.status = 200;
+        edge.body = c.reply;
+        server->addFault(edge);
+        SequenceManager::initSequence(c.name);
+        ASSERT_TRUE(waitForBlock(c.name));
+        for (const auto& number : c.numbers) EXPECT_EQ(SequenceManager::nextValueBase10String(c.name), number);
+        // Used up: the next block is asked for (the server's own numbering
+        // of the name) and handed out, also after a restart.
+        ASSERT_TRUE(waitFor([&] { return persisted(c.name).nextStart != 0; }));
+        const std::int64_t next = persisted(c.name).nextStart;
+        fnd::testing::waitUntilIdle(10);  // the reply's handler has written the file
+        fnd::UserDefaults::resetForTesting((dir / "prefs.defaults").string());
+        EXPECT_EQ(SequenceManager::nextValueBase10String(c.name), std::to_string(next));
+        EXPECT_EQ(SequenceManager::nextValueBase10String(c.name), std::to_string(next + 1));
+    }
+}
+
 // An entry from before owners were recorded could be anyone's: its block is
 // not handed out.
 TEST_F(SequenceTest, AnEntryWithoutAnOwnerIsDropped) {

@@ -105,5 +105,50 @@ TEST_F(SharedItemsLoopbackTest, AForgedCopyOfAStoredOrderIsPutRightByTheNextSync
     }
 }
 
+// A share of more than one page, among its items an older copy of a stored
+// order, cut as its second page begins (as a kill would cut it): the page
+// written holds the copy together with its verify event, so the next sync
+// still puts the server's copy back.
+TEST_F(SharedItemsLoopbackTest, AShareCutAfterItsFirstPageLeavesNoCopyWithoutItsVerifyEvent) {
+    const auto serverCopy = server->item("Acme", "Order", "Order-1");
+    ASSERT_TRUE(serverCopy);
+    const int serverQty = (*serverCopy)["data"]["qty"].intValue();
+    controller().setZelmoreRegistered(true);
+    auto older = store->itemOfType("Order", "Order-1");
+    ASSERT_TRUE(older);
+    older->setValueForKey("qty", fnd::Value(serverQty + 100));
+    fnd::Array shared{fnd::Value(older)};
+    for (int i = 0; i < 250; ++i) {
+        auto made = store->itemOfType("Order", "Order-1");
+        made->header()->setValueForKey("clientId", fnd::Value("Shared-" + std::to_string(i)));
+        made->header()->setValueForKey("id", fnd::Value::null());
+        made->header()->setValueForKey("createdBy", fnd::Value("alice"));
+        shared.push_back(fnd::Value(made));
+    }
+    std::string url;
+    tq::TQMDataSharingController::sendDataToApplicationWithParamDict(
+        {}, shared, "crm", [&url](const std::string& sent, bool, const std::optional<fnd::Error>&) { url = sent; });
+
+    struct Killed {};
+    int pages = 0;
+    tq::TQMDataManager::setCopyWriteHookForTesting([&pages](const std::string& writer) {
+        if (writer == "received" && ++pages == 2) throw Killed{};
+    });
+    EXPECT_THROW(tq::TQMDataSharingController::receivePasteboardDataURL(url, {}), Killed);
+    tq::TQMDataManager::setCopyWriteHookForTesting(nullptr);
+    ASSERT_EQ(pages, 2);
+    ASSERT_EQ(store->itemOfType("Order", "Order-1")->valueForKey("qty").intValue(), serverQty + 100);
+    EXPECT_EQ(store->incompleteEventsOfType(tq::TQMZelmoreEvent::kVerify).count("Order-1"), 1u);
+
+    const std::vector<std::string> verifyEnd = {"Verify Changes {response", "Verify Changes {failed"};
+    const std::size_t before = countLines(verifyEnd);
+    threads->setLastVerificationTime(std::nullopt);
+    threads->verifyIfDue();
+    ASSERT_EQ(waitForLine(verifyEnd, before).rfind("Verify Changes {response", 0), 0u);
+    threads->requestSync();
+    ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    EXPECT_EQ(store->itemOfType("Order", "Order-1")->valueForKey("qty").intValue(), serverQty);
+}
+
 }  // namespace
 }  // namespace synctest
