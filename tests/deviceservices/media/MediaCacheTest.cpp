@@ -684,9 +684,9 @@ TEST_F(MediaCacheTest, ADownloadEndingAfterAChangeOfHandsIsThrownAway) {
         fnd::testing::waitUntilIdle();
         EXPECT_FALSE(first->ok);
         if (c.kind != Kind::WebPicture) {
-            ASSERT_TRUE(first->error.has_value());
-            EXPECT_EQ(first->error->domain(), "Media Error");
-            EXPECT_EQ(first->error->code(), -4);
+            const fnd::Error error = first->error.value_or(fnd::Error("none", 0));
+            EXPECT_EQ(error.domain(), "Media Error");
+            EXPECT_EQ(error.code(), -4);
         }
         EXPECT_FALSE(kept(c.kind));
         if (c.kind == Kind::File) EXPECT_EQ(cache->viewCountForMediaId("vid1"), 0);
