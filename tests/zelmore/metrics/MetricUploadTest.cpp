@@ -109,6 +109,12 @@ protected:
         message.message = fnd::Json::write(record("Order", id)).value_or("");
         logger.logMessage(message);
     }
+    // Logs the record and saves: false when its post did not end.
+    bool saveRecord(tq::TQCDBLogger& logger, const std::string& id) {
+        logRecord(logger, id);
+        logger.flush();
+        return waitForPost();
+    }
     // The record ids of the batches the server took, by the user whose token carried them.
     std::map<std::string, std::vector<std::string>> receivedByTokenUser() const {
         std::map<std::string, std::vector<std::string>> received;
@@ -224,9 +230,7 @@ TEST_F(MetricUploadTest, ARecordGoesOutOnlyUnderTheLoginThatWroteIt) {
     failing.times = -1;
     server->addFault(failing);
     signIn("alice", token);
-    logRecord(*logger, "alice-edit");
-    logger->flush();
-    ASSERT_TRUE(waitForPost());
+    ASSERT_TRUE(saveRecord(*logger, "alice-edit"));
     ASSERT_TRUE(fileExists());
     logRecord(*logger, "alice-logout");
     logger->flush();  // the batch waits: the logout record stays buffered
@@ -235,11 +239,7 @@ TEST_F(MetricUploadTest, ARecordGoesOutOnlyUnderTheLoginThatWroteIt) {
 
     signIn("alice", std::nullopt);
     signIn("boss", boss);
-    for (const char* id : {"boss-edit-1", "boss-edit-2"}) {
-        logRecord(*logger, id);
-        logger->flush();
-        ASSERT_TRUE(waitForPost());
-    }
+    for (const char* id : {"boss-edit-1", "boss-edit-2"}) ASSERT_TRUE(saveRecord(*logger, id));
     EXPECT_EQ(receivedByTokenUser(),
               (std::map<std::string, std::vector<std::string>>{{"boss", {"boss-edit-1", "boss-edit-2"}}}));
     for (const auto& batch : server->metricBatches()) EXPECT_EQ(batch.fields.at("userId"), "boss");
@@ -247,9 +247,7 @@ TEST_F(MetricUploadTest, ARecordGoesOutOnlyUnderTheLoginThatWroteIt) {
     signIn("boss", std::nullopt);
     const std::string again = logIn("alice");
     signIn("alice", again);
-    logRecord(*logger, "alice-back");
-    logger->flush();
-    ASSERT_TRUE(waitForPost());
+    ASSERT_TRUE(saveRecord(*logger, "alice-back"));
     const auto received = receivedByTokenUser();
     ASSERT_EQ(received.count("alice"), 1u);
     EXPECT_EQ(received.at("alice"), (std::vector<std::string>{"alice-edit", "alice-logout"}));
@@ -266,23 +264,15 @@ TEST_F(MetricUploadTest, TheRecordsWaitingAtALogoutReachTheServerUnderTheirLogin
     signIn("alice", token);
     logRecord(*logger, "alice-edit");
     signIn("alice", std::nullopt);
-    logRecord(*logger, "alice-logout");
-    logger->flush();
-    ASSERT_TRUE(waitForPost());
+    ASSERT_TRUE(saveRecord(*logger, "alice-logout"));
 
     signIn("boss", boss);
-    for (const char* id : {"boss-edit-1", "boss-edit-2"}) {
-        logRecord(*logger, id);
-        logger->flush();
-        ASSERT_TRUE(waitForPost());
-    }
+    for (const char* id : {"boss-edit-1", "boss-edit-2"}) ASSERT_TRUE(saveRecord(*logger, id));
     signIn("boss", std::nullopt);
 
     const std::string again = logIn("alice");
     signIn("alice", again);
-    logRecord(*logger, "alice-back");
-    logger->flush();
-    ASSERT_TRUE(waitForPost());
+    ASSERT_TRUE(saveRecord(*logger, "alice-back"));
     EXPECT_EQ(receivedByTokenUser(),
               (std::map<std::string, std::vector<std::string>>{{"alice", {"alice-edit", "alice-logout"}},
                                                                {"boss", {"boss-edit-1", "boss-edit-2"}}}));
