@@ -674,7 +674,9 @@ TEST_F(MediaCacheTest, ADownloadEndingAfterAChangeOfHandsIsThrownAway) {
         const std::size_t before = requestsTo(c.path);
         auto first = start(c.kind);
         ASSERT_TRUE(fnd::testing::runUntil([&] { return requestsTo(c.path) > before; }, 10));
-        if (c.kind == Kind::File) EXPECT_EQ(cache->viewCountForMediaId("vid1"), 1);
+        if (c.kind == Kind::File) {
+            EXPECT_EQ(cache->viewCountForMediaId("vid1"), 1);
+        }
 
         tq::TZCLoginFence::raiseWaitingForData();
         ASSERT_EQ(store->changeStoreOwner(owners[0], owners[1]), std::nullopt);
@@ -689,7 +691,9 @@ TEST_F(MediaCacheTest, ADownloadEndingAfterAChangeOfHandsIsThrownAway) {
             EXPECT_EQ(error.code(), -4);
         }
         EXPECT_FALSE(kept(c.kind));
-        if (c.kind == Kind::File) EXPECT_EQ(cache->viewCountForMediaId("vid1"), 0);
+        if (c.kind == Kind::File) {
+            EXPECT_EQ(cache->viewCountForMediaId("vid1"), 0);
+        }
 
         // The next login's request is answered by the server, and kept.
         server->clearFaults();

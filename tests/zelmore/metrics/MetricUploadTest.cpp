@@ -276,8 +276,11 @@ TEST_F(MetricUploadTest, TheRecordsWaitingAtALogoutReachTheServerUnderTheirLogin
     EXPECT_EQ(receivedByTokenUser(),
               (std::map<std::string, std::vector<std::string>>{{"alice", {"alice-edit", "alice-logout"}},
                                                                {"boss", {"boss-edit-1", "boss-edit-2"}}}));
-    for (const auto& r : server->requests())
-        if (r.path == "/sendLog") EXPECT_EQ(r.status, 200);
+    for (const auto& r : server->requests()) {
+        if (r.path == "/sendLog") {
+            EXPECT_EQ(r.status, 200);
+        }
+    }
     EXPECT_FALSE(fileExists());
 }
 
