@@ -209,6 +209,18 @@ void keepRecordsFor(const MetricIdentity& identity, const fnd::Array& records) {
               static_cast<int>(TQMLoggingAPI::kMaxKeptRecords));
         all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(TQMLoggingAPI::kMaxKeptRecords));
     }
+    // A kept batch is replaced in one step: what it held stays until the
+    // whole new one stands (its identity is already the same).
+    const auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(all));
+    if (found && json && fnd::Files::writeAtomic(stem + ".log", *json, fnd::Files::kPrivateMode)) {
+        keepBatchBound();
+        return;
+    }
+    if (found) {
+        TQLog("Usage metrics of another login could not be kept; %lu dropped",
+              static_cast<unsigned long>(records.size()));
+        return;
+    }
     if (!writeBatch(stem + ".log", stem + ".identity", identity, all)) {
         TQLog("Usage metrics of another login could not be kept; %lu dropped",
               static_cast<unsigned long>(records.size()));
@@ -218,13 +230,25 @@ void keepRecordsFor(const MetricIdentity& identity, const fnd::Array& records) {
     keepBatchBound();
 }
 
-// The records kept for the identity, taken out of their files.
-fnd::Array takeKeptRecordsOf(const MetricIdentity& identity) {
+// Moves the batch kept for the identity in as the waiting batch (over what
+// waits): its records move in one rename, so they are either still kept or
+// waiting, never lost between. False when none could be moved.
+bool moveKeptBatchIn(const MetricIdentity& identity) {
     const auto stem = keptBatchOf(identity);
-    if (!stem) return {};
-    fnd::Array records = recordsInFile(*stem + ".log");
-    removeKeptBatch(*stem);
-    return records;
+    if (!stem) return false;
+    const auto identityJson = TQMJsonSerialization::serializeJsonObjectToData(identity.toValue());
+    if (!fnd::Files::exists(*stem + ".log") || !identityJson) {
+        removeKeptBatch(*stem);
+        return false;
+    }
+    fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
+    fnd::Files::remove(TQMLoggingAPI::uxMetricsLogsFileName());
+    if (!fnd::Files::writeAtomic(metricIdentityFileName(), *identityJson, fnd::Files::kPrivateMode)) return false;
+    std::error_code error;
+    std::filesystem::rename(*stem + ".log", TQMLoggingAPI::uxMetricsLogsFileName(), error);
+    if (error) return false;
+    fnd::Files::remove(*stem + ".identity");
+    return true;
 }
 
 }  // namespace
@@ -283,7 +307,7 @@ void TQMLoggingAPI::sendLogItemsToServer(const fnd::Array& items) {
         std::lock_guard lock(mutex_);
         keepWaitingBatchOfAnotherLogin();
         // What this login left waiting while another was signed in goes first.
-        fnd::Array records = takeKeptRecordsOf(identity);
+        fnd::Array records = moveKeptBatchIn(identity) ? recordsInFile(uxMetricsLogsFileName()) : fnd::Array{};
         records.insert(records.end(), items.begin(), items.end());
         fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
         if (!writeBatch(uxMetricsLogsFileName(), metricIdentityFileName(), identity, records)) return;
@@ -350,9 +374,7 @@ void TQMLoggingAPI::postFile() {
         const MetricIdentity current = MetricIdentity::current();
         if (!fnd::Files::exists(uxMetricsLogsFileName())) {
             // A batch kept for this login while another was signed in.
-            const fnd::Array kept = takeKeptRecordsOf(current);
-            if (kept.empty() || !writeBatch(uxMetricsLogsFileName(), metricIdentityFileName(), current, kept))
-                return;
+            if (!moveKeptBatchIn(current)) return;
             ++generation_;
         }
         // Without a token the server refuses it: it waits for its login's.

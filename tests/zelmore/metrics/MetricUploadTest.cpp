@@ -284,6 +284,56 @@ TEST_F(MetricUploadTest, TheRecordsWaitingAtALogoutReachTheServerUnderTheirLogin
     EXPECT_FALSE(fileExists());
 }
 
+// A batch kept for alice moves in as the waiting batch at her return in one
+// step: when that step cannot be made (the waiting batch's identity cannot
+// be written) her records stay kept, and go out under her login later.
+TEST_F(MetricUploadTest, AKeptBatchThatCannotMoveInStaysKeptForItsLogin) {
+    struct Case {
+        const char* name;
+        bool newBatch;  // the step comes with a new batch, else with a retry
+    };
+    const std::string identityFile = fnd::FileLocations::cachesDir() + "/uxLog.identity";
+    for (const auto& c : std::vector<Case>{{"a retry", false}, {"a new batch", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string("kept at ") + c.name;
+        syncserver::FaultRule failing;
+        failing.action = syncserver::FaultAction::Status;
+        failing.path = "/sendLog";
+        failing.status = 500;
+        server->clearFaults();
+        server->addFault(failing);
+        signIn("alice", token);
+        api->sendLogItemsToServer(fnd::Array{record("Order", id)});
+        ASSERT_TRUE(waitForPost());
+        ASSERT_TRUE(fileExists());
+        server->clearFaults();
+        signIn("bob", std::nullopt);
+        api->sendLogItemsToServer();  // alice's batch is kept for her return
+        ASSERT_TRUE(waitForPost());
+        ASSERT_FALSE(fileExists());
+
+        signIn("alice", token);
+        ASSERT_TRUE(fnd::Files::createDirectory(identityFile + "/blocked", true, fnd::Files::kPrivateFolderMode));
+        if (c.newBatch) {
+            api->sendLogItemsToServer(fnd::Array{record("Order", "new")});
+        } else {
+            api->sendLogItemsToServer();
+        }
+        ASSERT_TRUE(waitForPost());
+        ASSERT_TRUE(fnd::Files::remove(identityFile));
+        EXPECT_TRUE(api->lastLogTransmissionFailed());
+        const std::size_t before = server->metricBatches().size();
+        api->sendLogItemsToServer();
+        ASSERT_TRUE(waitForPost());
+        const auto batches = server->metricBatches();
+        ASSERT_EQ(batches.size(), before + 1);
+        EXPECT_EQ(batches.back().sessionUser, "alice");
+        ASSERT_EQ(batches.back().records.size(), 1u);
+        EXPECT_EQ(batches.back().records[0]["ArgumentId"], fnd::Value(id));
+        EXPECT_FALSE(api->lastLogTransmissionFailed());
+    }
+}
+
 TEST_F(MetricUploadTest, AFailedPostKeepsTheFileAndTheRetrySendsTheSameBatch) {
     syncserver::FaultRule failing;
     failing.action = syncserver::FaultAction::Status;
