@@ -1,5 +1,9 @@
 #include "core/TQCDBLogger.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "core/TQCLog.h"
 #include "foundation/UserDefaults.h"
 
@@ -20,7 +24,8 @@ bool TQCDBLogger::dbLog(const fnd::LogMessage& message) {
     setSaveThreshold(kSaveThreshold);
     bool metric = message.flag == kTQCLogFlagUsageMetric || message.flag == kTQCLogFlagAppMetric;
     if (!metric || (message.flag & kTQCDBLogLevel) == 0) return false;
-    messageBuffer_.push(message);
+    const auto writer = dbLogger();
+    messageBuffer_.push({message, writer ? writer->currentIdentity() : std::string()});
     bool dropped = false;
     while (messageBuffer_.count() > kMaxBufferedMessages && messageBuffer_.pop()) dropped = true;
     // Loggers run on the logging queue and log() only queues: the line comes
@@ -38,14 +43,21 @@ void TQCDBLogger::dbSave() {
         writer->sendLogItemsToServer();
         return;
     }
-    fnd::Array items;
-    while (auto message = messageBuffer_.pop()) {
+    // Each login's items apart, in the order its first message came.
+    std::vector<std::pair<std::string, fnd::Array>> batches;
+    while (auto stamped = messageBuffer_.pop()) {
         if (!writer) continue;
-        fnd::Value item = writer->convertLogToItem(*message);
-        if (!item.isNil()) items.push_back(std::move(item));
+        fnd::Value item = writer->convertLogToItem(stamped->message);
+        if (item.isNil()) continue;
+        auto batch = std::find_if(batches.begin(), batches.end(),
+                                  [&](const auto& entry) { return entry.first == stamped->identity; });
+        if (batch == batches.end()) batch = batches.insert(batches.end(), {stamped->identity, fnd::Array{}});
+        batch->second.push_back(std::move(item));
     }
     dropping_ = false;
-    if (writer) writer->sendLogItemsToServer(items);
+    if (!writer) return;
+    if (batches.empty()) writer->sendLogItemsToServer(fnd::Array{});
+    for (const auto& [identity, items] : batches) writer->sendLogItemsWrittenUnder(items, identity);
 }
 
 }  // namespace tq

@@ -8,6 +8,11 @@
 // flushed. While the writer reports an earlier batch still waiting, a save only
 // retries that upload and keeps the buffer.
 //
+// Each message keeps the login it came in under (the writer's
+// currentIdentity()), and a save hands each login's messages to the writer
+// apart (sendLogItemsWrittenUnder, oldest login first): a message never goes
+// out under a login that did not write it.
+//
 // Nothing is saved before the first sync has completed (the user default
 // "zelmoreHasSynced" that the sync controller keeps); until then messages wait
 // in the buffer.
@@ -19,6 +24,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/TQCDBLogWriter.h"
 #include "core/TSStack.h"
@@ -43,8 +49,12 @@ protected:
 
 private:
     mutable std::mutex mutex_;
+    struct Stamped {
+        fnd::LogMessage message;
+        std::string identity;  // the writer's currentIdentity() when it came in
+    };
     std::weak_ptr<TQCDBLogWriter> writer_;
-    TSStack<fnd::LogMessage> messageBuffer_;
+    TSStack<Stamped> messageBuffer_;
     std::atomic<bool> dropping_{false};
 };
 

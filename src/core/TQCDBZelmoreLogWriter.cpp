@@ -42,6 +42,15 @@ void TQCDBZelmoreLogWriter::sendLogItemsToServer(const fnd::Array& items) {
     if (auto sender = metricLogSender()) sender->sendLogItemsToServer(items);
 }
 
+std::string TQCDBZelmoreLogWriter::currentIdentity() {
+    auto sender = metricLogSender();
+    return sender ? sender->currentIdentity() : std::string();
+}
+
+void TQCDBZelmoreLogWriter::sendLogItemsWrittenUnder(const fnd::Array& items, const std::string& identity) {
+    if (auto sender = metricLogSender()) sender->sendLogItemsWrittenUnder(items, identity);
+}
+
 fnd::Value TQCDBZelmoreLogWriter::convertLogToItem(const fnd::LogMessage& message) {
     if (message.flag == fnd::LogMessage::kCrash) {
         fnd::Console::systemLog("CRASH LOG");

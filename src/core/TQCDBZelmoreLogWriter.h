@@ -19,6 +19,9 @@ public:
     bool lastLogTransmissionFailed() override;
     void sendLogItemsToServer() override;
     void sendLogItemsToServer(const fnd::Array& items) override;
+    // The sender's; "" with none installed.
+    std::string currentIdentity() override;
+    void sendLogItemsWrittenUnder(const fnd::Array& items, const std::string& identity) override;
     // A crash log (flag 128) writes "CRASH LOG" to the system log and gives
     // nil; any other message is its text parsed as JSON (nil when it is not).
     fnd::Value convertLogToItem(const fnd::LogMessage& message) override;

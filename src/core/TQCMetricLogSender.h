@@ -1,6 +1,8 @@
 #pragma once
 // What the library's log writer forwards to: the metric upload, which lives
 // in the sync layer and installs itself on the writer.
+#include <string>
+
 #include "foundation/Value.h"
 
 namespace tq {
@@ -14,6 +16,14 @@ public:
     virtual void sendLogItemsToServer() = 0;
     // True while a metric log file waits for upload.
     virtual bool lastLogTransmissionFailed() = 0;
+    // The login signed in now, as text only the sender reads.
+    virtual std::string currentIdentity() { return {}; }
+    // Sends a batch written under `identity` (a currentIdentity() answer)
+    // only under that login.
+    virtual void sendLogItemsWrittenUnder(const fnd::Array& items, const std::string& identity) {
+        (void)identity;
+        sendLogItemsToServer(items);
+    }
 };
 
 }  // namespace tq

@@ -14,6 +14,7 @@
 #include "foundation/Md5.h"
 #include "net/HttpRequest.h"
 #include "store/TQMDataManager.h"
+#include "zelmore/TZCLoginFence.h"
 
 namespace tq {
 namespace {
@@ -84,7 +85,10 @@ void TQKRemoteImageCache::imageForNameOrUrlString(const std::string& text, Compl
 }
 
 void TQKRemoteImageCache::imageForUrlString(const std::string& url, Completion completion) {
-    backgroundAsyncWithBlock([url, completion = std::move(completion)] {
+    // The login it is asked for under: its picture is kept, and handed
+    // over, only while that login's is the cache in place.
+    const std::uint64_t login = TZCLoginFence::current();
+    backgroundAsyncWithBlock([url, login, completion = std::move(completion)] {
         const std::string path = localPathForUrl(url);
         // A cached file that cannot be read back (or decoded) is fetched
         // again, and the new file takes its place.
@@ -105,8 +109,16 @@ void TQKRemoteImageCache::imageForUrlString(const std::string& url, Completion c
             completeOnMain(completion, std::nullopt);
             return;
         }
-        if (!path.empty()) {
-            const auto jpeg = image->encodeJpeg(0.7);
+        {
+            // Held across the write: a change of hands removes the folder
+            // only after it, and no picture of an ended login comes later.
+            const auto pass = TZCLoginFence::enter(login);
+            if (!pass) {
+                TQLog("A picture asked for under a login that has ended is thrown away: %@", url);
+                completeOnMain(completion, std::nullopt);
+                return;
+            }
+            const auto jpeg = path.empty() ? std::nullopt : image->encodeJpeg(0.7);
             if (jpeg) {
                 fnd::Files::createDirectory(cachePath(), false, fnd::Files::kPrivateFolderMode);
                 fnd::Files::writeAtomic(path, *jpeg, fnd::Files::kPrivateMode);

@@ -4,7 +4,10 @@
 // background and kept as JPEG (quality 0.7) in "<caches>/cachedImages",
 // named by the MD5 digest of the whole address ("<hex>.jpg"), so each
 // address has a file of its own. A cached file is read back only when it
-// is a regular file of at most kMaxImageBytes (fnd::Files::readBack).
+// is a regular file of at most kMaxImageBytes (fnd::Files::readBack). A
+// picture is kept, and handed over, only for the login it was asked for
+// under (TZCLoginFence): one that arrives after that login has ended is
+// thrown away and completes with nil.
 //
 // Completions: web images always on the main queue; media images where the
 // media cache completes (nil when the image cannot be had); resource images

@@ -43,6 +43,7 @@
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabase.h"
 #include "zelmore/TZCInfrastructureUtils.h"
+#include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCSyncController.h"
 
 namespace tq {
@@ -293,7 +294,7 @@ void TQLMediaCache::init() {
     });
     reachability_ = net::Reachability::forInternetConnection();
     shouldDownloadMedia_ = true;
-    openDatabaseWithName("mediaCache");
+    openDatabaseWithName(kViewCountsName);
     observer_ = NotificationCenterTQMExtensions::addObserverForItemType(
         TQCMediaAbstract::kType, [weak](const fnd::Value&, const fnd::Value&) {
             if (auto self = weak.lock()) self->shouldDownloadMedia_ = true;
@@ -479,11 +480,14 @@ void TQLMediaCache::download(const std::string& url, const std::string& path, do
                              std::function<bool(const std::string& path)> accept, std::function<void()> done,
                              std::function<void(const std::optional<fnd::Error>&)> failed) {
     const std::string temporary = temporaryPathFor(path);
+    // The login it is asked for under: the file is kept only while that
+    // login's is the cache in place.
+    const std::uint64_t login = TZCLoginFence::current();
     auto request = net::HttpRequest::create(url);
     request->setTimeoutSeconds(timeout);
     request->downloadToFile(temporary);
     request->setMaxInflatedBodyBytes(maxInflatedBytes);
-    request->onFinished([url, path, temporary, accept, done, failed](const net::HttpResponse& response) {
+    request->onFinished([url, path, temporary, login, accept, done, failed](const net::HttpResponse& response) {
         if (response.status < 200 || response.status > 299) {
             fnd::Files::remove(temporary);
             failed(fnd::Error(kErrorDomain, response.status,
@@ -496,7 +500,18 @@ void TQLMediaCache::download(const std::string& url, const std::string& path, do
             return;
         }
         std::error_code error;
-        fs::rename(temporary, path, error);
+        {
+            // Held across the rename: a change of hands empties the folder
+            // only after it, and no rename of an ended login comes later.
+            const auto pass = TZCLoginFence::enter(login);
+            if (!pass) {
+                fnd::Files::remove(temporary);
+                TQLog("A download asked for under a login that has ended is thrown away");
+                failed(fnd::Error::withDescription(kErrorDomain, -4, "The login the file was asked for has ended"));
+                return;
+            }
+            fs::rename(temporary, path, error);
+        }
         if (error) {
             fnd::Files::remove(temporary);
             failed(fnd::Error::withDescription(kErrorDomain, -3, "The downloaded file could not be kept"));
@@ -648,12 +663,26 @@ void TQLMediaCache::clear() {
     emptyDownloadsFolder();
 }
 
+void TQLMediaCache::forgetDroppedStoresMedia() {
+    emptyDownloadsFolder();
+    // The counts tell what the dropped store's user opened.
+    std::lock_guard lock(sharedCacheMutex());
+    if (const auto& cache = sharedCacheSlot()) {
+        std::lock_guard databaseLock(cache->databaseMutex_);
+        if (cache->database_ && !cache->database_->executeUpdate("delete from downloadcount"))
+            TQLog("The media view counts could not be deleted: %@", cache->database_->lastErrorMessage());
+        return;
+    }
+    const std::string path = fnd::FileLocations::documentsDir() + "/" + kViewCountsName + ".sqlite";
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fnd::Files::remove(path + suffix);
+}
+
 void TQLMediaCache::installStoreDroppedHook() {
     // By path and not through an instance: a reset at launch removes the
     // store before any cache is made. The downloads are the dropped items'.
     static std::once_flag installed;
     std::call_once(installed,
-                   [] { TQMDataManager::sharedInstance()->addDatabaseDroppedHook(emptyDownloadsFolder); });
+                   [] { TQMDataManager::sharedInstance()->addDatabaseDroppedHook(forgetDroppedStoresMedia); });
 }
 
 void TQLMediaCache::removeMediaAbstract(const std::shared_ptr<TQMItem>& item) {
@@ -785,6 +814,9 @@ void TQLMediaCache::stopThreadForTesting() {
 }
 
 void TQLMediaCache::downloadMedia() {
+    // The pass serves the login in place when it starts, and ends when that
+    // login does: what it chose and downloads is that login's.
+    const std::uint64_t login = TZCLoginFence::current();
     auto store = TQMDataManager::sharedInstance();
     auto query = TQMQuery::initWithDict(fnd::Dictionary{{"itemType", fnd::Value(TQCMediaAbstract::kType)},
                                                         {"orderBy", fnd::Value("updatedAt")}},
@@ -871,6 +903,15 @@ void TQLMediaCache::downloadMedia() {
             const net::HttpResult result = request->startSync();
             std::error_code error;
             if (result.finished() && result.response->status >= 200 && result.response->status <= 299) {
+                const auto pass = TZCLoginFence::enter(login);
+                if (!pass) {
+                    fnd::Files::remove(temporary);
+                    TQLog("The prefetch of a login that has ended stops; its download is thrown away");
+                    itemsByIndex_.clear();
+                    hasItemsByIndex_ = false;
+                    ++passesEnded_;
+                    return;
+                }
                 fs::rename(temporary, path, error);
                 if (!error) {
                     cachedNames.insert(name);

@@ -22,6 +22,10 @@
 //   after a whole 2xx answer (and, for images, one that decodes); anything
 //   else leaves no file. A non-2xx answer fails with "Media Error" and the
 //   HTTP status as the code.
+//   A download is kept only for the login it was asked for under
+//   (TZCLoginFence): one that ends after that login has ended is thrown
+//   away, never renamed where the next login reads, and fails with
+//   "Media Error" -4. A prefetch pass ends with the login it began under.
 //   The temporary name carries the downloading process's id
 //   ("<file>.download-<pid>-<n>"): a cache starting removes those of
 //   processes that no longer run (a killed process leaves them behind), and
@@ -69,6 +73,8 @@ class TQMItem;
 class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
   public:
     static constexpr const char* kErrorDomain = "Media Error";
+    // The view counts' database: "<documents>/<name>.sqlite".
+    static constexpr const char* kViewCountsName = "mediaCache";
     // The plain-HTTP base of video thumbnails; the user default
     // kVideoThumbnailBaseKey replaces it (tests and the demo point it at
     // their own server).
@@ -139,9 +145,10 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     // Removal.
     // Empties the downloaded-files folder; the view counts stay.
     void clear();
-    // Makes every drop or removal of the shared store's files remove the
-    // downloaded-files folder too, whether a cache was made or not (a reset
-    // at launch). Once per process; making the cache calls it.
+    // Makes every drop or removal of the shared store's files, and every
+    // change of hands of the store, remove the downloaded-files folder and
+    // the view counts too, whether a cache was made or not (a reset at
+    // launch). Once per process; making the cache calls it.
     static void installStoreDroppedHook();
     // removeWithFileName(mediaId, true) on a background queue.
     void removeMediaAbstract(const std::shared_ptr<TQMItem>& item);
@@ -192,6 +199,9 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     void init();
     void threadMain();
     void countView(const std::string& mediaId);
+    // The "database dropped" hook: the downloads folder and the view counts
+    // (of the shared cache, else its file) go.
+    static void forgetDroppedStoresMedia();
     // Downloads to a temporary name beside `path` and renames it into place
     // after a whole 2xx answer; `accept` may refuse the file (an image that
     // does not decode), which then goes too. The body may inflate to at most

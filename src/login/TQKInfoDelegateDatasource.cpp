@@ -483,14 +483,16 @@ void TQKInfoDelegateDatasource::clickedButton(ui::Alert&, int index) {
     if (index != 1) return;
     LRPopoverManager::sharedManager()->dismissCurrentPopoverController(false);
     auto& sync = TZCSyncController::sharedInstance();
+    // A logout's record is the login's that ends: written, and sent with
+    // what waits, while its token is still in force.
     if (switchUserAlert_) {
+        logInfoActionMetric("/Data/action[Logout]");
+        TQCLogging::sharedInstance().flushLogs();
         sync.switchLoginAsUser();
-        logInfoActionMetric("/Data/action[Logout]");
-        TQCLogging::sharedInstance().flushLogs();
     } else if (logoutAlert_) {
-        sync.logoutWithMessage(std::nullopt);
         logInfoActionMetric("/Data/action[Logout]");
         TQCLogging::sharedInstance().flushLogs();
+        sync.logoutWithMessage(std::nullopt);
     } else {
         sync.reset();
         // The reset's metric line would be lost if the process ended first.

@@ -26,6 +26,7 @@
 #include "statements/TQMFunction.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/TQMDataManager.h"
+#include "zelmore/TZCLoginFence.h"
 
 namespace tq::results {
 
@@ -143,22 +144,31 @@ struct SearchAsyncDownload {
     std::string extension;
     std::optional<std::string> body;  // the by-item form text
     Self::DownloadCompletion completion;
+    // The login it is asked for under: no attempt goes out, and no document
+    // is handed over, once that login has ended.
+    std::uint64_t login = TZCLoginFence::current();
 };
 
 void searchAsyncDownloadAttempt(const std::shared_ptr<SearchAsyncDownload>& job, std::int32_t retryCount,
                                 bool synchronous);
+
+// The completion, told there is no document.
+void searchAsyncDownloadNothing(const std::shared_ptr<SearchAsyncDownload>& job) {
+    fnd::DispatchQueue::main()->async([job] {
+        if (job->completion) job->completion(std::nullopt, job->url);
+    });
+}
 
 void searchAsyncDownloadFailed(const std::shared_ptr<SearchAsyncDownload>& job, std::int32_t retryCount,
                                const std::string& reason) {
     TQLog("Error with PDF Preview:%@", reason);
     auto giveUp = [job] {
         TQLog("didn't get any results back from online request!");
-        fnd::DispatchQueue::main()->async([job] {
-            if (job->completion) job->completion(std::nullopt, job->url);
-        });
+        searchAsyncDownloadNothing(job);
     };
     const auto manager = job->manager.lock();
-    if (retryCount + 1 > Self::kDownloadMaxRetries || !manager) return giveUp();
+    if (retryCount + 1 > Self::kDownloadMaxRetries || !manager || !TZCLoginFence::isCurrent(job->login))
+        return giveUp();
     manager->asyncOnlineQueue()->after(Self::kDownloadRetryDelaySeconds, [job, retryCount, giveUp] {
         if (!job->manager.lock()) return giveUp();
         searchAsyncDownloadAttempt(job, retryCount + 1, false);
@@ -171,12 +181,8 @@ void searchAsyncDownloadAttempt(const std::shared_ptr<SearchAsyncDownload>& job,
     const std::string path =
         Self::cacheDirectory() + "/" + Self::downloadFileName(job->name) + "." + job->extension;
     auto request = net::HttpRequest::create(job->url, "POST");
-    if (!searchAsyncBearer(*request)) {
-        fnd::DispatchQueue::main()->async([job] {
-            if (job->completion) job->completion(std::nullopt, job->url);
-        });
-        return;
-    }
+    // A retry of an ended login would carry the next one's token.
+    if (!TZCLoginFence::isCurrent(job->login) || !searchAsyncBearer(*request)) return searchAsyncDownloadNothing(job);
     request->setHeader("Content-Type", "application/json");
     if (job->body) request->setJsonBody(searchAsyncData(*job->body));
     request->setTimeoutSeconds(Self::kDownloadTimeoutSeconds);
@@ -189,6 +195,13 @@ void searchAsyncDownloadAttempt(const std::shared_ptr<SearchAsyncDownload>& job,
             return searchAsyncDownloadFailed(job, retryCount, "HTTP status " + std::to_string(response.status));
         }
         fnd::DispatchQueue::main()->async([job, path] {
+            if (!TZCLoginFence::isCurrent(job->login)) {
+                // Asked for by a login that has ended: not the next one's to see.
+                fnd::Files::remove(path);
+                TQLog("A document asked for under a login that has ended is thrown away");
+                if (job->completion) job->completion(std::nullopt, job->url);
+                return;
+            }
             if (job->completion) job->completion(path, job->url);
         });
     });

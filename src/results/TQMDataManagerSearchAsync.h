@@ -13,7 +13,10 @@
 //   name from server data can never leave that folder; an answer outside 2xx
 //   counts as a failed attempt (the file is removed), and failed attempts are
 //   retried 0.5 s apart on the online queue, 11 attempts in all. Their
-//   completion always runs once, on the main queue.
+//   completion always runs once, on the main queue. A download belongs to
+//   the login it was asked for under (TZCLoginFence): once that login has
+//   ended no attempt goes out, and a document that arrives is removed and
+//   the completion gets none.
 // - Requests to the sync server and its configured endpoints carry the login
 //   token; the external service carries Basic credentials. Certificates are
 //   always checked, and neither token nor credentials reach a log.

@@ -6,6 +6,7 @@
 #include "foundation/Thread.h"
 #include "foundation/UserDefaults.h"
 #include "store/TQMDataManager.h"
+#include "store/sqlite/SqlResultSet.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCZelmoreApplicationDelegate.h"
 
@@ -31,7 +32,13 @@ void TQCUpgradeSupport::upgradeToCurrentVersion() {
     std::string version = existingVersion();
     auto& defaults = fnd::UserDefaults::standard();
     while (version != kCurrentVersion) {
-        version = upgradeFrom(version);
+        const std::string reached = upgradeFrom(version);
+        // A step that could not be made is made again at the next start.
+        if (reached == version) {
+            TQLog("The upgrade from version %@ did not finish; it runs again at the next start", version);
+            return;
+        }
+        version = reached;
         defaults.setObject(kPlatformVersionKey, fnd::Value(version));
         defaults.synchronize();
     }
@@ -62,11 +69,22 @@ std::string TQCUpgradeSupport::upgradeFromUnversioned() {
 
 std::string TQCUpgradeSupport::upgradeFromVersion1() {
     auto store = TQMDataManager::sharedInstance();
+    bool complete = true;
     for (const auto& [type, schema] : store->itemSchemas()) {
         if (!schema || schema->schemaType() == "ClientComposite") continue;
-        store->updateTableForItemSchema(*schema, {{"h_createdBy", "string"}});
+        // Only where the column is missing: a table that has it (made since,
+        // or by a run of this step cut short) would fail the step for ever.
+        SqlResultSet columns = store->executeSelectWithArgs(
+            "select count(*), count(case when name = 'h_createdBy' collate nocase then 1 end) "
+            "from pragma_table_info(?)",
+            {fnd::Value(schema->tableName())});
+        const bool table = columns.next() && columns.longLongForColumn(0) > 0;
+        const bool present = table && columns.longLongForColumn(1) > 0;
+        columns.close();
+        if (!table || present) continue;
+        if (!store->updateTableForItemSchema(*schema, {{"h_createdBy", "string"}})) complete = false;
     }
-    return "2";
+    return complete ? "2" : "1";
 }
 
 std::string TQCUpgradeSupport::upgradeFromVersion2() {

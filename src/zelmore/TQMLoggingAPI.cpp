@@ -1,6 +1,11 @@
 #include "zelmore/TQMLoggingAPI.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/CredentialPolicy.h"
 #include "core/TQCDBZelmoreLogWriter.h"
@@ -20,6 +25,7 @@
 #include "foundation/DeviceInfo.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
+#include "foundation/Md5.h"
 #include "foundation/UserDefaults.h"
 #include "net/HttpRequest.h"
 #include "store/TQMDataManager.h"
@@ -115,6 +121,136 @@ struct MetricIdentity {
 
 std::string metricIdentityFileName() { return fnd::FileLocations::cachesDir() + "/uxLog.identity"; }
 
+std::optional<MetricIdentity> identityOfText(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return MetricIdentity::fromValue(TQMJsonSerialization::parseJsonString(fnd::Value(std::string(text))));
+}
+
+std::optional<MetricIdentity> identityInFile(const std::string& path) {
+    const auto bytes = fnd::Files::readBack(path, fnd::Files::kMaxReadBackBytes);
+    return bytes ? MetricIdentity::fromValue(TQMJsonSerialization::parseJsonData(*bytes)) : std::nullopt;
+}
+
+fnd::Array recordsInFile(const std::string& path) {
+    const auto bytes = fnd::Files::readBack(path, fnd::Files::kMaxReadBackBytes);
+    if (!bytes) return {};
+    fnd::Value records = TQMJsonSerialization::parseJsonData(*bytes);
+    return records.isArray() ? records.array() : fnd::Array{};
+}
+
+// Writes a batch and its identity, the identity first: a batch never stands
+// beside another's identity.
+bool writeBatch(const std::string& batchPath, const std::string& identityPath, const MetricIdentity& identity,
+                const fnd::Array& records) {
+    auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(records));
+    auto identityJson = TQMJsonSerialization::serializeJsonObjectToData(identity.toValue());
+    if (!json || !identityJson) return false;
+    fnd::Files::remove(batchPath);
+    return fnd::Files::writeAtomic(identityPath, *identityJson, fnd::Files::kPrivateMode) &&
+           fnd::Files::writeAtomic(batchPath, *json, fnd::Files::kPrivateMode);
+}
+
+// The batches of logins other than the one signed in, each kept for its
+// login's return: "<stem>.log" with "<stem>.identity" in this folder.
+std::string keptBatchesFolder() { return fnd::FileLocations::cachesDir() + "/uxLog.kept"; }
+
+// The stem of the batch kept for the identity, if one is.
+std::optional<std::string> keptBatchOf(const MetricIdentity& identity) {
+    const auto names = fnd::Files::list(keptBatchesFolder());
+    if (!names) return std::nullopt;
+    for (const auto& name : *names) {
+        if (!name.ends_with(".identity")) continue;
+        const std::string stem = keptBatchesFolder() + "/" + name.substr(0, name.size() - 9);
+        const auto kept = identityInFile(stem + ".identity");
+        if (kept && kept->isSameAs(identity)) return stem;
+    }
+    return std::nullopt;
+}
+
+void removeKeptBatch(const std::string& stem) {
+    fnd::Files::remove(stem + ".log");
+    fnd::Files::remove(stem + ".identity");
+}
+
+// Deletes the batches kept longest past the bound, logged.
+void keepBatchBound() {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::file_time_type, std::string>> stems;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(keptBatchesFolder(), error)) {
+        if (entry.path().extension() != ".identity") continue;
+        std::error_code timeError;
+        stems.emplace_back(fs::last_write_time(entry.path(), timeError),
+                           (entry.path().parent_path() / entry.path().stem()).string());
+    }
+    if (stems.size() <= TQMLoggingAPI::kMaxKeptBatches) return;
+    std::sort(stems.begin(), stems.end());
+    for (std::size_t i = 0; i + TQMLoggingAPI::kMaxKeptBatches < stems.size(); ++i) {
+        TQLog("Usage metrics kept for another login dropped: more than %d logins' wait",
+              static_cast<int>(TQMLoggingAPI::kMaxKeptBatches));
+        removeKeptBatch(stems[i].second);
+    }
+}
+
+// Adds the records to the batch kept for the identity (made when there is
+// none), its newest kMaxKeptRecords at most.
+void keepRecordsFor(const MetricIdentity& identity, const fnd::Array& records) {
+    if (records.empty()) return;
+    if (!fnd::Files::createDirectory(keptBatchesFolder(), true, fnd::Files::kPrivateFolderMode)) return;
+    const auto found = keptBatchOf(identity);
+    const std::string stem =
+        found ? *found
+              : keptBatchesFolder() + "/" +
+                    fnd::md5Hex(TQMJsonSerialization::serializeJsonObjectToString(identity.toValue()).value_or(""));
+    fnd::Array all = found ? recordsInFile(stem + ".log") : fnd::Array{};
+    all.insert(all.end(), records.begin(), records.end());
+    if (all.size() > TQMLoggingAPI::kMaxKeptRecords) {
+        TQLog("Usage metrics kept for another login: more than %d wait; the oldest are dropped",
+              static_cast<int>(TQMLoggingAPI::kMaxKeptRecords));
+        all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(TQMLoggingAPI::kMaxKeptRecords));
+    }
+    // A kept batch is replaced in one step: what it held stays until the
+    // whole new one stands (its identity is already the same).
+    const auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(all));
+    if (found && json && fnd::Files::writeAtomic(stem + ".log", *json, fnd::Files::kPrivateMode)) {
+        keepBatchBound();
+        return;
+    }
+    if (found) {
+        TQLog("Usage metrics of another login could not be kept; %lu dropped",
+              static_cast<unsigned long>(records.size()));
+        return;
+    }
+    if (!writeBatch(stem + ".log", stem + ".identity", identity, all)) {
+        TQLog("Usage metrics of another login could not be kept; %lu dropped",
+              static_cast<unsigned long>(records.size()));
+        removeKeptBatch(stem);
+        return;
+    }
+    keepBatchBound();
+}
+
+// Moves the batch kept for the identity in as the waiting batch (over what
+// waits): its records move in one rename, so they are either still kept or
+// waiting, never lost between. False when none could be moved.
+bool moveKeptBatchIn(const MetricIdentity& identity) {
+    const auto stem = keptBatchOf(identity);
+    if (!stem) return false;
+    const auto identityJson = TQMJsonSerialization::serializeJsonObjectToData(identity.toValue());
+    if (!fnd::Files::exists(*stem + ".log") || !identityJson) {
+        removeKeptBatch(*stem);
+        return false;
+    }
+    fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
+    fnd::Files::remove(TQMLoggingAPI::uxMetricsLogsFileName());
+    if (!fnd::Files::writeAtomic(metricIdentityFileName(), *identityJson, fnd::Files::kPrivateMode)) return false;
+    std::error_code error;
+    std::filesystem::rename(*stem + ".log", TQMLoggingAPI::uxMetricsLogsFileName(), error);
+    if (error) return false;
+    fnd::Files::remove(*stem + ".identity");
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<TQMLoggingAPI> TQMLoggingAPI::sharedInstance() {
@@ -149,7 +285,11 @@ std::optional<std::string> TQMLoggingAPI::metricsServerUrl() {
 
 std::string TQMLoggingAPI::uxMetricsLogsFileName() { return fnd::FileLocations::cachesDir() + "/uxLog.log"; }
 
-bool TQMLoggingAPI::lastLogTransmissionFailed() { return fnd::Files::exists(uxMetricsLogsFileName()); }
+bool TQMLoggingAPI::lastLogTransmissionFailed() {
+    if (fnd::Files::exists(uxMetricsLogsFileName())) return true;
+    std::lock_guard lock(mutex_);
+    return keptBatchOf(MetricIdentity::current()).has_value();
+}
 
 bool TQMLoggingAPI::isPostInFlight() const {
     std::lock_guard lock(mutex_);
@@ -162,23 +302,57 @@ void TQMLoggingAPI::sendLogItemsToServer(const fnd::Array& items) {
         TQLog("No metrics server configured; %lu usage metrics dropped", static_cast<unsigned long>(items.size()));
         return;
     }
-    auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(items));
-    auto identity = TQMJsonSerialization::serializeJsonObjectToData(MetricIdentity::current().toValue());
-    if (!json || !identity) return;
+    const MetricIdentity identity = MetricIdentity::current();
     {
         std::lock_guard lock(mutex_);
-        const std::string path = uxMetricsLogsFileName();
-        fnd::Files::remove(path);
+        keepWaitingBatchOfAnotherLogin();
+        // What this login left waiting while another was signed in goes first.
+        fnd::Array records = moveKeptBatchIn(identity) ? recordsInFile(uxMetricsLogsFileName()) : fnd::Array{};
+        records.insert(records.end(), items.begin(), items.end());
         fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
-        // The identity first: a batch never stands beside another's identity.
-        if (!fnd::Files::writeAtomic(metricIdentityFileName(), *identity, fnd::Files::kPrivateMode)) return;
-        if (!fnd::Files::writeAtomic(path, *json, fnd::Files::kPrivateMode)) return;
+        if (!writeBatch(uxMetricsLogsFileName(), metricIdentityFileName(), identity, records)) return;
         ++generation_;
     }
     postFile();
 }
 
 void TQMLoggingAPI::sendLogItemsToServer() { postFile(); }
+
+std::string TQMLoggingAPI::currentIdentity() {
+    return TQMJsonSerialization::serializeJsonObjectToString(MetricIdentity::current().toValue()).value_or("");
+}
+
+void TQMLoggingAPI::sendLogItemsWrittenUnder(const fnd::Array& items, const std::string& identity) {
+    const auto written = identityOfText(identity);
+    if (written && written->isSameAs(MetricIdentity::current())) {
+        sendLogItemsToServer(items);
+        return;
+    }
+    if (!written || !written->user) {
+        TQLog("%lu usage metrics written under no known login dropped", static_cast<unsigned long>(items.size()));
+        return;
+    }
+    if (!metricsServerUrl()) {
+        TQLog("No metrics server configured; %lu usage metrics dropped", static_cast<unsigned long>(items.size()));
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    keepRecordsFor(*written, items);
+}
+
+void TQMLoggingAPI::keepWaitingBatchOfAnotherLogin() {
+    if (inFlight_ || !fnd::Files::exists(uxMetricsLogsFileName())) return;
+    const auto written = identityInFile(metricIdentityFileName());
+    if (written && written->isSameAs(MetricIdentity::current())) return;
+    if (written && written->user) {
+        keepRecordsFor(*written, recordsInFile(uxMetricsLogsFileName()));
+        TQLog("Usage metrics written under another login kept for its return");
+    } else {
+        TQLog("Usage metrics written under no known login dropped");
+    }
+    fnd::Files::remove(uxMetricsLogsFileName());
+    fnd::Files::remove(metricIdentityFileName());
+}
 
 void TQMLoggingAPI::postFile() {
     auto url = metricsServerUrl();
@@ -193,21 +367,22 @@ void TQMLoggingAPI::postFile() {
     {
         std::lock_guard lock(mutex_);
         if (inFlight_) return;
-        bytes = fnd::Files::readBack(uxMetricsLogsFileName(), fnd::Files::kMaxReadBackBytes);
-        if (!bytes) return;
         // A batch goes out as whoever it was written under, and only while
         // that identity is the current one (the token is the current one's):
-        // another's, or one of no known identity, is dropped.
-        const auto identityBytes = fnd::Files::readBack(metricIdentityFileName(), fnd::Files::kMaxReadBackBytes);
-        const auto written = identityBytes ? MetricIdentity::fromValue(TQMJsonSerialization::parseJsonData(
-                                                 *identityBytes))
-                                           : std::nullopt;
-        if (!written || !written->isSameAs(MetricIdentity::current())) {
-            fnd::Files::remove(uxMetricsLogsFileName());
-            fnd::Files::remove(metricIdentityFileName());
-            TQLog("Usage metrics written under another login dropped");
-            return;
+        // another's is kept for its return, one of no known identity dropped.
+        keepWaitingBatchOfAnotherLogin();
+        const MetricIdentity current = MetricIdentity::current();
+        if (!fnd::Files::exists(uxMetricsLogsFileName())) {
+            // A batch kept for this login while another was signed in.
+            if (!moveKeptBatchIn(current)) return;
+            ++generation_;
         }
+        // Without a token the server refuses it: it waits for its login's.
+        if (!token || token->empty()) return;
+        bytes = fnd::Files::readBack(uxMetricsLogsFileName(), fnd::Files::kMaxReadBackBytes);
+        if (!bytes) return;
+        const auto written = identityInFile(metricIdentityFileName());
+        if (!written) return;
         identity = *written;
         inFlight_ = true;
         generation = generation_;
@@ -320,6 +495,8 @@ void TQMLoggingAPI::resetForTesting() {
     }
     fnd::Files::remove(uxMetricsLogsFileName());
     fnd::Files::remove(metricIdentityFileName());
+    std::error_code ignored;
+    std::filesystem::remove_all(keptBatchesFolder(), ignored);
     setMetricsServerUrl(std::nullopt);
 }
 

@@ -12,9 +12,14 @@
 //
 // A batch keeps the identity it was written under (the server, the user and
 // the community, in "uxLog.identity" beside it) and is posted with that
-// identity, only while it is the current one: a batch of another identity
-// (user names compare as the server compares them), or of none known, is
-// dropped and logged when its post comes.
+// identity, only while it is the current one (user names compare as the
+// server compares them), and only with a token: without one it waits. A
+// batch of another identity is kept for that identity's return, in
+// "uxLog.kept" (at most kMaxKeptBatches identities, kMaxKeptRecords
+// records each; past that the oldest go, logged), and goes out first when
+// it is current again; one of no known identity (no user) is dropped and
+// logged. Records the logger hands over stamped with an identity
+// (sendLogItemsWrittenUnder) follow the same rule.
 //
 // The metrics server is setMetricsServerUrl(), else the main bundle's info
 // value "TQMMetricsServerURL"; with neither, a batch is dropped and logged.
@@ -45,7 +50,12 @@ public:
 
     void sendLogItemsToServer(const fnd::Array& items) override;
     void sendLogItemsToServer() override;
+    // Also true while a batch kept for the current identity waits.
     bool lastLogTransmissionFailed() override;
+    std::string currentIdentity() override;
+    void sendLogItemsWrittenUnder(const fnd::Array& items, const std::string& identity) override;
+    static constexpr std::size_t kMaxKeptBatches = 8;
+    static constexpr std::size_t kMaxKeptRecords = 1000;
     bool isPostInFlight() const;
     static std::string uxMetricsLogsFileName();
 
@@ -66,6 +76,9 @@ public:
 
 private:
     void postFile();
+    // A waiting batch of another identity is kept for it (or dropped, of
+    // none known), unless its post is in flight. Under mutex_.
+    void keepWaitingBatchOfAnotherLogin();
     void postCompleted(std::uint64_t generation, bool delivered);
 
     mutable std::mutex mutex_;

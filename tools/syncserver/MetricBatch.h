@@ -10,6 +10,8 @@ namespace syncserver {
 
 struct MetricBatch {
     std::map<std::string, std::string> fields;
+    // The effective user of the session whose token carried the batch.
+    std::string sessionUser;
     fnd::Array records;
 };
 

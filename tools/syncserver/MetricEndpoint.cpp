@@ -20,7 +20,9 @@ HttpResponse SyncService::sendLog(const HttpRequest& request) {
             batch.fields[part.name] = part.body;
     }
     // The metrics endpoint authenticates with the sync login token.
-    if (!sessionForHeader("Bearer " + token)) return errorResponse(401, "invalid_token", "Unknown or expired token");
+    const auto session = sessionForHeader("Bearer " + token);
+    if (!session) return errorResponse(401, "invalid_token", "Unknown or expired token");
+    batch.sessionUser = session->effectiveUser;
     if (!logs) return errorResponse(400, "invalid_request", "No logs file");
     const fnd::Value records = fnd::Json::parse(*logs);
     if (!records.isArray()) return errorResponse(400, "invalid_request", "The logs file is no JSON array");

@@ -9,6 +9,7 @@
 
 #include "MediaFixture.h"
 #include "deviceservices/TQCMediaAbstract.h"
+#include "deviceservices/TQKRemoteImageCache.h"
 #include "foundation/Gzip.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "net/HttpClient.h"
@@ -17,6 +18,7 @@
 #include "results/TQMDataManagerSearchAsync.h"
 #include "store/sqlite/SqlDatabase.h"
 #include "syncserver/TestHttp.h"
+#include "zelmore/TZCLoginFence.h"
 
 namespace {
 
@@ -586,13 +588,122 @@ TEST_F(MediaCacheTest, ALoginDuringASearchSendsNoUncheckedTokenToAPlainHttpHost)
     EXPECT_EQ(sent[0].field("loginToken"), std::optional<std::string>(""));
 }
 
-TEST_F(MediaCacheTest, StoreResetEmptiesTheFolderButKeepsTheViewCounts) {
+// The view counts tell what the dropped store's user opened: they go too,
+// also from the file when no cache was made in this run.
+TEST_F(MediaCacheTest, StoreResetEmptiesTheFolderAndTheViewCounts) {
     saveItem({"vid1", "video/mp4", "clip.mp4"});
     ASSERT_FALSE(retrieveFile(store->itemOfType("MediaAbstract", "vid1")).failed);
     ASSERT_EQ(folderListing().size(), 1u);
     store->dropDatabase();  // the reset runs the dropped-database hooks
     EXPECT_EQ(folderListing(), std::vector<std::string>{});
-    EXPECT_EQ(cache->viewCountForMediaId("vid1"), 1);
+    EXPECT_EQ(cache->viewCountForMediaId("vid1"), 0);
+
+    ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(mediatest::kMediaSchema),
+                                         mediatest::kMediaSchema));
+    saveItem({"vid1", "video/mp4", "clip.mp4"});
+    ASSERT_FALSE(retrieveFile(store->itemOfType("MediaAbstract", "vid1")).failed);
+    cache.reset();
+    tq::TQLMediaCache::resetForTesting();
+    store->dropDatabase();
+    cache = tq::TQLMediaCache::sharedInstance();
+    EXPECT_EQ(cache->viewCountForMediaId("vid1"), 0);
+}
+
+// A download still under way when its login ends and another identity's
+// store takes the place of its own (as the sync controller changes hands:
+// the fence raised, then the store handed over) is thrown away when it
+// ends: nothing of it lands where the next login reads, and that login's
+// own request goes to the server. The view counts go with the store.
+TEST_F(MediaCacheTest, ADownloadEndingAfterAChangeOfHandsIsThrownAway) {
+    auto item = saveItem({"vid1", "video/mp4", "clip.mp4"});
+    auto& pictures = tq::TQKRemoteImageCache::sharedInstance();  // its dropped-store hook in place
+    const std::string picture = server->baseUrl() + "/static/logo.jpg";
+    enum class Kind { Thumbnail, File, WebPicture };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string path;  // of the request held
+    };
+    const std::vector<Case> cases = {
+        {"thumbnail by id", Kind::Thumbnail, "/tz/external/media"},
+        {"whole file", Kind::File, "/tz/external/media"},
+        {"picture by address", Kind::WebPicture, "/static/logo.jpg"},
+    };
+    // Starts the retrieval; the outcome fills in later (`ok`: an image or a path).
+    struct Outcome {
+        bool done = false, ok = false;
+        std::optional<fnd::Error> error;
+    };
+    auto start = [&](Kind kind) {
+        auto outcome = std::make_shared<Outcome>();
+        auto failed = [outcome](const std::optional<fnd::Error>& error) {
+            outcome->error = error;
+            outcome->done = true;
+        };
+        if (kind == Kind::Thumbnail) {
+            cache->retrieveMediaThumbnailForMediaAbstractId(
+                "img1", [outcome](const gfx::Image&) { outcome->ok = outcome->done = true; }, failed);
+        } else if (kind == Kind::File) {
+            cache->retrieveMediaForMediaAbstract(
+                item, [outcome](const std::string&) { outcome->ok = outcome->done = true; }, failed);
+        } else {
+            pictures.imageForUrlString(picture, [outcome](const std::optional<gfx::Image>& image) {
+                outcome->ok = image.has_value();
+                outcome->done = true;
+            });
+        }
+        return outcome;
+    };
+    auto kept = [&](Kind kind) {
+        return kind == Kind::WebPicture ? fs::exists(tq::TQKRemoteImageCache::localPathForUrl(picture))
+                                        : !folderListing().empty();
+    };
+    auto requestsTo = [&](const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& record : server->requests()) n += record.path == path;
+        return n;
+    };
+    std::vector<std::string> owners = {"alice", "desk"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        syncserver::FaultRule hold;
+        hold.path = c.path;
+        hold.action = syncserver::FaultAction::Stall;
+        server->clearFaults();
+        server->addFault(hold);
+        const std::size_t before = requestsTo(c.path);
+        auto first = start(c.kind);
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return requestsTo(c.path) > before; }, 10));
+        if (c.kind == Kind::File) {
+            EXPECT_EQ(cache->viewCountForMediaId("vid1"), 1);
+        }
+
+        tq::TZCLoginFence::raiseWaitingForData();
+        ASSERT_EQ(store->changeStoreOwner(owners[0], owners[1]), std::nullopt);
+        std::swap(owners[0], owners[1]);
+        server->releaseStalls();
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return first->done; }, 10));
+        fnd::testing::waitUntilIdle();
+        EXPECT_FALSE(first->ok);
+        if (c.kind != Kind::WebPicture) {
+            const fnd::Error error = first->error.value_or(fnd::Error("none", 0));
+            EXPECT_EQ(error.domain(), "Media Error");
+            EXPECT_EQ(error.code(), -4);
+        }
+        EXPECT_FALSE(kept(c.kind));
+        if (c.kind == Kind::File) {
+            EXPECT_EQ(cache->viewCountForMediaId("vid1"), 0);
+        }
+
+        // The next login's request is answered by the server, and kept.
+        server->clearFaults();
+        auto second = start(c.kind);
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return second->done; }, 10));
+        EXPECT_TRUE(second->ok);
+        EXPECT_EQ(requestsTo(c.path), before + 2);
+        EXPECT_TRUE(kept(c.kind));
+        cache->clear();
+    }
 }
 
 // A killed process leaves its temporary downloads behind; the next cache to

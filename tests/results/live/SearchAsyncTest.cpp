@@ -27,6 +27,7 @@
 #include "statements/TQMFunctionRunnerRegistry.h"
 #include "support/LoopbackServer.h"
 #include "syncserver/FaultRules.h"
+#include "zelmore/TZCLoginFence.h"
 
 namespace {
 
@@ -546,6 +547,44 @@ TEST_F(SearchAsyncTest, AnErrorPageIsNoDocument) {
     EXPECT_FALSE(heard->first().path);
     EXPECT_FALSE(fnd::Files::exists(downloads() + "/CART-500.pdf"));
     expectSpacedAttempts("/ext/quoteShare");
+}
+
+// A document asked for by one login is not the next one's: no retry goes out
+// with the next login's token, and an answer that arrives late is not kept.
+TEST_F(SearchAsyncTest, ADocumentOfALoginThatHasEndedIsNeitherAskedAgainNorKept) {
+    struct Case {
+        const char* name;
+        syncserver::FaultAction action;  // what the only attempt meets
+    };
+    for (const auto& c : std::vector<Case>{{"a failed attempt", syncserver::FaultAction::Drop},
+                                           {"an answer held past the end", syncserver::FaultAction::Stall}}) {
+        SCOPED_TRACE(c.name);
+        server->clearFaults();
+        server->clearRequests();
+        syncserver::FaultRule fault;
+        fault.path = "/ext/quoteShare";
+        fault.action = c.action;
+        fault.times = 1;
+        server->addFault(fault);
+        const std::string cart = std::string("CART-") + (c.action == syncserver::FaultAction::Drop ? "D" : "S");
+        const auto heard = cartShare(cart);
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return requestsTo("/ext/quoteShare").size() == 1; }, 30));
+        tq::TZCLoginFence::raise();
+        server->releaseStalls();
+        ASSERT_TRUE(advanceUntil([&] { return heard->count() > 0; }));
+        clock->advance(5);
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        fnd::testing::drainMainQueue();
+        EXPECT_EQ(requestsTo("/ext/quoteShare").size(), 1U);
+        EXPECT_EQ(heard->count(), 1U);
+        EXPECT_FALSE(heard->first().path);
+        EXPECT_FALSE(fnd::Files::exists(downloads() + "/" + cart + ".pdf"));
+    }
+    // The login in place now is served.
+    server->clearFaults();
+    const auto heard = cartShare("CART-N");
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 30));
+    EXPECT_EQ(heard->first().path, downloads() + "/CART-N.pdf");
 }
 
 TEST_F(SearchAsyncTest, HostileNamesStayInsideTheDownloadFolder) {

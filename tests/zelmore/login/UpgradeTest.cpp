@@ -103,6 +103,28 @@ TEST_F(UpgradeTest, VersionOneAddsTheCreatorColumnOnlyWhereItIsMissing) {
     EXPECT_FALSE(exists("table", store()->itemSchemaByNameForItemType("UpgradeView")->tableName()));
 }
 
+// A column that cannot be added (the store refuses writes, as a locked or
+// full disk does) keeps the stored version at "1": the chain stops there,
+// and the next start makes the step again.
+TEST_F(UpgradeTest, ACreatorColumnThatCannotBeAddedIsAddedAtTheNextStart) {
+    ASSERT_TRUE(registerSchema(kNoteSchema));
+    const std::string table = store()->itemSchemaByNameForItemType("UpgradeNote")->tableName();
+    ASSERT_TRUE(store()->executeUpdateQuery("alter table " + table + " drop column h_createdBy"));
+    fnd::UserDefaults::standard().setObject("TQPlatformVersion", fnd::Value("1"));
+    fnd::UserDefaults::standard().synchronize();
+    ASSERT_TRUE(store()->executeUpdateQuery("PRAGMA query_only = 1"));
+    ASSERT_NO_FATAL_FAILURE(runChainInBackground());
+    ASSERT_TRUE(store()->executeUpdateQuery("PRAGMA query_only = 0"));
+    EXPECT_FALSE(hasColumn(table, "h_createdBy"));
+    EXPECT_EQ(tq::TQCUpgradeSupport::existingVersion(), "1");
+
+    restartDefaults();
+    EXPECT_EQ(tq::TQCUpgradeSupport::existingVersion(), "1");
+    ASSERT_NO_FATAL_FAILURE(runChainInBackground());
+    EXPECT_TRUE(hasColumn(table, "h_createdBy"));
+    EXPECT_EQ(tq::TQCUpgradeSupport::existingVersion(), tq::TQCUpgradeSupport::kCurrentVersion);
+}
+
 TEST_F(UpgradeTest, StoredVersionTwoRebuildsSearchIndexesBehindTheWindow) {
     ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     ASSERT_TRUE(registerSchema(kNoteSchema));

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/CredentialPolicy.h"
+#include "core/TQCLog.h"
+#include "core/TQCDBLogger.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCUsageMetric.h"
 #include "foundation/FileLocations.h"
@@ -63,12 +68,12 @@ protected:
         server.reset();
         fnd::FileLocations::resetForTesting();
     }
-    std::string logIn() {
+    std::string logIn(const std::string& user = "alice") {
         auto request = net::HttpRequest::create(server->baseUrl() + "/tz/api/oauth2/token", "POST");
         request->addFormField("client_id", "TarvexQuorvelin");
         request->addFormField("grant_type", "password");
-        request->addFormField("username", "alice");
-        request->addFormField("password", "alice-pw");
+        request->addFormField("username", user);
+        request->addFormField("password", user + "-pw");
         request->addFormField("scope", "community=Acme deviceId=device-1");
         auto answer = request->startSync();
         if (!answer.response || answer.response->status != 200) return {};
@@ -83,6 +88,40 @@ protected:
         return n;
     }
     bool fileExists() const { return fnd::Files::exists(TQMLoggingAPI::uxMetricsLogsFileName()); }
+    // Signs `user` in as the sync controller holds a login: names and token.
+    void signIn(const std::string& user, const std::optional<std::string>& userToken) {
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.setZelmoreUserName(user);
+        controller.setCommunityName(std::string("Acme"));
+        controller.setLoginToken(userToken);
+    }
+    // The usage-metric logger over the library's writer, as a host sets it
+    // up after its first sync.
+    std::shared_ptr<tq::TQCDBLogger> metricLogger() {
+        fnd::UserDefaults::standard().setBool("zelmoreHasSynced", true);
+        auto logger = std::make_shared<tq::TQCDBLogger>();
+        logger->setDbLogger(tq::TQCDBZelmoreLogWriter::sharedInstance());
+        return logger;
+    }
+    static void logRecord(tq::TQCDBLogger& logger, const std::string& id) {
+        fnd::LogMessage message;
+        message.flag = tq::kTQCLogFlagUsageMetric;
+        message.message = fnd::Json::write(record("Order", id)).value_or("");
+        logger.logMessage(message);
+    }
+    // Logs the record and saves: false when its post did not end.
+    bool saveRecord(tq::TQCDBLogger& logger, const std::string& id) {
+        logRecord(logger, id);
+        logger.flush();
+        return waitForPost();
+    }
+    // The record ids of the batches the server took, by the user whose token carried them.
+    std::map<std::string, std::vector<std::string>> receivedByTokenUser() const {
+        std::map<std::string, std::vector<std::string>> received;
+        for (const auto& batch : server->metricBatches())
+            for (const auto& r : batch.records) received[batch.sessionUser].push_back(r["ArgumentId"].stringValue());
+        return received;
+    }
 
     tqtest::TempDir dir;
     std::unique_ptr<syncserver::SyncServer> server;
@@ -113,9 +152,10 @@ TEST_F(MetricUploadTest, ABatchReachesTheServerAndTheFileGoes) {
               (std::vector<std::string>{"Posting UXMetrics Data to Server", "Successfully sent UXMetrics to Server"}));
 }
 
-// A batch goes out as whoever it was written under, or not at all: a login
-// of another user or community before its post drops it, the same user
-// typed in another case sends it under the name it was written with.
+// A batch goes out as whoever it was written under, or waits: a login of
+// another user or community before its post keeps it for its own login's
+// return, the same user typed in another case sends it under the name it
+// was written with.
 TEST_F(MetricUploadTest, ABatchGoesOutOnlyUnderTheIdentityItWasWrittenUnder) {
     struct Case {
         const char* name;
@@ -162,6 +202,136 @@ TEST_F(MetricUploadTest, ABatchGoesOutOnlyUnderTheIdentityItWasWrittenUnder) {
     }
     controller.setZelmoreUserName(std::string("alice"));
     controller.setCommunityName(std::string("Acme"));
+    // Back under alice in Acme: what waited for her goes out, in order.
+    const std::size_t batchesBefore = server->metricBatches().size();
+    EXPECT_TRUE(api->lastLogTransmissionFailed());
+    api->sendLogItemsToServer();
+    ASSERT_TRUE(waitForPost());
+    const auto batches = server->metricBatches();
+    ASSERT_EQ(batches.size(), batchesBefore + 1);
+    std::vector<std::string> ids;
+    for (const auto& r : batches.back().records) ids.push_back(r["ArgumentId"].stringValue());
+    EXPECT_EQ(ids, (std::vector<std::string>{"another user", "another community", "nobody"}));
+    EXPECT_FALSE(api->lastLogTransmissionFailed());
+}
+
+// Alice's logout record comes in while her earlier batch still waits (its
+// post failed); it waits in the logger's buffer. Boss logs in and works:
+// his batches carry his records only, under his token, and hers go out
+// under hers when she is back.
+TEST_F(MetricUploadTest, ARecordGoesOutOnlyUnderTheLoginThatWroteIt) {
+    const std::string boss = logIn("boss");
+    ASSERT_FALSE(boss.empty());
+    auto logger = metricLogger();
+    syncserver::FaultRule failing;
+    failing.action = syncserver::FaultAction::Status;
+    failing.path = "/sendLog";
+    failing.status = 500;
+    failing.times = -1;
+    server->addFault(failing);
+    signIn("alice", token);
+    ASSERT_TRUE(saveRecord(*logger, "alice-edit"));
+    ASSERT_TRUE(fileExists());
+    logRecord(*logger, "alice-logout");
+    logger->flush();  // the batch waits: the logout record stays buffered
+    ASSERT_TRUE(waitForPost());
+    server->clearFaults();
+
+    signIn("alice", std::nullopt);
+    signIn("boss", boss);
+    for (const char* id : {"boss-edit-1", "boss-edit-2"}) ASSERT_TRUE(saveRecord(*logger, id));
+    EXPECT_EQ(receivedByTokenUser(),
+              (std::map<std::string, std::vector<std::string>>{{"boss", {"boss-edit-1", "boss-edit-2"}}}));
+    for (const auto& batch : server->metricBatches()) EXPECT_EQ(batch.fields.at("userId"), "boss");
+
+    signIn("boss", std::nullopt);
+    const std::string again = logIn("alice");
+    signIn("alice", again);
+    ASSERT_TRUE(saveRecord(*logger, "alice-back"));
+    const auto received = receivedByTokenUser();
+    ASSERT_EQ(received.count("alice"), 1u);
+    EXPECT_EQ(received.at("alice"), (std::vector<std::string>{"alice-edit", "alice-logout"}));
+    EXPECT_EQ(server->metricBatches().back().fields.at("userId"), "alice");
+}
+
+// The logout ends the token before the last records are saved: they are
+// not posted without one (the server would refuse them), and wait, beside
+// the next login's, for their own login's return.
+TEST_F(MetricUploadTest, TheRecordsWaitingAtALogoutReachTheServerUnderTheirLogin) {
+    const std::string boss = logIn("boss");
+    ASSERT_FALSE(boss.empty());
+    auto logger = metricLogger();
+    signIn("alice", token);
+    logRecord(*logger, "alice-edit");
+    signIn("alice", std::nullopt);
+    ASSERT_TRUE(saveRecord(*logger, "alice-logout"));
+
+    signIn("boss", boss);
+    for (const char* id : {"boss-edit-1", "boss-edit-2"}) ASSERT_TRUE(saveRecord(*logger, id));
+    signIn("boss", std::nullopt);
+
+    const std::string again = logIn("alice");
+    signIn("alice", again);
+    ASSERT_TRUE(saveRecord(*logger, "alice-back"));
+    EXPECT_EQ(receivedByTokenUser(),
+              (std::map<std::string, std::vector<std::string>>{{"alice", {"alice-edit", "alice-logout"}},
+                                                               {"boss", {"boss-edit-1", "boss-edit-2"}}}));
+    for (const auto& r : server->requests()) {
+        if (r.path == "/sendLog") {
+            EXPECT_EQ(r.status, 200);
+        }
+    }
+    EXPECT_FALSE(fileExists());
+}
+
+// A batch kept for alice moves in as the waiting batch at her return in one
+// step: when that step cannot be made (the waiting batch's identity cannot
+// be written) her records stay kept, and go out under her login later.
+TEST_F(MetricUploadTest, AKeptBatchThatCannotMoveInStaysKeptForItsLogin) {
+    struct Case {
+        const char* name;
+        bool newBatch;  // the step comes with a new batch, else with a retry
+    };
+    const std::string identityFile = fnd::FileLocations::cachesDir() + "/uxLog.identity";
+    for (const auto& c : std::vector<Case>{{"a retry", false}, {"a new batch", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string("kept at ") + c.name;
+        syncserver::FaultRule failing;
+        failing.action = syncserver::FaultAction::Status;
+        failing.path = "/sendLog";
+        failing.status = 500;
+        server->clearFaults();
+        server->addFault(failing);
+        signIn("alice", token);
+        api->sendLogItemsToServer(fnd::Array{record("Order", id)});
+        ASSERT_TRUE(waitForPost());
+        ASSERT_TRUE(fileExists());
+        server->clearFaults();
+        signIn("bob", std::nullopt);
+        api->sendLogItemsToServer();  // alice's batch is kept for her return
+        ASSERT_TRUE(waitForPost());
+        ASSERT_FALSE(fileExists());
+
+        signIn("alice", token);
+        ASSERT_TRUE(fnd::Files::createDirectory(identityFile + "/blocked", true, fnd::Files::kPrivateFolderMode));
+        if (c.newBatch) {
+            api->sendLogItemsToServer(fnd::Array{record("Order", "new")});
+        } else {
+            api->sendLogItemsToServer();
+        }
+        ASSERT_TRUE(waitForPost());
+        ASSERT_TRUE(fnd::Files::remove(identityFile));
+        EXPECT_TRUE(api->lastLogTransmissionFailed());
+        const std::size_t before = server->metricBatches().size();
+        api->sendLogItemsToServer();
+        ASSERT_TRUE(waitForPost());
+        const auto batches = server->metricBatches();
+        ASSERT_EQ(batches.size(), before + 1);
+        EXPECT_EQ(batches.back().sessionUser, "alice");
+        ASSERT_EQ(batches.back().records.size(), 1u);
+        EXPECT_EQ(batches.back().records[0]["ArgumentId"], fnd::Value(id));
+        EXPECT_FALSE(api->lastLogTransmissionFailed());
+    }
 }
 
 TEST_F(MetricUploadTest, AFailedPostKeepsTheFileAndTheRetrySendsTheSameBatch) {
