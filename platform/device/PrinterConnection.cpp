@@ -53,32 +53,46 @@ void PrinterConnection::resetForTesting() {
 }
 
 bool PrinterConnection::open() {
-    std::lock_guard lock(mutex_);
-    if (link_) return true;
-    auto link = linkFor(serialNumber_);
-    if (!link) return false;
+    std::shared_ptr<PrinterLink> link;
+    std::uint64_t closes;
     {
-        auto use = useOf(link.get());
-        std::lock_guard users(use->mutex);
-        if (!link->open(nullptr)) return false;
-        ++use->users;
+        // Not held across the link's opening, which may wait on the
+        // network: a close meanwhile returns at once.
+        std::lock_guard lock(mutex_);
+        if (link_) return true;
+        link = linkFor(serialNumber_);
+        if (!link) return false;
+        closes = closes_;
     }
+    auto use = useOf(link.get());
+    std::lock_guard users(use->mutex);
+    if (!link->open(nullptr)) return false;
+    std::lock_guard lock(mutex_);
+    if (closes_ != closes || link_) {
+        // Closed while it opened (or opened meanwhile by another call): the
+        // link is given up unless others use it.
+        if (use->users == 0) link->close();
+        return link_ != nullptr && closes_ == closes;
+    }
+    ++use->users;
     link_ = std::move(link);
     return true;
 }
 
 void PrinterConnection::close() {
-    std::lock_guard lock(mutex_);
-    if (!link_) return;
+    std::shared_ptr<PrinterLink> link;
     {
-        auto use = useOf(link_.get());
-        std::lock_guard users(use->mutex);
-        if (--use->users <= 0) {
-            use->users = 0;
-            link_->close();
-        }
+        std::lock_guard lock(mutex_);
+        ++closes_;
+        link = std::move(link_);
     }
-    link_.reset();
+    if (!link) return;
+    auto use = useOf(link.get());
+    std::lock_guard users(use->mutex);
+    if (--use->users <= 0) {
+        use->users = 0;
+        link->close();
+    }
 }
 
 bool PrinterConnection::isOpen() const {

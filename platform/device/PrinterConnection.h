@@ -5,6 +5,10 @@
 // with no link does not open. Connections to one serial number share its
 // link: it opens with the first of them and closes with the last, so closing
 // (or destroying) an older connection leaves a newer one's link open.
+// close() never waits for an open() under way (a connect to a printer that
+// is off): that open gives up as its link answers, and closes the link
+// unless another connection uses it.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +41,7 @@ class PrinterConnection {
     std::string serialNumber_;
     mutable std::mutex mutex_;
     std::shared_ptr<PrinterLink> link_;  // set while open
+    std::uint64_t closes_ = 0;           // close() calls, so an open under way sees one
 };
 
 }  // namespace dev
