@@ -9,14 +9,16 @@ std::map<std::string, std::shared_ptr<PrinterLink>>& registry() {
     return links;
 }
 
-// How many open connections use a link. Connections to one serial number
-// share its one link, so it is closed only when the last of them closes: an
-// older connection going away must not close the link a newer one uses. The
-// count's own lock makes opening and counting one step (a link's opening may
-// wait on the network: one link's wait holds up no other link).
+// How many open connections use a link, and how many are opening it.
+// Connections to one serial number share its one link, so it is closed only
+// when the last of them closes and none is opening it: an older connection
+// going away must not close the link a newer one uses or is opening. The
+// lock is never held across a link's opening, which may wait on the
+// network: a close meanwhile returns at once.
 struct LinkUse {
     std::mutex mutex;
     int users = 0;
+    int opening = 0;
 };
 std::mutex usesMutex;
 // One entry per link ever opened, kept: an entry at 0 users is a fresh one.
@@ -65,14 +67,19 @@ bool PrinterConnection::open() {
         closes = closes_;
     }
     auto use = useOf(link.get());
+    {
+        std::lock_guard users(use->mutex);
+        ++use->opening;
+    }
+    const bool opened = link->open(nullptr);
     std::lock_guard users(use->mutex);
-    if (!link->open(nullptr)) return false;
+    --use->opening;
     std::lock_guard lock(mutex_);
-    if (closes_ != closes || link_) {
-        // Closed while it opened (or opened meanwhile by another call): the
-        // link is given up unless others use it.
-        if (use->users == 0) link->close();
-        return link_ != nullptr && closes_ == closes;
+    if (!opened || closes_ != closes || link_) {
+        // Failed, closed while it opened, or opened meanwhile by another
+        // call: the link is given up unless others use or open it.
+        if (use->users == 0 && use->opening == 0) link->close();
+        return opened && link_ != nullptr && closes_ == closes;
     }
     ++use->users;
     link_ = std::move(link);
@@ -91,7 +98,7 @@ void PrinterConnection::close() {
     std::lock_guard users(use->mutex);
     if (--use->users <= 0) {
         use->users = 0;
-        link->close();
+        if (use->opening == 0) link->close();
     }
 }
 

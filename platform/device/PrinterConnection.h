@@ -6,8 +6,9 @@
 // link: it opens with the first of them and closes with the last, so closing
 // (or destroying) an older connection leaves a newer one's link open.
 // close() never waits for an open() under way (a connect to a printer that
-// is off): that open gives up as its link answers, and closes the link
-// unless another connection uses it.
+// is off), its own or another connection's to the same serial number: its
+// own open gives up as its link answers, and closes the link unless another
+// connection uses or opens it; a link another connection is opening stays.
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -191,6 +191,35 @@ TEST_F(TcpPrinterTest, ClosingDoesNotWaitOutAConnectUnderWay) {
     EXPECT_FALSE(link.isOpen());
 }
 
+// Two connections to one printer (a screen set up again while the old one
+// is still bound): the old one's close returns at once while the new one
+// waits to open the link (here behind a query to a silent printer), and
+// leaves the link to it.
+TEST_F(TcpPrinterTest, ClosingDoesNotWaitForAnotherConnectionOpeningTheLink) {
+    LoopbackPrinter silent("");
+    auto old = connect(silent, 600);
+    auto link = old->link();
+    ASSERT_NE(link, nullptr);
+    fnd::Error error;
+    auto query = std::async(std::launch::async, [&] { return link->status(&error); });
+    ASSERT_TRUE(silent.waitForQueries(1));
+    auto fresh = std::make_shared<dev::PrinterConnection>("XXRBJ0001");
+    auto opening = std::async(std::launch::async, [&] { return fresh->open(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    auto closing = std::async(std::launch::async, [&] { old->close(); });
+    const bool closed = closing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(closed) << "the close waits for the other connection's open";
+    // Ends the query, so the open goes on.
+    link->close();
+    closing.wait();
+    EXPECT_FALSE(query.get().has_value());
+    EXPECT_TRUE(opening.get());
+    EXPECT_TRUE(fresh->isOpen());
+    fresh->close();
+    EXPECT_FALSE(link->isOpen());
+}
+
 TEST(HostStatusTest, MalformedRepliesAreRefused) {
     const std::string good = LoopbackPrinter::statusReply(true, false, false, false, false, false);
     ASSERT_TRUE(dev::TcpPrinterLink::parseHostStatus(good).has_value());
