@@ -93,7 +93,12 @@ fnd::Array itemsByClientIds(tq::TQMDataManager& store, const tq::TQMItemSchemaPt
 
 void BM_WordSearchVsFtsMatch(benchmark::State& state) {
     auto& f = fixture();
-    f.store->generateWordLookupForSchema(*f.schema, {});
+    // Recorded current, as the first download leaves them: tables awaiting
+    // their rebuild give no filter.
+    if (!f.store->generateWordLookupsAndRecordThem(nullptr)) {
+        state.SkipWithError("the word tables were not recorded current");
+        return;
+    }
     auto schema = f.store->itemSchemaByNameForItemType("Bench");
     tqbench::RatioFigure figure("word search items / FTS4 prefix match + the same item read", "search_per_match");
     std::size_t found = 0, handFound = 0;

@@ -23,6 +23,11 @@ std::optional<PrinterStatus> Printer::currentStatus(fnd::Error* error) const {
     return link ? link->status(error) : std::nullopt;
 }
 
+std::optional<std::uint64_t> Printer::connection() const {
+    auto link = connection_->link();
+    return link ? link->connection() : std::nullopt;
+}
+
 bool Printer::sendCommand(const std::string& text, fnd::Error* error) const {
     auto link = openLink(error);
     return link && link->send(text, error);

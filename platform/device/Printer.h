@@ -2,6 +2,7 @@
 // A label printer behind an open connection: its status, raw command texts
 // and pictures. Every call that fails answers false or none and fills the
 // error when one is given.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ class Printer {
                                                   fnd::Error* error);
 
     std::optional<PrinterStatus> currentStatus(fnd::Error* error) const;
+    // The link's connection now (PrinterLink::connection); none when closed.
+    std::optional<std::uint64_t> connection() const;
     // Sends printer command text (ZPL) unchanged.
     bool sendCommand(const std::string& text, fnd::Error* error) const;
     // The picture scaled to width x height dots at (x, y), inside the current

@@ -9,14 +9,16 @@ std::map<std::string, std::shared_ptr<PrinterLink>>& registry() {
     return links;
 }
 
-// How many open connections use a link. Connections to one serial number
-// share its one link, so it is closed only when the last of them closes: an
-// older connection going away must not close the link a newer one uses. The
-// count's own lock makes opening and counting one step (a link's opening may
-// wait on the network: one link's wait holds up no other link).
+// How many open connections use a link, and how many are opening it.
+// Connections to one serial number share its one link, so it is closed only
+// when the last of them closes and none is opening it: an older connection
+// going away must not close the link a newer one uses or is opening. The
+// lock is never held across a link's opening, which may wait on the
+// network: a close meanwhile returns at once.
 struct LinkUse {
     std::mutex mutex;
     int users = 0;
+    int opening = 0;
 };
 std::mutex usesMutex;
 // One entry per link ever opened, kept: an entry at 0 users is a fresh one.
@@ -53,32 +55,51 @@ void PrinterConnection::resetForTesting() {
 }
 
 bool PrinterConnection::open() {
-    std::lock_guard lock(mutex_);
-    if (link_) return true;
-    auto link = linkFor(serialNumber_);
-    if (!link) return false;
+    std::shared_ptr<PrinterLink> link;
+    std::uint64_t closes;
     {
-        auto use = useOf(link.get());
-        std::lock_guard users(use->mutex);
-        if (!link->open(nullptr)) return false;
-        ++use->users;
+        // Not held across the link's opening, which may wait on the
+        // network: a close meanwhile returns at once.
+        std::lock_guard lock(mutex_);
+        if (link_) return true;
+        link = linkFor(serialNumber_);
+        if (!link) return false;
+        closes = closes_;
     }
+    auto use = useOf(link.get());
+    {
+        std::lock_guard users(use->mutex);
+        ++use->opening;
+    }
+    const bool opened = link->open(nullptr);
+    std::lock_guard users(use->mutex);
+    --use->opening;
+    std::lock_guard lock(mutex_);
+    if (!opened || closes_ != closes || link_) {
+        // Failed, closed while it opened, or opened meanwhile by another
+        // call: the link is given up unless others use or open it.
+        if (use->users == 0 && use->opening == 0) link->close();
+        return opened && link_ != nullptr && closes_ == closes;
+    }
+    ++use->users;
     link_ = std::move(link);
     return true;
 }
 
 void PrinterConnection::close() {
-    std::lock_guard lock(mutex_);
-    if (!link_) return;
+    std::shared_ptr<PrinterLink> link;
     {
-        auto use = useOf(link_.get());
-        std::lock_guard users(use->mutex);
-        if (--use->users <= 0) {
-            use->users = 0;
-            link_->close();
-        }
+        std::lock_guard lock(mutex_);
+        ++closes_;
+        link = std::move(link_);
     }
-    link_.reset();
+    if (!link) return;
+    auto use = useOf(link.get());
+    std::lock_guard users(use->mutex);
+    if (--use->users <= 0) {
+        use->users = 0;
+        if (use->opening == 0) link->close();
+    }
 }
 
 bool PrinterConnection::isOpen() const {

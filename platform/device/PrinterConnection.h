@@ -5,6 +5,11 @@
 // with no link does not open. Connections to one serial number share its
 // link: it opens with the first of them and closes with the last, so closing
 // (or destroying) an older connection leaves a newer one's link open.
+// close() never waits for an open() under way (a connect to a printer that
+// is off), its own or another connection's to the same serial number: its
+// own open gives up as its link answers, and closes the link unless another
+// connection uses or opens it; a link another connection is opening stays.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +42,7 @@ class PrinterConnection {
     std::string serialNumber_;
     mutable std::mutex mutex_;
     std::shared_ptr<PrinterLink> link_;  // set while open
+    std::uint64_t closes_ = 0;           // close() calls, so an open under way sees one
 };
 
 }  // namespace dev

@@ -2,6 +2,7 @@
 // The far end of a printer connection: a fake printer in memory or a
 // network printer over TCP. A link is opened before use and may be opened
 // again after closing. Failures answer false or none and fill the error.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ class PrinterLink {
     virtual bool identify(fnd::Error* error) {
         (void)error;
         return isOpen();
+    }
+    // The connection the link holds now: a number of its own for each one
+    // it makes, none while it holds none. Bytes sent and a status read while
+    // it answers one number went over one connection to the printer.
+    virtual std::optional<std::uint64_t> connection() const {
+        return isOpen() ? std::optional<std::uint64_t>(1) : std::nullopt;
     }
     // Sends command text unchanged.
     virtual bool send(std::string_view bytes, fnd::Error* error) = 0;

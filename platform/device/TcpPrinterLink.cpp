@@ -1,6 +1,7 @@
 #include "device/TcpPrinterLink.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -77,64 +78,113 @@ std::vector<std::string> splitFields(std::string_view line) {
 
 }  // namespace
 
+// One operation on the socket, ioMutex_ held throughout. A close() that
+// came while it ran takes effect as it ends: the socket is closed only by
+// the operation that uses it.
+class TcpPrinterLink::Operation {
+  public:
+    explicit Operation(TcpPrinterLink& link) : link_(link), io_(link.ioMutex_) {
+        std::lock_guard lock(link_.fdMutex_);
+        link_.operating_ = true;
+        link_.operationCloses_ = link_.closes_;
+    }
+    ~Operation() {
+        std::lock_guard lock(link_.fdMutex_);
+        link_.operating_ = false;
+        if (link_.closes_ == link_.operationCloses_) return;
+        if (link_.fd_ >= 0) ::close(link_.fd_);
+        link_.fd_ = -1;
+        link_.dropped_ = false;
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+  private:
+    TcpPrinterLink& link_;
+    std::lock_guard<std::mutex> io_;
+};
+
 TcpPrinterLink::TcpPrinterLink(std::string host, int port, double timeoutSeconds)
     : host_(std::move(host)), port_(port), timeout_(timeoutSeconds) {}
 
 TcpPrinterLink::~TcpPrinterLink() { close(); }
 
 bool TcpPrinterLink::open(fnd::Error* error) {
-    std::lock_guard io(ioMutex_);
+    Operation operation(*this);
     if (fd_ >= 0) return true;
-    std::string why;
-    const int fd = connectTo(host_, port_, timeout_, why);
-    if (fd < 0) {
-        fail(error, kErrorIo, why);
-        return false;
-    }
-    setSocket(fd, false);
-    return true;
+    return connectNew(error);
 }
 
 void TcpPrinterLink::close() {
-    {
-        // Ends a query or send under way at once instead of waiting it out.
-        std::lock_guard lock(fdMutex_);
-        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    std::lock_guard lock(fdMutex_);
+    ++closes_;
+    dropped_ = false;
+    if (fd_ < 0) return;
+    if (operating_) {
+        // Ends a query or send under way at once instead of waiting it out;
+        // the operation closes the socket as it ends.
+        ::shutdown(fd_, SHUT_RDWR);
+        return;
     }
-    std::lock_guard io(ioMutex_);
-    setSocket(-1, false);
+    ::close(fd_);
+    fd_ = -1;
 }
 
 bool TcpPrinterLink::isOpen() const {
     std::lock_guard lock(fdMutex_);
-    return fd_ >= 0 || dropped_;
+    const bool closing = operating_ && closes_ != operationCloses_;
+    return !closing && (fd_ >= 0 || dropped_);
 }
 
-void TcpPrinterLink::setSocket(int fd, bool dropped) {
+std::optional<std::uint64_t> TcpPrinterLink::connection() const {
     std::lock_guard lock(fdMutex_);
-    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
-    fd_ = fd;
-    dropped_ = dropped;
+    const bool closing = operating_ && closes_ != operationCloses_;
+    if (closing || fd_ < 0) return std::nullopt;
+    return connections_;
 }
 
-bool TcpPrinterLink::connected(fnd::Error* error) {
-    if (fd_ >= 0) return true;
-    if (!dropped_) {
-        failNotOpen(error);
-        return false;
-    }
+bool TcpPrinterLink::connectNew(fnd::Error* error) {
     std::string why;
     const int fd = connectTo(host_, port_, timeout_, why);
     if (fd < 0) {
         fail(error, kErrorIo, why);
         return false;
     }
-    setSocket(fd, false);
+    std::lock_guard lock(fdMutex_);
+    if (closes_ != operationCloses_) {
+        // Closed while it connected: given up.
+        ::close(fd);
+        failNotOpen(error);
+        return false;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    dropped_ = false;
+    ++connections_;
     return true;
 }
 
+void TcpPrinterLink::drop() {
+    std::lock_guard lock(fdMutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    dropped_ = closes_ == operationCloses_;
+}
+
+bool TcpPrinterLink::connected(fnd::Error* error) {
+    if (fd_ >= 0) return true;
+    {
+        std::lock_guard lock(fdMutex_);
+        if (!dropped_ || closes_ != operationCloses_) {
+            failNotOpen(error);
+            return false;
+        }
+    }
+    return connectNew(error);
+}
+
 bool TcpPrinterLink::send(std::string_view bytes, fnd::Error* error) {
-    std::lock_guard io(ioMutex_);
+    Operation operation(*this);
     return sendLocked(bytes, error);
 }
 
@@ -149,11 +199,14 @@ bool TcpPrinterLink::sendLocked(std::string_view bytes, fnd::Error* error) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!waitFor(fd_, POLLOUT, timeout_)) {
+                drop();
                 fail(error, kErrorIo, "The printer stopped taking data.");
                 return false;
             }
         } else {
-            fail(error, kErrorIo, std::string("Sending to the printer failed: ") + std::strerror(errno));
+            const std::string why = std::string("Sending to the printer failed: ") + std::strerror(errno);
+            drop();
+            fail(error, kErrorIo, why);
             return false;
         }
     }
@@ -161,22 +214,27 @@ bool TcpPrinterLink::sendLocked(std::string_view bytes, fnd::Error* error) {
 }
 
 std::optional<PrinterStatus> TcpPrinterLink::status(fnd::Error* error) {
-    std::lock_guard io(ioMutex_);
+    Operation operation(*this);
     if (!sendLocked("~HS", error)) return std::nullopt;
+    // The whole reply within the time-out: one that trickles in a byte at a
+    // time would otherwise hold the link (and every job behind it) for
+    // hours.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_);
     std::string reply;
     int framesEnded = 0;
     char buffer[512];
     while (framesEnded < 3) {
-        if (!waitFor(fd_, POLLIN, timeout_)) {
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !waitFor(fd_, POLLIN, left)) {
             // Its reply may still come: not on this socket.
-            setSocket(-1, true);
+            drop();
             fail(error, kErrorIo, "The printer did not answer the status query.");
             return std::nullopt;
         }
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
-            setSocket(-1, true);
+            drop();
             fail(error, kErrorIo, "The printer closed the connection.");
             return std::nullopt;
         }
@@ -185,7 +243,7 @@ std::optional<PrinterStatus> TcpPrinterLink::status(fnd::Error* error) {
         }
         reply.append(buffer, static_cast<std::size_t>(n));
         if (reply.size() > 4096) {  // no status reply is this long
-            setSocket(-1, true);
+            drop();
             break;
         }
     }

@@ -28,6 +28,8 @@ constexpr int kLogoHeight = 150;
 constexpr int kStatusQueriesWhileWaiting = 5;
 constexpr const char* kPrintFailed = "Error occurred while printing receipt";
 constexpr const char* kPrintCompleted = "Print job completed";
+constexpr const char* kConnectionLost =
+    "The connection to the printer was lost while the receipt was sent; it may not have printed whole";
 
 std::string number(int value) {
     return std::to_string(value);
@@ -89,15 +91,23 @@ std::shared_ptr<TQKZebraPrinter> TQKZebraPrinter::create() {
     return std::shared_ptr<TQKZebraPrinter>(new TQKZebraPrinter());
 }
 
-// One queue for the jobs of every printer object: objects bound to one
-// printer (a screen set up again, a printer chosen anew while the old
-// object's job still runs) share its link, and their jobs must not mix on it.
-// Waiting jobs hold no thread.
-TQKZebraPrinter::TQKZebraPrinter() {
-    static const auto* jobs = new std::shared_ptr<fnd::DispatchQueue>(
-        fnd::DispatchQueue::serial("com.tarvexlabs.tq.zebraPrinterJobs"));
-    jobs_ = *jobs;
+namespace {
+// One queue of jobs per printer, for every printer object: objects bound to
+// one printer (a screen set up again, a printer chosen anew while the old
+// object's job still runs) share its link, and their jobs must not mix on
+// it; another printer's jobs never wait behind them. Waiting jobs hold no
+// thread.
+std::shared_ptr<fnd::DispatchQueue> jobQueueFor(const std::string& serialNumber) {
+    static std::mutex mutex;
+    static auto* queues = new std::map<std::string, std::shared_ptr<fnd::DispatchQueue>>();
+    std::lock_guard lock(mutex);
+    auto& queue = (*queues)[serialNumber];
+    if (!queue) queue = fnd::DispatchQueue::serial("com.tarvexlabs.tq.zebraPrinterJobs." + serialNumber);
+    return queue;
 }
+}  // namespace
+
+TQKZebraPrinter::TQKZebraPrinter() = default;
 
 std::string TQKZebraPrinter::lastStatusMessage() const {
     std::lock_guard lock(mutex_);
@@ -207,6 +217,7 @@ void TQKZebraPrinter::bindToPrinterWithSerialNumber(const std::string& serialNum
     {
         std::lock_guard lock(mutex_);
         binding = ++binding_;
+        serialNumber_ = serialNumber;
     }
     fnd::DispatchQueue::global()->async([self, serialNumber, binding] {
         // Each step reports and keeps what it made only while this is still
@@ -250,6 +261,7 @@ void TQKZebraPrinter::unbind() {
     {
         std::lock_guard lock(mutex_);
         ++binding_;
+        serialNumber_.clear();
         printer_.reset();
         connection = std::move(connection_);
         // A host waiting for "online" must wait for the next binding.
@@ -262,22 +274,44 @@ void TQKZebraPrinter::unbind() {
 
 std::shared_ptr<dev::Printer> TQKZebraPrinter::boundPrinter(ErrorSlot* error) const {
     std::lock_guard lock(mutex_);
-    // A job sends only to the binding it started on: after an unbind or a
+    const auto running = error ? runningJobs_.find(error) : runningJobs_.end();
+    const Job* job = running == runningJobs_.end() ? nullptr : &running->second;
+    // A job sends only to the binding it belongs to: after an unbind or a
     // newer binding, the rest of its receipt goes nowhere, not to another
     // printer.
-    const bool bound = printer_ && (!jobBinding_ || *jobBinding_ == binding_);
-    if (!bound && error)
-        *error = fnd::Error::withDescription("TQKZebraPrinter", -1, "No printer is bound");
-    return bound ? printer_ : nullptr;
+    if (!printer_ || (job && job->binding != binding_)) {
+        if (error) *error = fnd::Error::withDescription("TQKZebraPrinter", -1, "No printer is bound");
+        return nullptr;
+    }
+    // Nor, once its connection is gone, the rest of it on the next one.
+    if (job && job->connection && printer_->connection() != job->connection) {
+        *error = fnd::Error::withDescription("TQKZebraPrinter", -2, kConnectionLost);
+        return nullptr;
+    }
+    return printer_;
 }
 
-void TQKZebraPrinter::reportForJob(int status, const std::string& message) {
+void TQKZebraPrinter::reportForJob(const ErrorSlot& job, int status, const std::string& message) {
     std::uint64_t binding;
     {
         std::lock_guard lock(mutex_);
-        binding = jobBinding_.value_or(binding_);
+        const auto running = runningJobs_.find(&job);
+        binding = running == runningJobs_.end() ? binding_ : running->second.binding;
     }
     updateStatusForBinding(binding, status, message);
+}
+
+void TQKZebraPrinter::noteJobConnection(const ErrorSlot& job) {
+    std::lock_guard lock(mutex_);
+    const auto running = runningJobs_.find(&job);
+    if (running != runningJobs_.end() && printer_) running->second.connection = printer_->connection();
+}
+
+bool TQKZebraPrinter::jobConnectionLost(const ErrorSlot& job) const {
+    std::lock_guard lock(mutex_);
+    const auto running = runningJobs_.find(&job);
+    if (running == runningJobs_.end() || !running->second.connection || !printer_) return false;
+    return printer_->connection() != running->second.connection;
 }
 
 void TQKZebraPrinter::sendCommand(const std::string& text, ErrorSlot& error) {
@@ -310,25 +344,41 @@ void TQKZebraPrinter::printImage(const gfx::Image& image, int x, int y, int widt
 void TQKZebraPrinter::printReceiptForItem(const std::shared_ptr<TQMItem>& cart,
                                           const std::shared_ptr<TQMItem>& config, Completion completion) {
     // The status query waits on the printer: never on the caller's (main)
-    // thread. Jobs run one after another on the printer's own queue, so two
-    // receipts never reach the printer mixed.
+    // thread. A printer's jobs run one after another on its own queue, so two
+    // receipts never reach it mixed.
     auto self = shared_from_this();
-    jobs_->async([self, cart, config, completion] { self->runJob(cart, config, completion); });
-}
-
-void TQKZebraPrinter::runJob(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
-                             const Completion& completion) {
+    std::uint64_t binding;
+    std::string serialNumber;
     {
         std::lock_guard lock(mutex_);
-        jobBinding_ = binding_;
+        binding = binding_;
+        serialNumber = serialNumber_;
     }
-    runJobOnBinding(cart, config, completion);
-    std::lock_guard lock(mutex_);
-    jobBinding_.reset();
+    jobQueueFor(serialNumber)->async(
+        [self, binding, cart, config, completion] { self->runJob(binding, cart, config, completion); });
 }
 
-void TQKZebraPrinter::runJobOnBinding(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
-                                      const Completion& completion) {
+void TQKZebraPrinter::runJob(std::uint64_t binding, const std::shared_ptr<TQMItem>& cart,
+                             const std::shared_ptr<TQMItem>& config, const Completion& completion) {
+    auto job = std::make_shared<ErrorSlot>();
+    {
+        std::lock_guard lock(mutex_);
+        if (binding_ != binding) {
+            // Unbound or bound anew while it waited: not for this printer.
+            fnd::DispatchQueue::main()->async([completion] {
+                if (completion) completion(false, "No printer is bound");
+            });
+            return;
+        }
+        runningJobs_[job.get()] = Job{binding, std::nullopt};
+    }
+    runJobOnBinding(job, cart, config, completion);
+    std::lock_guard lock(mutex_);
+    runningJobs_.erase(job.get());
+}
+
+void TQKZebraPrinter::runJobOnBinding(const std::shared_ptr<ErrorSlot>& job, const std::shared_ptr<TQMItem>& cart,
+                                      const std::shared_ptr<TQMItem>& config, const Completion& completion) {
     getCurrentPrinterStatus();
     if (status_ != kStatusOnline) {
         // Not ready: the status message already says why; the caller hears it too.
@@ -338,41 +388,46 @@ void TQKZebraPrinter::runJobOnBinding(const std::shared_ptr<TQMItem>& cart, cons
         });
         return;
     }
-    reportForJob(kStatusPrinting, "Printing...");
-    auto error = std::make_shared<ErrorSlot>();
+    // The receipt goes out over the connection that answered "ready".
+    noteJobConnection(*job);
+    reportForJob(*job, kStatusPrinting, "Printing...");
     // The logo comes first and may be fetched: the job holds the queue until
     // it is printed, so no other job goes out meanwhile.
     auto logoDone = std::make_shared<std::promise<void>>();
     auto logoPrinted = logoDone->get_future();
-    printLogoWithConfig(config, error, [logoDone] { logoDone->set_value(); });
+    printLogoWithConfig(config, job, [logoDone] { logoDone->set_value(); });
     logoPrinted.wait();
-    printHeaderWithConfig(config, cart, *error);
-    printBodyWithConfig(config, cart, *error);
-    printSummaryWithConfig(config, cart, *error);
-    printFooterWithConfig(config, cart, *error);
-    printSignatureWithConfig(config, cart, *error);
-    finishJob(error, completion);
+    printHeaderWithConfig(config, cart, *job);
+    printBodyWithConfig(config, cart, *job);
+    printSummaryWithConfig(config, cart, *job);
+    printFooterWithConfig(config, cart, *job);
+    printSignatureWithConfig(config, cart, *job);
+    finishJob(job, completion);
 }
 
-void TQKZebraPrinter::finishJob(const std::shared_ptr<ErrorSlot>& error, const Completion& completion) {
-    for (int queries = 0; status_ != kStatusOnline && queries < kStatusQueriesWhileWaiting; ++queries) {
+void TQKZebraPrinter::finishJob(const std::shared_ptr<ErrorSlot>& job, const Completion& completion) {
+    // A "ready" heard on another connection than the receipt's says nothing
+    // of the receipt: the waiting ends once the connection is gone.
+    for (int queries = 0;
+         status_ != kStatusOnline && queries < kStatusQueriesWhileWaiting && !jobConnectionLost(*job); ++queries) {
         fnd::Clock::current().sleepFor(1);
         getCurrentPrinterStatus();
     }
     bool success = true;
     std::string message = kPrintCompleted;
-    if (*error) {
-        reportForJob(kStatusError, kPrintFailed);
+    if (*job) {
         success = false;
-        message = (*error)->localizedDescription();
+        message = (*job)->localizedDescription();
+    } else if (jobConnectionLost(*job)) {
+        // Silent or cut while the receipt went out: it may not be whole.
+        success = false;
+        message = kConnectionLost;
     } else if (status_ != kStatusOnline) {
         // Never ready again: the job cannot be called done.
-        message = lastStatusMessage();
-        reportForJob(kStatusError, kPrintFailed);
         success = false;
-    } else {
-        reportForJob(kStatusOnline, kPrintCompleted);
+        message = lastStatusMessage();
     }
+    reportForJob(*job, success ? kStatusOnline : kStatusError, success ? kPrintCompleted : kPrintFailed);
     fnd::DispatchQueue::main()->async([completion, success, message] {
         if (completion) completion(success, message);
     });

@@ -7,19 +7,23 @@
 // with "^FH\" and hex escapes so it cannot end its field or start a command.
 // Every print job completes, on the main queue: YES "Print job completed",
 // or NO with the reason (a printer that is not ready, a failed command, a
-// printer that never became ready again).
+// printer that never became ready again, a connection that broke, went
+// silent or was replaced while the receipt went out: the printer may not
+// hold it whole, so it is never reported printed; nothing more of it goes
+// out on the next connection, and a retry prints it whole).
 //
 // printReceiptForItem returns at once: the job, from its status query on,
-// runs on a serial queue of printer jobs, so jobs go out one after another,
-// whole, and the caller's thread never waits on the printer. The queue is one
-// for all printer objects: objects bound to one serial number share its
-// link, so their jobs wait for each other too (and jobs for two printers go
-// one after the other). A job belongs to
-// the binding current when it starts: after an unbind or a newer binding it
-// sends nothing more (it fails, "No printer is bound") and its status
+// runs on the serial job queue of the printer bound when it was asked for,
+// so a printer's jobs go out one after another, whole, and the caller's
+// thread never waits on the printer. Objects bound to one serial number
+// share its link and its queue, so their jobs wait for each other too; a
+// printer's waits never delay another printer's jobs. A job belongs to the
+// binding current when it was asked for: after an unbind or a newer binding
+// it sends nothing more (it fails, "No printer is bound") and its status
 // changes are no longer reported, so they never overwrite the newer
 // binding's (or the unbinding's "Printer Offline").
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,31 +97,43 @@ class TQKZebraPrinter : public TQKPrinter, public std::enable_shared_from_this<T
 
   private:
     TQKZebraPrinter();
-    // One job, start to end, on jobs_, on the binding current when it starts.
-    void runJob(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
+    // One job, start to end, on its printer's queue, on `binding`.
+    void runJob(std::uint64_t binding, const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
                 const Completion& completion);
-    void runJobOnBinding(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
-                         const Completion& completion);
+    void runJobOnBinding(const std::shared_ptr<ErrorSlot>& job, const std::shared_ptr<TQMItem>& cart,
+                         const std::shared_ptr<TQMItem>& config, const Completion& completion);
     // Reports a job's status only while its binding is the latest (outside
     // a job: the latest binding).
-    void reportForJob(int status, const std::string& message);
+    void reportForJob(const ErrorSlot& job, int status, const std::string& message);
+    // The connection the job's receipt goes over: the link's when noted.
+    void noteJobConnection(const ErrorSlot& job);
+    // Whether the bound printer's link no longer holds the job's connection.
+    bool jobConnectionLost(const ErrorSlot& job) const;
     // Reports the status only while `binding` is the latest; false otherwise.
     bool updateStatusForBinding(std::uint64_t binding, int status, const std::string& message);
     void setStatusLocked(int status, const std::string& message);
     // The bound printer; none (and, when asked, an error in the slot) before
-    // binding, and during a job once its binding was replaced or unbound.
+    // binding, and during a job (its slot given) once its binding was
+    // replaced or unbound, or its connection lost.
     std::shared_ptr<dev::Printer> boundPrinter(ErrorSlot* error) const;
     void sendCommand(const std::string& text, ErrorSlot& error);
     void printImage(const gfx::Image& image, int x, int y, int width, int height, ErrorSlot& error);
-    void finishJob(const std::shared_ptr<ErrorSlot>& error, const Completion& completion);
+    void finishJob(const std::shared_ptr<ErrorSlot>& job, const Completion& completion);
 
-    mutable std::mutex mutex_;  // guards binding_, connection_, printer_, lastMessage_ and status changes
+    struct Job {
+        std::uint64_t binding = 0;
+        std::optional<std::uint64_t> connection;  // noted once the job's status query answered
+    };
+    // guards binding_, serialNumber_, runningJobs_, connection_, printer_,
+    // lastMessage_ and status changes
+    mutable std::mutex mutex_;
     std::uint64_t binding_ = 0;  // the latest binding (or unbind)
-    std::optional<std::uint64_t> jobBinding_;  // the running job's binding
+    std::string serialNumber_;   // of the latest binding; none after an unbind
+    // Jobs under way, by their error slot (which every step of a job gets).
+    std::map<const ErrorSlot*, Job> runningJobs_;
     std::shared_ptr<dev::PrinterConnection> connection_;
     std::shared_ptr<dev::Printer> printer_;
     std::string lastMessage_;
-    std::shared_ptr<fnd::DispatchQueue> jobs_;  // serial, shared by all objects: one job at a time
 };
 
 }  // namespace tq

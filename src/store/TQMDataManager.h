@@ -926,7 +926,10 @@ class TQMDataManager : public StoreServices,
     // A type's supportedOperations decide the rest: kSave (stamped and sent
     // with a "Save" event) and kDelete (may be deleted on the device). An
     // item of a type without a registered schema fails persist and transact
-    // alike, with the rest of its write.
+    // alike, with the rest of its write. Every write path writes an item by
+    // its type's registered schema: one made while its type waited for its
+    // community is refused until the type is registered, then written to the
+    // type's table like any other.
     bool persistItem(const std::shared_ptr<TQMItem>& item);  // nil: false
     bool persistItemsFromArray(const fnd::Array& items);
     bool transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item);  // nil: true
@@ -1207,7 +1210,9 @@ class TQMDataManager : public StoreServices,
     // None when the word lookup is not required or the text has no words.
     // While the tables of an older fold are rebuilt (the first start after
     // an update) it waits until they are: it never answers from tables half
-    // rebuilt.
+    // rebuilt. While the tables are not recorded current (marked behind by
+    // writes they did not follow, awaiting their rebuild) it answers none:
+    // never a filter without a matching row.
     std::shared_ptr<TQMQueryFilter> wordLookupWithSearchText(const std::string& searchText,
                                                              const std::string& type,
                                                              const std::vector<std::string>& fields);
@@ -1683,6 +1688,10 @@ class TQMDataManager : public StoreServices,
                                                            std::uint64_t generation);
     // ---- Client writes and named transactions
     std::shared_ptr<TQMItemSchema> schemaOf(const TQMItem& item) const;
+    // Gives the item the schema its row is written by (writableSchemaOf, or
+    // its registered type's when it has none); false, logged, when there is
+    // none, or its type still waits for its community.
+    bool giveWritableSchema(TQMItem& item, SqlDatabase& db);
     // False, with nothing stamped, when the host's user name threw (logged):
     // the write then fails as one whose writer block threw.
     bool stampPersistedItems(const fnd::Array& items) const;

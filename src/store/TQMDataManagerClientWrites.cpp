@@ -81,12 +81,8 @@ bool TQMDataManager::writeChangesToStoredRows(const fnd::Array& changes, SqlData
         auto item = parts.count("item") ? parts.at("item").objectAs<TQMItem>() : nullptr;
         if (!item || !parts.count("changes") || !parts.at("changes").isDictionary()) continue;
         const fnd::Dictionary& fields = parts.at("changes").dictionary();
-        auto schema = schemaOf(*item);
-        if (!schema) {
-            logDBErrors(db, "Failed to save item - unknown item type: " + item->header()->type() +
-                                " description: " + item->description());
-            return false;
-        }
+        if (!giveWritableSchema(*item, db)) return false;
+        auto schema = item->itemSchema();
         const std::string clientId = item->header()->clientId();
         std::shared_ptr<TQMItem> row;
         if (!clientId.empty() && schema->hasValidTableName() && !schema->isBlock()) {
@@ -156,24 +152,27 @@ bool TQMDataManager::stampPersistedItems(const fnd::Array& items) const {
     return true;
 }
 
+bool TQMDataManager::giveWritableSchema(TQMItem& item, SqlDatabase& db) {
+    if (item.itemSchema()) {
+        // None for a type still held for its community (logged).
+        auto writable = writableSchemaOf(item.itemSchema());
+        if (!writable) return false;
+        item.setItemSchema(writable);
+        return true;
+    }
+    item.setItemSchema(itemSchemaByNameForItemType(item.header()->type()));
+    if (item.itemSchema()) return true;
+    logDBErrors(db, "Failed to save item - unknown item type: " + item.header()->type() +
+                        " description: " + item.description());
+    return false;
+}
+
 bool TQMDataManager::writePersistedItems(const fnd::Array& items, SqlDatabase& db) {
     // The row writer skips an item it has no table for; a client write of
     // one would then be reported saved although nothing was written.
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
-        if (!item) continue;
-        if (item->itemSchema()) {
-            // Nor one of a type still held for its community (logged).
-            auto writable = writableSchemaOf(item->itemSchema());
-            if (!writable) return false;
-            item->setItemSchema(writable);
-            continue;
-        }
-        item->setItemSchema(itemSchemaByNameForItemType(item->header()->type()));
-        if (item->itemSchema()) continue;
-        logDBErrors(db, "Failed to save item - unknown item type: " + item->header()->type() +
-                            " description: " + item->description());
-        return false;
+        if (item && !giveWritableSchema(*item, db)) return false;
     }
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
@@ -269,14 +268,9 @@ bool TQMDataManager::executeTransactionUpdateForItems(const fnd::Array& items, S
         header.setValueForKey("receiptType", fnd::Value(""));
         header.setValueForKey("receiptOccuredAt", fnd::Value());
         header.setValueForKey("updatedAt", fnd::Value(now));
-        if (!item->itemSchema()) item->setItemSchema(itemSchemaByNameForItemType(header.type()));
-        if (!item->itemSchema()) {
-            // Nothing can be written for it, so the change must not be
-            // reported as saved.
-            logDBErrors(db, "Failed to save item - unknown item type: " + header.type() +
-                                " description: " + item->description());
-            return false;
-        }
+        // Nothing can be written for it, so the change must not be
+        // reported as saved.
+        if (!giveWritableSchema(*item, db)) return false;
         // The action follows the row: "Update" once the server holds the
         // item, though the caller's copy was read before its server id came.
         if (!keepServerIdOfStoredRow(*item, db)) return false;

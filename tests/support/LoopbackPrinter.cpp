@@ -51,6 +51,17 @@ void LoopbackPrinter::holdNextReply() {
     holdNext_ = true;
 }
 
+void LoopbackPrinter::failAfter(std::size_t bytes, Failure failure) {
+    std::lock_guard lock(mutex_);
+    failAt_ = receivedBytes_ + bytes;
+    failure_ = failure;
+}
+
+void LoopbackPrinter::trickleReplies(double interval) {
+    std::lock_guard lock(mutex_);
+    trickleInterval_ = interval;
+}
+
 bool LoopbackPrinter::waitForQueries(std::size_t count, double timeoutSeconds) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return queries_ >= count; });
@@ -87,11 +98,21 @@ void LoopbackPrinter::serve(int client) {
     std::string received;
     std::size_t answered = 0;  // where the next "~HS" is looked for
     std::string held;          // a reply held back to be sent late
+    bool silent = false;       // failed silent: answers nothing more
+    bool trickling = false;    // a reply going out a byte at a time, never ending
+    auto lastByte = std::chrono::steady_clock::now();
     char buffer[4096];
     for (;;) {
+        double interval;
         {
             std::lock_guard lock(mutex_);
             if (stop_) break;
+            interval = trickleInterval_;
+        }
+        if (trickling && std::chrono::duration<double>(std::chrono::steady_clock::now() - lastByte).count() >= interval) {
+            const char byte = '0';
+            if (::send(client, &byte, 1, MSG_NOSIGNAL) != 1) break;
+            lastByte = std::chrono::steady_clock::now();
         }
         pollfd p{client, POLLIN, 0};
         if (::poll(&p, 1, kPollMs) != 1) continue;
@@ -99,6 +120,18 @@ void LoopbackPrinter::serve(int client) {
         if (n <= 0) break;
         std::string reply;
         received.append(buffer, static_cast<std::size_t>(n));
+        std::optional<Failure> failing;
+        {
+            std::lock_guard lock(mutex_);
+            receivedBytes_ += static_cast<std::size_t>(n);
+            if (failure_ && receivedBytes_ >= failAt_) failing = std::exchange(failure_, std::nullopt);
+        }
+        if (failing == Failure::Reset) {
+            linger cut{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
+            break;
+        }
+        silent = silent || failing == Failure::Silent;
         for (std::size_t at; (at = received.find("~HS", answered)) != std::string::npos;) {
             answered = at + 3;
             bool hold;
@@ -106,8 +139,17 @@ void LoopbackPrinter::serve(int client) {
                 std::lock_guard lock(mutex_);
                 reply = reply_;  // the reply set before this query was sent
                 hold = std::exchange(holdNext_, false);
+                interval = trickleInterval_;
                 ++queries_;
                 changed_.notify_all();
+            }
+            if (silent) continue;
+            if (interval > 0) {
+                // The frame's start, then a byte every interval, no end.
+                if (!trickling) ::send(client, "\x02", 1, MSG_NOSIGNAL);
+                trickling = true;
+                lastByte = std::chrono::steady_clock::now();
+                continue;
             }
             if (hold) {
                 held = reply;

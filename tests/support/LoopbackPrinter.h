@@ -6,6 +6,7 @@
 // could end before a slow test (a sanitizer build on busy cores) is done.
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,16 @@ class LoopbackPrinter {
     // goes out just before the reply to the query after it on the same
     // connection, and never if that connection ends first.
     void holdNextReply();
+    // How a connection fails once armed (failAfter).
+    enum class Failure { Silent, Reset };
+    // Once `bytes` more bytes have come after this call (over all
+    // connections), the connection they came on fails: Silent, it takes
+    // bytes on but never answers again; Reset, it is cut (a reset). Later
+    // connections answer as before.
+    void failAfter(std::size_t bytes, Failure failure);
+    // Each "~HS" from now on is answered a byte every `interval` real
+    // seconds, by a reply that never ends.
+    void trickleReplies(double interval);
     // Waits (real seconds; only a failure reaches the time-out) until `count`
     // "~HS" have come, over all connections; answers whether they did.
     bool waitForQueries(std::size_t count, double timeoutSeconds = 120);
@@ -49,6 +60,11 @@ class LoopbackPrinter {
     std::string reply_;
     std::vector<std::string> sessions_;
     std::size_t queries_ = 0;  // guarded by mutex_
+    // guarded by mutex_
+    std::size_t receivedBytes_ = 0;
+    std::size_t failAt_ = 0;
+    std::optional<Failure> failure_;
+    double trickleInterval_ = 0;
     std::thread thread_;
 };
 

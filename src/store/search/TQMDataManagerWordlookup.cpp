@@ -632,6 +632,14 @@ std::shared_ptr<TQMQueryFilter> TQMDataManager::wordLookupWithSearchText(const s
     std::map<std::string, std::vector<std::string>> hits;  // search word -> ids
     if (schema) {
         auto db = readOnlyDB();
+        // Tables not recorded current (rows written before the start, or
+        // during the first download, that their rebuild has not reached)
+        // would answer without those rows: no filter, so the caller
+        // searches the rows themselves.
+        if (!wordLookupMarkedCurrent(*db)) {
+            TQLog("The word lookup tables await their rebuild; no word filter for %@", type);
+            return nullptr;
+        }
         for (const auto& name : fields) {
             auto field = schema->fieldsByName()->find(name);
             if (!field) continue;

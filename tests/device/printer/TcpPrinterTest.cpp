@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/LoopbackPrinter.h"
+#include "support/SwitchedOffPrinter.h"
 #include "device/Printer.h"
 #include "device/PrinterConnection.h"
 #include "device/TcpPrinterLink.h"
@@ -136,6 +139,84 @@ TEST_F(TcpPrinterTest, ClosingEndsAQueryUnderWayInsteadOfWaitingItOut) {
     connection->close();  // as an unbinding does, on another thread
     query.join();
     EXPECT_EQ(error.localizedDescription(), "The printer closed the connection.");
+    EXPECT_FALSE(link->isOpen());
+}
+
+// Something at the printer's address answers "~HS" a byte at a time and
+// never ends its reply: the query fails within its time-out, not after the
+// longest reply's worth of waits, and the next query goes over a new
+// connection.
+TEST_F(TcpPrinterTest, AReplyThatTricklesInFailsWithinTheTimeOut) {
+    LoopbackPrinter trickling(kReady);
+    trickling.trickleReplies(0.1);
+    auto connection = connect(trickling, 0.5);
+    auto link = connection->link();
+    ASSERT_NE(link, nullptr);
+    fnd::Error error;
+    auto query = std::async(std::launch::async, [&] { return link->status(&error); });
+    // Bounds a failure only: waiting on the reply byte by byte takes minutes.
+    const bool ended = query.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) connection->close();
+    EXPECT_TRUE(ended) << "the query waits on a reply that never ends";
+    EXPECT_FALSE(query.get().has_value());
+    EXPECT_EQ(error.code(), dev::PrinterLink::kErrorIo);
+
+    trickling.trickleReplies(0);
+    fnd::Error next;
+    const auto answered = link->status(&next);
+    ASSERT_TRUE(answered.has_value()) << next.description();
+    EXPECT_TRUE(answered->isReadyToPrint);
+    connection->close();
+    EXPECT_EQ(trickling.waitForSessions(2).size(), 2u);
+}
+
+// Closing a link while it connects to a printer that is switched off
+// returns at once: the connect is given up, its socket closed as it ends.
+TEST_F(TcpPrinterTest, ClosingDoesNotWaitOutAConnectUnderWay) {
+    devtest::SwitchedOffPrinter off;
+    ASSERT_TRUE(off.full());
+    dev::TcpPrinterLink link("127.0.0.1", off.port(), 600);
+    fnd::Error error;
+    auto opening = std::async(std::launch::async, [&] { return link.open(&error); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (off.waitingConnects() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(off.waitingConnects(), 2u) << "no connect under way";
+
+    auto closing = std::async(std::launch::async, [&] { link.close(); });
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the close waits for the connect";
+    EXPECT_TRUE(off.letInUntilOneIsClosed(60)) << "the connect given up kept its socket";
+    EXPECT_FALSE(opening.get());
+    EXPECT_EQ(error.code(), dev::PrinterLink::kErrorNotOpen);
+    EXPECT_FALSE(link.isOpen());
+}
+
+// Two connections to one printer (a screen set up again while the old one
+// is still bound): the old one's close returns at once while the new one
+// waits to open the link (here behind a query to a silent printer), and
+// leaves the link to it.
+TEST_F(TcpPrinterTest, ClosingDoesNotWaitForAnotherConnectionOpeningTheLink) {
+    LoopbackPrinter silent("");
+    auto old = connect(silent, 600);
+    auto link = old->link();
+    ASSERT_NE(link, nullptr);
+    fnd::Error error;
+    auto query = std::async(std::launch::async, [&] { return link->status(&error); });
+    ASSERT_TRUE(silent.waitForQueries(1));
+    auto fresh = std::make_shared<dev::PrinterConnection>("XXRBJ0001");
+    auto opening = std::async(std::launch::async, [&] { return fresh->open(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    auto closing = std::async(std::launch::async, [&] { old->close(); });
+    const bool closed = closing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(closed) << "the close waits for the other connection's open";
+    // Ends the query, so the open goes on.
+    link->close();
+    closing.wait();
+    EXPECT_FALSE(query.get().has_value());
+    EXPECT_TRUE(opening.get());
+    EXPECT_TRUE(fresh->isOpen());
+    fresh->close();
     EXPECT_FALSE(link->isOpen());
 }
 

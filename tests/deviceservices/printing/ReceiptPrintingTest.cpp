@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 #include "support/LoopbackPrinter.h"
+#include "support/SwitchedOffPrinter.h"
 #include "syncserver/SyncServer.h"
 
 namespace {
@@ -139,6 +141,12 @@ class ReceiptGatedPrinterLink : public dev::FakePrinterLink {
     std::condition_variable changed_;
     bool armed_ = false, holding_ = false, opened_ = false;
 };
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
 
 // Records the status changes the delegate hears.
 class StatusRecorder : public tq::TQKPrinterStatusUpdateDelegate {
@@ -667,6 +675,126 @@ TEST_F(ReceiptPrintingTest, AJobOutlivedByItsBindingSendsNoMoreAndReportsNothing
         ASSERT_FALSE(statuses->heard.empty());
         EXPECT_EQ(statuses->heard.back(), expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A printer that takes part of a receipt and goes silent, or is cut: the
+// closing status query fails on that connection, and a "ready" heard on the
+// next one says nothing of the receipt. The job fails with a reason; a
+// retry prints the receipt once, whole, on a new connection.
+TEST_F(ReceiptPrintingTest, AReceiptWhoseConnectionFailedIsNeverReportedPrinted) {
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, false));
+    auto noLogo = config();
+    noLogo->setValueForKey("embeddedLogo", fnd::Value(""));
+    using Failure = devtest::LoopbackPrinter::Failure;
+    for (const auto failure : {Failure::Silent, Failure::Reset}) {
+        SCOPED_TRACE(failure == Failure::Silent ? "silent" : "cut");
+        printer->unbind();
+        devtest::LoopbackPrinter network(
+            devtest::LoopbackPrinter::statusReply(false, false, false, false, false, false));
+        ASSERT_GT(network.port(), 0);
+        dev::PrinterConnection::registerLink("SN-1",
+                                             std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port(), 2));
+        fnd::testing::drainMainQueue();
+        statuses->heard.clear();
+        ASSERT_NO_FATAL_FAILURE(bind());
+        // After the job's status query and part of its first label format.
+        network.failAfter(100, failure);
+        std::optional<std::pair<bool, std::string>> outcome;
+        printer->printReceiptForItem(cart("Ann", false), noLogo, [&](bool ok, const std::string& message) {
+            outcome = std::make_pair(ok, message);
+        });
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return outcome.has_value(); }, 60));
+        EXPECT_FALSE(outcome->first) << outcome->second;
+        EXPECT_FALSE(outcome->second.empty());
+        fnd::testing::drainMainQueue();
+        EXPECT_EQ(printer->status(), tq::TQKPrinter::kStatusError);
+
+        outcome.reset();
+        printer->printReceiptForItem(cart("Ann", false), noLogo, [&](bool ok, const std::string& message) {
+            outcome = std::make_pair(ok, message);
+        });
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return outcome.has_value(); }, 60));
+        EXPECT_EQ(*outcome, std::make_pair(true, std::string("Print job completed")));
+        printer->unbind();
+        // The failed connection, then the retry's: its query, the receipt's
+        // four label formats, its closing query. Nothing of the failed job
+        // went out on it.
+        const auto sessions = network.waitForSessions(2, 60);
+        ASSERT_EQ(sessions.size(), 2u);
+        const std::string& retry = sessions[1];
+        EXPECT_EQ(retry.rfind("~HS^XA", 0), 0u) << retry.substr(0, 40);
+        EXPECT_EQ(occurrences(retry, "^XA"), 4u);
+        EXPECT_EQ(occurrences(retry, "^FDCustomer Information^FS"), 1u);
+        EXPECT_EQ(occurrences(retry, "~HS"), 2u);
+        EXPECT_EQ(retry.substr(retry.size() - 6), "^XZ~HS");
+    }
+}
+
+// A printer that took a job and went silent holds only its own queue: a
+// healthy printer's receipt goes out meanwhile.
+TEST_F(ReceiptPrintingTest, APrinterGoneSilentHoldsNoOtherPrintersReceipt) {
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, false));
+    ASSERT_NO_FATAL_FAILURE(bind());  // the healthy printer, SN-1
+    devtest::LoopbackPrinter network(devtest::LoopbackPrinter::statusReply(false, false, false, false, false, false));
+    ASSERT_GT(network.port(), 0);
+    // A time-out far beyond the test's bound: only the silent printer's own
+    // job waits it out, until its unbinding ends it.
+    dev::PrinterConnection::registerLink("SN-2",
+                                         std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port(), 600));
+    auto silent =
+        std::dynamic_pointer_cast<tq::TQKZebraPrinter>(tq::TQKPrinterFactory::printerForProfile("zebra"));
+    ASSERT_TRUE(silent);
+    silent->bindToPrinterWithSerialNumber("SN-2");
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return silent->status() == tq::TQKPrinter::kStatusOnline; }));
+    auto noLogo = config();
+    noLogo->setValueForKey("embeddedLogo", fnd::Value(""));
+    network.failAfter(100, devtest::LoopbackPrinter::Failure::Silent);
+    std::optional<std::pair<bool, std::string>> silentOutcome, healthyOutcome;
+    silent->printReceiptForItem(cart("Ann", false), noLogo, [&](bool ok, const std::string& message) {
+        silentOutcome = std::make_pair(ok, message);
+    });
+    // Its job's status query answered: the job runs, and now waits.
+    ASSERT_TRUE(network.waitForQueries(2));
+    printer->printReceiptForItem(cart("Bob", false), noLogo, [&](bool ok, const std::string& message) {
+        healthyOutcome = std::make_pair(ok, message);
+    });
+    EXPECT_TRUE(fnd::testing::runUntil([&] { return healthyOutcome.has_value(); }, 60))
+        << "the healthy printer's receipt waits behind the silent one's";
+    EXPECT_FALSE(silentOutcome.has_value());
+    EXPECT_EQ(healthyOutcome, std::make_optional(std::make_pair(true, std::string("Print job completed"))));
+    EXPECT_EQ(link->records().size(), 4u);
+    silent->unbind();
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return silentOutcome.has_value(); }, 60));
+    EXPECT_FALSE(silentOutcome->first);
+}
+
+// Done on the printer screen while the printer is switched off: the unbinding
+// returns at once, and the connect under way is given up, its socket closed
+// as it ends.
+TEST_F(ReceiptPrintingTest, UnbindingDoesNotWaitOutAConnectUnderWay) {
+    devtest::SwitchedOffPrinter off;
+    ASSERT_TRUE(off.full());
+    ASSERT_EQ(off.waitingConnects(), 1u);
+    auto network = std::make_shared<dev::TcpPrinterLink>("127.0.0.1", off.port(), 600);
+    dev::PrinterConnection::registerLink("SN-1", network);
+    printer->bindToPrinterWithSerialNumber("SN-1");
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return off.waitingConnects() == 2; }, 60)) << "no connect under way";
+
+    auto done = std::async(std::launch::async, [&] { printer->unbind(); });
+    const bool returned = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the unbinding waits for the connect";
+    EXPECT_EQ(printer->status(), tq::TQKPrinter::kStatusOffline);
+    EXPECT_TRUE(off.letInUntilOneIsClosed(60)) << "the connect given up kept its socket";
+    done.wait();
+    EXPECT_FALSE(network->isOpen());
+    fnd::testing::waitUntilIdle();
+    fnd::testing::drainMainQueue();
+    ASSERT_FALSE(statuses->heard.empty());
+    EXPECT_EQ(statuses->heard.back(), std::make_pair(0, std::string("Printer Offline")));
 }
 
 }  // namespace

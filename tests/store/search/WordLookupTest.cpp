@@ -30,8 +30,12 @@ class WordLookupTest : public StoreFixture {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kPlace}));
         sync->synced = true;
-        sync->wordLookup = true;
+        sync->wordLookup = wordIndexKept;
+        // As the first download's optimization leaves a store: its word
+        // tables recorded current.
+        if (wordIndexKept) store->regenerateWordLookupsOfAnOlderFold();
     }
+    bool wordIndexKept = true;
     std::shared_ptr<tq::TQMItem> place(const std::string& clientId, const std::string& name,
                                        const std::string& city = "") {
         auto item = tq::TQMItem::initWithType("Place", fnd::Dictionary{{"code", fnd::Value("K" + clientId)},
@@ -157,7 +161,12 @@ TEST_F(WordLookupTest, FullGenerationPagesFromTheStartAndCapsSearchesAt250) {
     EXPECT_TRUE(logged);
 }
 
-TEST_F(WordLookupTest, WithTheGateOffNothingIsKeptOrRead) {
+class WordLookupGateOffTest : public WordLookupTest {
+  protected:
+    WordLookupGateOffTest() { wordIndexKept = false; }
+};
+
+TEST_F(WordLookupGateOffTest, WithTheGateOffNothingIsKeptOrRead) {
     sync->wordLookup = false;
     ASSERT_TRUE(save({place("C1", "blue lake")}));
     bool called = false;
@@ -218,7 +227,8 @@ TEST_F(WordFoldTest, AnOlderStoreRebuildsItsTextIndexesOnceAtOpen) {
                       "h_clientId, name, notindexed=h_clientId)"));
     ASSERT_TRUE(write("insert into north_geo_Place_Names_FTS(north_geo_Place_Names_FTS) values('rebuild')"));
     EXPECT_EQ(fullTextIds("istan*"), "");
-    EXPECT_EQ(filterIds(store->wordLookupWithSearchText("istanbul", "Place", {"name"})), (Strings{""}));
+    // Tables not recorded current give no filter, not one that misses C1.
+    EXPECT_EQ(filterIds(store->wordLookupWithSearchText("istanbul", "Place", {"name"})), (Strings{"<none>"}));
 
     ASSERT_TRUE(open());
     EXPECT_EQ(wordRow("Names", "istanbul"), "C1");

@@ -265,6 +265,9 @@ class SpotRowTest : public UnsentChangeTest {
         if (HasFatalFailure()) return;
         sync->synced = true;
         sync->wordLookup = true;
+        // As the first download's optimization leaves a store: its word
+        // tables recorded current.
+        store->regenerateWordLookupsOfAnOlderFold();
     }
     // A server copy (storetest::spotCopy).
     static std::shared_ptr<tq::TQMItem> spot(const std::string& clientId, const std::string& name,

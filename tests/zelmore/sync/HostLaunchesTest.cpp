@@ -14,7 +14,11 @@
 // screen, before "registered".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +135,93 @@ TEST_F(HostLaunchesTest, AHostTypeWaitsForTheCommunityTheFirstLoginNames) {
         SCOPED_TRACE("the third launch");
         expectCustomers({"C0", "C1", "C2", "C3"});
     }
+}
+
+// Every write path of the host's, given an item made before the first
+// login: refused while the type waits for its community, written to the
+// type's table once the login named it (not through the schema the item
+// was made with, which has no table).
+TEST_F(HostLaunchesTest, EveryWritePathSavesAnItemMadeBeforeTheFirstLogin) {
+    struct WritePath {
+        std::string code;
+        std::function<bool(const std::shared_ptr<tq::TQMItem>&)> write;
+    };
+    const std::vector<WritePath> paths = {
+        {"P0", [&](const auto& item) { return persist(item); }},
+        {"S0", [&](const auto& item) { return store().saveItemsFromArray(fnd::Array{fnd::Value(item)}); }},
+        {"T0", [&](const auto& item) { return store().transactCreateOrUpdateWithItem(item); }},
+        {"N0",
+         [&](const auto& item) {
+             store().beginTransaction("form");
+             store().transactCreateOrUpdateWithItemInTransaction(item, "form");
+             const bool ok = store().commitTransaction("form");
+             store().rollbackTransaction("form");  // a refused commit keeps its lists
+             return ok;
+         }},
+        {"C0", [&](const auto& item) { return store().transactChangesToItem(item, {{"name", fnd::Value("Changed")}}); }},
+        {"A0",
+         [&](const auto& item) {
+             std::optional<bool> answer;
+             store().transactCreateOrUpdateWithItem(item, [&](bool ok) { answer = ok; });
+             return waitFor([&] { return answer.has_value(); }) && *answer;
+         }},
+    };
+    ASSERT_NO_FATAL_FAILURE(hostRegisters("Customer", "sales"));
+    std::vector<std::shared_ptr<tq::TQMItem>> early;
+    for (const auto& path : paths) {
+        early.push_back(newCustomer(path.code, "Early " + path.code));
+        ASSERT_TRUE(early.back()) << path.code;
+        EXPECT_FALSE(path.write(early.back())) << path.code << ": no table before the login names the community";
+    }
+    EXPECT_TRUE(customers().empty());
+
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    HostTypeIds codes;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_TRUE(paths[i].write(early[i])) << paths[i].code;
+        codes.push_back(paths[i].code);
+    }
+    std::sort(codes.begin(), codes.end());
+    HostTypeIds stored = customers();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, codes);
+    EXPECT_EQ(store().itemSchemaByNameForItemType("Customer")->tableName(), "Acme_sales_Customer");
+}
+
+// A row the host writes between its open and the start has its words built
+// by the start's rebuild step, on the store's write queue. A word search
+// made after the start but before that step gives no filter, so the host
+// searches the rows themselves: never a list without the row.
+TEST_F(HostLaunchesTest, AWordSearchBeforeTheRebuildNeverMissesARowWrittenBeforeTheStart) {
+    delegate->wordLookup = true;
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(hostRegisters("Customer", "sales"));
+    auto first = newCustomer("C0", "Nadia Berg");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(persist(first));
+
+    // The next launch: open, register, write, start.
+    ASSERT_NO_FATAL_FAILURE(newProcessOverTheSameFiles());
+    delegate->wordLookup = true;
+    ASSERT_NO_FATAL_FAILURE(hostRegisters("Customer", "sales"));
+    auto early = newCustomer("C1", "Ada Lund");
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(persist(early));
+    ASSERT_NO_FATAL_FAILURE(startUntilRegistered([&] {
+        // The store's write queue held behind the start's own steps: the
+        // rebuild step, queued there, cannot have begun.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        store().asyncWriteQueue()->async([released] { released.wait(); });
+        for (const auto& [text, code] : {std::pair{"ada", "C1"}, std::pair{"nadia", "C0"}}) {
+            const HostTypeIds found = synctest::foundByWords("Customer", text, "name");
+            EXPECT_TRUE(found == HostTypeIds{"<none>"} || found == HostTypeIds{code})
+                << text << ": " << ::testing::PrintToString(found);
+        }
+        release.set_value();
+    }));
+    EXPECT_EQ(synctest::foundByWords("Customer", "ada", "name"), (HostTypeIds{"C1"}));
+    EXPECT_EQ(synctest::foundByWords("Customer", "nadia", "name"), (HostTypeIds{"C0"}));
 }
 
 // A change of hands within a launch: the host's own types stay registered in

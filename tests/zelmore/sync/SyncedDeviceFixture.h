@@ -144,10 +144,14 @@ class SyncedDeviceFixture : public LoginFixture {
         controller().startWithDelegate(delegate);
     }
     // The host's start after its open: the sync threads installed as the
-    // shell installs them, the controller started, ticked until registered.
-    void startUntilRegistered() {
+    // shell installs them, the controller started (then `afterTheStart`,
+    // before any tick), ticked until registered.
+    void startUntilRegistered(const std::function<void()>& afterTheStart = {}) {
         threads = tq::TZCSyncThreads::installInSyncController();
         controller().startWithDelegate(delegate);
+        if (afterTheStart) {
+            ASSERT_NO_FATAL_FAILURE(afterTheStart());
+        }
         for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
         ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > 0; }))
             << ::testing::PrintToString(requestPaths());
