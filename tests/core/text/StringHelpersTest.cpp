@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 
 #include <memory>
 #include <string>
@@ -96,6 +99,16 @@ TEST(StringHelpers, RemovesCommentsRepeatedly) {
     EXPECT_EQ(stringAfterRemovingComments("a/* x*y */b"), "a/* x*y */b");
     // The outer comment is well formed once the inner one is gone.
     EXPECT_EQ(stringAfterRemovingComments("a/* x /* y */ z */b"), "ab");
+    EXPECT_EQ(stringAfterRemovingComments("/*x/*a*/*/ /**a*/ /* é */c"), " /**a*/ c");
+    // Many comments in one text (synced JSON) take one pass, not one per comment.
+    for (const std::size_t comments : {20000u, 200000u}) {
+        std::string text;
+        for (std::size_t n = 0; n < comments; ++n) text += "/* c */x";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(stringAfterRemovingComments(text), std::string(comments, 'x'));
+        std::printf("[ time ] %zu comments: %.3f s\n", comments,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
 }
 
 TEST(StringHelpers, Comparisons) {
