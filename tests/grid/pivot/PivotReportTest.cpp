@@ -456,7 +456,10 @@ TEST_F(PivotReportOverSync, ASelectCoreThatNeverEndsEndsAtTheTimeLimitOffTheCall
         RecordProperty("endless_limit_" + std::to_string(static_cast<int>(limit * 1000)) + "_ms",
                        static_cast<int>(ended * 1000));
         // Still usable: the same screen fetches again, and another report fills.
-        pivot->fetchData();
+        {
+            ReaderWatchdog watchdog(store->readOnlyDB(), limit + 10);
+            pivot->fetchData();
+        }
         ASSERT_TRUE(waitForUpdates(2));
         EXPECT_TRUE(pivot->lastError());
         auto other = std::make_shared<CountingPivotDelegate>();
