@@ -248,19 +248,22 @@ std::string stringByRemovingOuterQuotes(const std::string& text) { return remove
 std::string stringByRemovingOuterSingleQuotes(const std::string& text) { return removeOuterQuotes(text, u'\''); }
 
 std::string stringAfterRemovingComments(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    static const UnicodeString pattern = UNICODE_STRING_SIMPLE("/\\*[^\\*/]+\\*/");
-    std::unique_ptr<icu::RegexPattern> re(icu::RegexPattern::compile(pattern, 0, status));
-    if (U_FAILURE(status)) return text;
-    UnicodeString s = u16(text);
-    for (;;) {
-        std::unique_ptr<icu::RegexMatcher> m(re->matcher(s, status));
-        if (U_FAILURE(status) || !m->find()) break;
-        const int32_t a = m->start(status), b = m->end(status);
-        if (U_FAILURE(status)) break;
-        s.remove(a, b - a);
+    // One pass: a "*/" closing "/*" with at least one character that is no
+    // "*" or "/" between drops the comment, and so does one the drop closes
+    // up. The look back stops at the first "*" or "/", so each character is
+    // looked at a bounded number of times (UTF-8 never has those bytes inside
+    // a character).
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        out += c;
+        if (c != '/' || out.size() < 5 || out[out.size() - 2] != '*') continue;
+        const std::size_t close = out.size() - 2;
+        std::size_t inside = close;
+        while (inside > 0 && out[inside - 1] != '*' && out[inside - 1] != '/') --inside;
+        if (inside < close && inside >= 2 && out[inside - 1] == '*' && out[inside - 2] == '/') out.resize(inside - 2);
     }
-    return u8(s);
+    return out;
 }
 
 std::string stringWithNegativeFormatByStrippingParenthesis(const std::string& text) {

@@ -54,6 +54,8 @@ std::optional<std::string> stringBetweenLastOccuranceOfStringAndString(const std
 std::string stringByTrimmingWhiteSpace(const std::string& text);
 std::string stringByRemovingOuterQuotes(const std::string& text);
 std::string stringByRemovingOuterSingleQuotes(const std::string& text);
+// Every "/*…*/" comment (no "*" or "/" inside) removed, with those the
+// removal closes up, in time linear in the text.
 std::string stringAfterRemovingComments(const std::string& text);
 // The text as the inside of a JSON string: quote, backslash and control
 // characters escaped, everything else as it is.

@@ -35,6 +35,32 @@ bool isValidTableName(const std::string& name) {
     return !name.empty() && !isDigit(static_cast<unsigned char>(name[0])) && isValidIdentifierPart(name);
 }
 
+bool isCheckedColumnName(const std::string& name) {
+    const auto dot = name.find('.');
+    if (dot == std::string::npos) return isValidTableName(name);
+    return isValidTableName(name.substr(0, dot)) && isValidTableName(name.substr(dot + 1));
+}
+
+bool isCheckedSortTerms(const std::string& terms) {
+    std::size_t from = 0;
+    for (;;) {
+        const auto comma = terms.find(',', from);
+        std::string term = terms.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const auto first = term.find_first_not_of(' ');
+        const auto last = term.find_last_not_of(' ');
+        if (first == std::string::npos) return false;
+        term = term.substr(first, last - first + 1);
+        if (const auto space = term.find(' '); space != std::string::npos) {
+            const std::string flag = fnd::text::lowercase(term.substr(term.find_first_not_of(' ', space)));
+            if (flag != "asc" && flag != "desc") return false;
+            term.resize(space);
+        }
+        if (!isCheckedColumnName(term)) return false;
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
 std::string sqlDateColumnAsNumber(const std::string& columnTerm) { return "CAST(" + columnTerm + " AS REAL)"; }
 
 std::string sqlQuotedFieldName(const std::string& name) { return "'" + doubled(name, '\'') + "'"; }

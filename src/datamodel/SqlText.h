@@ -27,6 +27,13 @@ std::string sqlBareColumnName(const std::string& name);
 // The stored text and the column's type stay as they are; an index on the
 // same expression serves comparisons and ORDER BY on it.
 std::string sqlDateColumnAsNumber(const std::string& columnTerm);
+// A sort field as a statement may name it: one column name, or "alias.name",
+// each part a valid table-name part not starting with a digit. Anything else
+// (an expression, a second statement) is refused by the caller.
+bool isCheckedColumnName(const std::string& name);
+// Sort terms: checked column names separated by commas, each optionally
+// followed by ASC or DESC.
+bool isCheckedSortTerms(const std::string& terms);
 // Whether the whole text is "-"? digits ("." digits)? ([eE] [+-]? digits)?.
 bool isPlainSqlNumber(const std::string& text);
 

@@ -6,6 +6,7 @@
 
 #include "controls/FilterScreenFactory.h"
 #include "core/TQCLog.h"
+#include "datamodel/SqlText.h"
 #include "datamodel/TQKLocalizationTool.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItemSchema.h"
@@ -58,6 +59,13 @@ std::string reportDescribe(const fnd::Value& value) {
 bool reportTextIsNumeric(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
+}
+
+// A column's field is sent as the statement's sort field: only a column name is.
+bool reportSortable(const std::string& field) {
+    if (isCheckedColumnName(field)) return true;
+    TQLogWithFlag(16, "Report: refused to sort by %@: not a column name", field);
+    return false;
 }
 
 }  // namespace
@@ -151,7 +159,7 @@ void TQKFullScreenDataGridViewController::viewDidLoad() {
     if (!tableColumns.empty() && tableColumns.front().isDictionary()) {
         const auto& first = tableColumns.front().dictionary();
         auto it = first.find("field");
-        if (it != first.end()) lastSortField_ = it->second.stringValue();
+        if (it != first.end() && reportSortable(it->second.stringValue())) lastSortField_ = it->second.stringValue();
     }
     refresh();
 
@@ -341,6 +349,7 @@ void TQKFullScreenDataGridViewController::sortAndRefresh(long index) { willSortO
 void TQKFullScreenDataGridViewController::willSortOnDoubletap(long index) {
     const auto entry = tableColumn(index);
     const std::string field = entry.count("field") ? entry.at("field").stringValue() : std::string();
+    if (!reportSortable(field)) return;
     if (field == lastSortField_) lastSortDirHint_ = !lastSortDirHint_;
     lastSortField_ = field;
     lastSortHint_ = {fnd::formatPrintf("%@ %@", fnd::Array{fnd::Value(field),

@@ -89,6 +89,7 @@ class TQKFullScreenDataGridViewController : public ui::ViewController,
     void initSearchBar();
     void donePressed();
     // Sorting: the header tap schedules sortAndRefresh 0.1 s later on the clock.
+    // A column whose field is not a column name is not sorted by (logged).
     void willSortOnDoubletap(long index);
     void sortAndRefresh(long index);
 

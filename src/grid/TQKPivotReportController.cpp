@@ -277,22 +277,35 @@ void TQKPivotReportController::fileRow(const fnd::Dictionary& row) {
 
 void TQKPivotReportController::runLocal(const std::string& sql) {
     const auto manager = TQMDataManager::installedOrSharedInstance();
-    bool any = false;
-    const std::uint64_t generation = generation_;
-    const bool ok = manager && manager->executeQuery(sql, {}, [&](const fnd::Dictionary& row) {
-        // A delegate that starts another fetch ends this one's filing.
-        if (generation != generation_) return;
-        any = true;
-        fileRow(row);
-        notifyDelegate();
-    });
-    if (generation != generation_) return;
-    if (!ok) {
-        TQLogWithFlag(16, "Pivot report: the local statement failed");
+    if (!manager) {
         failWith(kLocalStatementFailed, "The local statement failed: " + sql);
         return;
     }
-    if (!any) notifyDelegate();
+    // The statement is built from synced text: it runs on the store's
+    // background queue, never on the screen's thread, where the store's
+    // reader bounds its time; the rows are filed where the fetch started.
+    const auto owner = fnd::DispatchQueue::current();
+    const std::uint64_t generation = generation_;
+    auto self = shared_from_this();
+    manager->executeAsynch([manager, owner, generation, self, sql] {
+        auto rows = std::make_shared<std::vector<fnd::Dictionary>>();
+        const bool ok = manager->executeQuery(sql, {}, [&rows](const fnd::Dictionary& row) { rows->push_back(row); });
+        owner->post([self, generation, rows, ok, sql] {
+            if (generation != self->generation_) return;
+            if (!ok) {
+                TQLogWithFlag(16, "Pivot report: the local statement failed");
+                self->failWith(kLocalStatementFailed, "The local statement failed: " + sql);
+                return;
+            }
+            for (const auto& row : *rows) {
+                // A delegate that starts another fetch ends this one's filing.
+                if (generation != self->generation_) return;
+                self->fileRow(row);
+                self->notifyDelegate();
+            }
+            if (rows->empty()) self->notifyDelegate();
+        });
+    });
 }
 
 void TQKPivotReportController::runOnServer(const std::string& sql) {
@@ -317,12 +330,9 @@ void TQKPivotReportController::runOnServer(const std::string& sql) {
                     self->notifyDelegate();
                     return;
                 }
-                for (const auto& element : *rows) {
-                    if (!element.isDictionary() || element.dictionary().empty()) continue;
-                    const auto idx = element.dictionary().find("idx");
-                    if (idx == element.dictionary().end() || !idx->second.isString()) continue;
-                    self->fileRow(element.dictionary());
-                }
+                // A number or Boolean label is filed as its text, as the local path files it.
+                for (const auto& element : *rows)
+                    if (element.isDictionary()) self->fileRow(element.dictionary());
                 self->notifyDelegate();
             });
         });
@@ -359,7 +369,12 @@ std::shared_ptr<TQMQueryFilter> TQKPivotReportController::subGraph(std::size_t c
                                                                    std::size_t index) {
     if (path_.size() + 1 >= rows_.size()) return nullptr;
     const std::string label = data_.at(cluster).stacks.at(stack).labels.at(index);
-    path_.push_back(TQMFilter::initWithField(rows_[path_.size()].field, fnd::Value(label), kPivotEqualsComparison));
+    // The condition names the column the level grouped by; a level's table
+    // alias ("t.region") becomes the condition's table (queryFilterForPath).
+    const std::string& field = rows_[path_.size()].field;
+    const auto dot = field.find('.');
+    path_.push_back(TQMFilter::initWithField(dot == std::string::npos ? field : field.substr(dot + 1),
+                                             fnd::Value(label), kPivotEqualsComparison));
     fetchData();
     return queryFilterForPath();
 }
@@ -373,9 +388,21 @@ std::shared_ptr<TQMQueryFilter> TQKPivotReportController::superGraph() {
 
 std::shared_ptr<TQMQueryFilter> TQKPivotReportController::queryFilterForPath() const {
     if (path_.empty()) return nullptr;
+    // Levels without an alias share one clause on the default table; each
+    // aliased level is a clause on its own table (clauses are and-ed).
     auto container = TQMFilter::andFilter();
-    for (const auto& filter : path_) container->add(filter);
-    auto queryFilter = TQMQueryFilter::withFilter(container);
+    std::vector<std::pair<TQMFilter::Ptr, std::string>> aliased;
+    for (std::size_t level = 0; level < path_.size(); ++level) {
+        const std::string& field = rows_[level].field;
+        const auto dot = field.find('.');
+        if (dot == std::string::npos)
+            container->add(path_[level]);
+        else
+            aliased.emplace_back(path_[level], field.substr(0, dot));
+    }
+    auto queryFilter = container->subFilters().empty() ? TQMQueryFilter::queryFilter()
+                                                        : TQMQueryFilter::withFilter(container);
+    for (const auto& [filter, alias] : aliased) queryFilter->addClauseWithFilters({filter}, alias);
     TQMFunction::setDialect(1, queryFilter);
     return queryFilter;
 }

@@ -16,11 +16,18 @@
 // select core is run as configured (read-only locally; the server confines
 // its own statements).
 //
-// Local statements run synchronously on the calling thread's read-only
-// connection and notify the delegate once per result row (once when there is
-// none). Server answers are filed on the queue that started the fetch, and
-// only for the newest fetch; a failed request notifies once with `lastError`
-// set. A request in progress keeps the controller alive.
+// Local statements run on the store's background queue, never on the
+// calling thread, bounded in time by the store's reader (a select core that
+// never ends fails with kLocalStatementFailed and the controller stays
+// usable); their rows are filed on the queue that started the fetch, notifying
+// the delegate once per result row (once when there is none). Server answers
+// are filed there too; a label the server sends as a number or a Boolean is
+// filed as its text, as a local one. Only the newest fetch is filed; a failed
+// statement or request notifies once with `lastError` set. A statement or
+// request in progress keeps the controller alive.
+//
+// A drill-down's condition names the column its level grouped by: a level
+// "t.region" filters column "region" of table "t".
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -4,6 +4,7 @@
 
 #include "core/TQCLog.h"
 #include "core/TQCThreadLocal.h"
+#include "datamodel/SqlText.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
@@ -71,6 +72,12 @@ TQMSearchResultsDynamic::TQMSearchResultsDynamic(
       itemWhere_(std::move(itemWhere)),
       items_(std::make_shared<fnd::Cache<std::string, ItemPtr>>()) {
     if (manager_) schema_ = manager_->itemSchemaByNameForItemType(type);
+    // The sort terms are written into the statement: only column names with
+    // an optional direction are.
+    if (!orderCol_.empty() && !isCheckedSortTerms(orderCol_)) {
+        TQLog("Refused to sort %@ by %@: not column names", type, orderCol_);
+        orderCol_.clear();
+    }
     // The cache lives and dies with this result.
     items_->onWillEvict(
         [this](const std::string& clientId, const ItemPtr&) { cacheWillEvictObject(clientId); });

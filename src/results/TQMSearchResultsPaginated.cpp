@@ -88,6 +88,12 @@ void TQMSearchResultsPaginated::start(const Config& config) {
         updateSelectCoreWithQueryFilter(config.queryFilter, config.containsWhere);
         pageSize_ = config.pageSize > 0 ? config.pageSize : kDefaultPageSize;
         orderCol_ = config.orderedBy && !config.orderedBy->empty() ? *config.orderedBy : idField_;
+        // The sort field is written into every page's statement: only a
+        // column name is; anything else orders by the id instead.
+        if (!isCheckedColumnName(orderCol_)) {
+            TQLog("Refused to sort %@ by %@: not a column name", itemType_, orderCol_);
+            orderCol_ = idField_;
+        }
         fullSql_ = populateCommunityName("SELECT " + alias_ + "* " + selectCore_ + " " +
                                          buildOrderByClauseNext(true, alias_).value_or("") + " limit 5000");
         if (!config.sections) keepOneSection();

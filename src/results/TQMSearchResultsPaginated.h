@@ -87,6 +87,8 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
         std::string selectCore;
         std::optional<std::string> tableAlias;
         bool containsWhere = false;
+        // A column name (isCheckedColumnName); any other text is refused,
+        // logged, and the rows are ordered by the id field.
         std::optional<std::string> orderedBy;
         bool ascending = true;
         std::string type;

@@ -19,6 +19,10 @@ namespace tq {
 namespace {
 
 thread_local int tNestingDepth = 0;
+// The statements evaluated within the outermost one on this thread, and
+// whether that evaluation ran out of its budget.
+thread_local int tWorkDone = 0;
+thread_local bool tWorkExhausted = false;
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -115,10 +119,29 @@ std::string arrayText(const fnd::Array& array) {
     return text;
 }
 
-void replaceFirst(std::string& text, const std::string& fragment, const std::string& replacement) {
-    const auto at = text.find(fragment);
-    if (at != std::string::npos) text.replace(at, fragment.size(), replacement);
-}
+// The statement rebuilt in one pass: each fragment, in the order the scanner
+// hands them over, is replaced where it stands in the statement (never inside
+// a value written before it), so the work is linear in the statement.
+class Rebuilt {
+public:
+    explicit Rebuilt(const std::string& statement) : statement_(statement) {}
+
+    void replace(const std::string& fragment, const std::string& replacement) {
+        const auto at = statement_.find(fragment, cursor_);
+        if (at == std::string::npos) return;
+        out_.append(statement_, cursor_, at - cursor_);
+        out_ += replacement;
+        cursor_ = at + fragment.size();
+    }
+    // A fragment that stays as written.
+    void keep(const std::string& fragment) { replace(fragment, fragment); }
+    std::string text() const { return out_ + statement_.substr(cursor_); }
+
+private:
+    const std::string& statement_;
+    std::string out_;
+    std::size_t cursor_ = 0;
+};
 
 // One full evaluation: the receiver and what it is evaluated with.
 class Evaluation {
@@ -131,7 +154,7 @@ public:
     fnd::Value run(const std::string& statement) {
         auto& manager = TQMFunctionManager::sharedInstance();
         manager.setPath(path_);
-        std::string text = statement;
+        Rebuilt text(statement);
         fnd::Value resultValue;
         TQMStatementEvaluator::fragment(statement, [&](const std::string& fragment) {
             fnd::Value value;
@@ -143,7 +166,7 @@ public:
             }
             substitute(fragment, value, text, resultValue);
         });
-        return resultValue.isNil() ? fnd::Value(text) : resultValue;
+        return resultValue.isNil() ? fnd::Value(text.text()) : resultValue;
     }
 
 private:
@@ -168,11 +191,12 @@ private:
         return {};
     }
 
-    void substitute(const std::string& fragment, const fnd::Value& value, std::string& text, fnd::Value& resultValue) {
+    void substitute(const std::string& fragment, const fnd::Value& value, Rebuilt& text, fnd::Value& resultValue) {
         resultValue = {};
         std::string replacement;
         if (value.objectAs<TQMItem>()) {
             resultValue = value;  // the fragment stays in the text
+            text.keep(fragment);
             return;
         }
         if (value.isString()) replacement = value.string();
@@ -186,7 +210,7 @@ private:
         } else {
             replacement = value.description();
         }
-        replaceFirst(text, fragment, replacement);
+        text.replace(fragment, replacement);
     }
 
     fnd::Value processFunction(const std::string& fragment) {
@@ -296,7 +320,7 @@ public:
     explicit BasicEvaluation(TQMItemPtr item) : item_(std::move(item)) {}
 
     std::string run(const std::string& statement) {
-        std::string text = statement;
+        Rebuilt text(statement);
         TQMStatementEvaluator::fragment(statement, [&](const std::string& fragment) {
             fnd::Value value;
             if (isLiteral(fragment)) {
@@ -305,7 +329,7 @@ public:
                 value = processArgument(fragment);
                 if (value.isNil() || isNullText(value)) value = fnd::Value(std::string());
             }
-            if (value.objectAs<TQMItem>()) return;
+            if (value.objectAs<TQMItem>()) return text.keep(fragment);
             std::string replacement;
             if (value.isString()) replacement = value.string();
             else if (value.isNumber()) replacement = value.stringValue();
@@ -313,9 +337,9 @@ public:
             else if (value.isDate()) replacement = deviceDateText(value.date());
             else if (value.isArray()) replacement = arrayText(value.array());
             else replacement = value.description();
-            replaceFirst(text, fragment, replacement);
+            text.replace(fragment, replacement);
         });
-        return text;
+        return text.text();
     }
 
 private:
@@ -401,13 +425,26 @@ fnd::Value TQMStatementEvaluator::valueForStatement(const TQMItemPtr& item,
                                                     const TQMItemPathPtr& path, const Variables& variables) {
     if (!statement || !item) return {};
     NestingGuard guard;
+    const bool outermost = tNestingDepth == 1;
+    if (outermost) {
+        tWorkDone = 0;
+        tWorkExhausted = false;
+    }
     if (guard.exceeded()) {
         TQLog("Statement nesting limit reached: %@", *statement);
         return {};
     }
+    if (tWorkExhausted) return {};
+    if (++tWorkDone > kWorkLimit) {
+        tWorkExhausted = true;
+        TQLog("Statement work limit reached: %@", *statement);
+        return {};
+    }
     TQMItemPathPtr usedPath = path;
     if (!usedPath && context) usedPath = context->path();
-    return Evaluation(item, context, usedPath, variables).run(*statement);
+    fnd::Value value = Evaluation(item, context, usedPath, variables).run(*statement);
+    if (outermost && tWorkExhausted) return {};
+    return value;
 }
 
 fnd::Array TQMStatementEvaluator::evaluateParameters(const TQMItemPtr& item,

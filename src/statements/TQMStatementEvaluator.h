@@ -28,6 +28,11 @@ class TQMStatementEvaluator {
 public:
     using Variables = std::optional<fnd::Dictionary>;
     static constexpr int kNestingLimit = 16;
+    // The statements one outermost evaluation may evaluate within it (each
+    // eval(), context default or statement value it reaches counts once):
+    // the nesting limit caps the depth, this caps the work of a value that
+    // names itself several times. Past it the whole evaluation gives nil.
+    static constexpr int kWorkLimit = 10000;
 
     // Full evaluation. Without a context the application's current context is
     // used; without a path, the context's path. A nil statement gives nil.

@@ -118,7 +118,10 @@ fnd::Array TQMDataManager::itemsOfTypeToItemUsingEdgeItemTypeOrderBy(const std::
                       " FromItem where EdgeItem.toType == ? and EdgeItem.toId == ? and EdgeItem.fromType == ? and "
                       "FromItem." +
                       sqlQuotedFieldName(keyColumn) + " == EdgeItem.fromId";
-    if (orderBy) sql += " ORDER BY " + *orderBy;
+    if (orderBy && isCheckedSortTerms(*orderBy))
+        sql += " ORDER BY " + *orderBy;
+    else if (orderBy)
+        TQLog("Refused to sort %@ by %@: not column names", type, *orderBy);
     return fetchItemsFromSqlQuery(
         sql, typeSchema, nullptr, true,
         {fnd::Value(item->header()->type()), fnd::Value(item->primaryKey()), fnd::Value(type)});

@@ -9,6 +9,7 @@
 #include "datamodel/TQMDimension.h"
 #include "foundation/Base64.h"
 #include "foundation/Bundle.h"
+#include "foundation/Decimal.h"
 #include "foundation/Format.h"
 #include "foundation/NumberFormatter.h"
 #include "foundation/Regex.h"
@@ -32,9 +33,23 @@ std::string localizedWord(const std::string& key) {
     return bundle ? bundle->localizedString(key, "") : key;
 }
 
-fnd::Value printfText(const char* format, double value) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, value);
+// Doubles from here up are all whole numbers, and printf or ICU would write
+// digits of their binary value that were never received.
+constexpr double kExactIntegerLimit = 9007199254740992.0;  // 2^53
+
+// A number times 100 with `decimals` fraction digits and "%". Past 2^53 the
+// number's shortest decimal text is written (its fraction digits zero); a
+// value that is no finite number is refused with the empty text.
+fnd::Value percentText(double value, int decimals) {
+    const double scaled = value * 100;
+    if (!std::isfinite(scaled)) return fnd::Value(std::string());
+    if (std::fabs(scaled) >= kExactIntegerLimit) {
+        std::string text = fnd::Decimal::fromDouble(scaled).toString();
+        if (decimals > 0) text += "." + std::string(static_cast<std::size_t>(decimals), '0');
+        return fnd::Value(text + "%");
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f%%", decimals, scaled);
     return fnd::Value(std::string(text));
 }
 
@@ -90,7 +105,11 @@ fnd::Value floatWithoutZero(const fnd::Value& value) {
         [number](fnd::NumberFormatter& f) { return fnd::Value(f.format(number)); });
 }
 
+// Words for a number; past 2^53 the formatter's words name another number,
+// so its digits are written instead.
 fnd::Value spellOut(double number) {
+    if (std::isfinite(number) && std::fabs(number) >= kExactIntegerLimit)
+        return fnd::Value(fnd::Decimal::fromDouble(number).toString());
     return TQMFunctionManager::sharedInstance().withNumberFormatter([number](fnd::NumberFormatter& f) {
         f.setStyle(NumberStyle::SpellOut);
         return fnd::Value(f.format(number));
@@ -141,8 +160,12 @@ fnd::Value TQMNumberTextFunctions::numberFromId(const fnd::Value& value) {
 
 fnd::Value TQMNumberTextFunctions::toCurrency(const fnd::Value& value) {
     const double number = numberFromId(value).doubleValue();
-    if (number == 0) return fnd::Value(std::string());
-    const double rounded = roundedToCents(number);
+    // No amount, or none that can be shown ("1e999" reads as infinity).
+    if (number == 0 || !std::isfinite(number)) return fnd::Value(std::string());
+    // Past 2^52 a double has no cents to round; an amount rounding to no
+    // cents has no sign.
+    double rounded = std::fabs(number) >= kExactIntegerLimit / 2 ? number : roundedToCents(number);
+    if (rounded == 0) rounded = 0;
     return TQMFunctionManager::sharedInstance().withNumberFormatter([rounded](fnd::NumberFormatter& f) {
         f.setStyle(NumberStyle::Currency);
         f.setRoundingIncrement(0);
@@ -188,14 +211,13 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
     m.registerFunction1("toCurrencyWithZero",
                         [](const V& v) { return V("$ " + floatWithZero(v).stringValue()); });
     m.registerFunction1("toCurrency", toCurrency);
-    m.registerFunction1("toPercent",
-                        [](const V& v) { return printfText("%.0f%%", numberFromId(v).doubleValue() * 100); });
+    m.registerFunction1("toPercent", [](const V& v) { return percentText(numberFromId(v).doubleValue(), 0); });
     m.registerFunction1("toPercentWith1Decimal",
-                        [](const V& v) { return printfText("%.1f%%", numberFromId(v).doubleValue() * 100); });
+                        [](const V& v) { return percentText(numberFromId(v).doubleValue(), 1); });
     m.registerFunction1("toPercentWith2Decimal",
-                        [](const V& v) { return printfText("%.2f%%", numberFromId(v).doubleValue() * 100); });
+                        [](const V& v) { return percentText(numberFromId(v).doubleValue(), 2); });
     m.registerFunction1("toPercentFromString",
-                        [](const V& v) { return printfText("%.0f%%", textNumber(v).value_or(0) * 100); });
+                        [](const V& v) { return percentText(textNumber(v).value_or(0), 0); });
     m.registerFunction1("toGroupedDecimal", [](const V& v) {
         const double number = numberFromId(v).doubleValue();
         if (number == 0) return V(std::string());
@@ -209,7 +231,16 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
         });
     });
     m.registerFunction1("toIntFromString", [](const V& v) {
-        return V(fnd::Decimal::fromDouble(textNumber(v).value_or(0)).toString());
+        // The number the text starts with, read as decimal digits (a double
+        // would change digits past its 17th); one with no decimal form
+        // ("1e999", "inf") is refused.
+        if (!v.isString()) return V("0");
+        const char* start = v.string().c_str();
+        char* end = nullptr;
+        std::strtod(start, &end);
+        if (end == start) return V("0");
+        const auto exact = fnd::Decimal::fromString(std::string(start, static_cast<std::size_t>(end - start)));
+        return exact ? V(exact->toString()) : V();
     });
     m.registerFunction1("spellOutNumber",
                         [](const V& v) { return v.isNumber() ? spellOut(v.doubleValue()) : V(); });
@@ -252,14 +283,16 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
                         [](const V& v) { return v.isString() ? V(fnd::text::uppercase(v.string())) : V(); });
     m.registerFunction1("toLower",
                         [](const V& v) { return v.isString() ? V(fnd::text::lowercase(v.string())) : V(); });
+    // Whole characters: an emoji or an accented letter is never cut.
     m.registerFunction1("firstSixCharacters", [](const V& v) {
-        if (!v.isString() || fnd::text::length(v.string()) < 7) return v;
-        return V(fnd::text::substringTo(v.string(), 6));
+        if (!v.isString()) return v;
+        return V(fnd::text::firstCharacters(v.string(), 6));
     });
     m.registerFunction1("lastSixCharacters", [](const V& v) {
         if (!v.isString()) return v;
-        const auto length = fnd::text::length(v.string());
-        return length > 6 ? V(fnd::text::substringFrom(v.string(), length - 6)) : v;
+        const auto characters = fnd::text::characterRanges(v.string());
+        if (characters.size() <= 6) return v;
+        return V(fnd::text::substringFrom(v.string(), characters[characters.size() - 6].location));
     });
     m.registerFunction1("suffixSpaceIfNotNil", [](const V& v) { return textWith(v, "", " "); });
     m.registerFunction1("suffixColonSpaceIfNotNil", [](const V& v) { return textWith(v, "", ": "); });
@@ -313,10 +346,10 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
     });
     m.registerFunction1("isValidEmail", [](const V& v) {
         if (!v.isString() || v.string().empty()) return V(false);
+        // Matched against the whole text at once: a search from every
+        // position would take time growing with the square of its length.
         static const auto pattern = fnd::Regex::make("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]+");
-        if (!pattern) return V(false);
-        const auto match = pattern->firstMatch(v.string());
-        return V(match && match->range.location == 0 && match->range.length == fnd::text::length(v.string()));
+        return V(pattern && pattern->matchesWhole(v.string()));
     });
     m.registerFunction1("convertToUPCA", convertToUPCA);
 

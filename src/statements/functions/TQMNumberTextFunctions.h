@@ -7,6 +7,14 @@
 // Numbers given as text are read as doubles (a text that does not begin with
 // a number reads 0), so amounts keep their cents. The number functions
 // configure the manager's shared number formatter and leave it so.
+//
+// A value a function cannot show exactly is shown another honest way or
+// refused, never as another number: past 2^53 spelled-out numbers and
+// percentages are written as the number's digits, toIntFromString reads the
+// text's digits as they are (refusing one with no decimal form), an amount
+// or percentage that is no finite number gives the empty text, and an
+// amount rounding to no cents has no sign. Texts are cut at whole
+// characters (firstSixCharacters, lastSixCharacters).
 #include <optional>
 #include <string>
 
@@ -25,7 +33,7 @@ class TQMNumberTextFunctions {
     // one); anything else the integer 0.
     static fnd::Value numberFromId(const fnd::Value& value);
     // "$1,234.57": rounded half up to cents on the number's decimal text; the
-    // empty text for zero.
+    // empty text for zero and for a value that is no finite number.
     static fnd::Value toCurrency(const fnd::Value& value);
     static fnd::Value floatWithZero(const fnd::Value& value);
     static fnd::Value yesOrNo(const fnd::Value& value);

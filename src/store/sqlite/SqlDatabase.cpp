@@ -1,5 +1,6 @@
 #include "store/sqlite/SqlDatabase.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -108,6 +109,29 @@ void foldingLike(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 }  // namespace
 
+namespace {
+std::atomic<double> gReadStatementTimeLimit{30.0};
+// SQLite calls the progress handler every this many virtual machine steps.
+constexpr int kProgressSteps = 4096;
+}  // namespace
+
+void SqlDatabase::setReadStatementTimeLimit(double seconds) { gReadStatementTimeLimit = seconds; }
+
+double SqlDatabase::readStatementTimeLimit() { return gReadStatementTimeLimit; }
+
+int SqlDatabase::readDeadlinePassed(void* connection) {
+    const auto* self = static_cast<const SqlDatabase*>(connection);
+    const auto deadline = self->statementDeadline_;
+    return deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > deadline ? 1 : 0;
+}
+
+void SqlDatabase::startStatementClock() {
+    if (!readOnly_) return;
+    statementDeadline_ = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(gReadStatementTimeLimit.load()));
+}
+
 SqlDatabase::SqlDatabase(std::string path) : path_(std::move(path)) {}
 
 SqlDatabase::~SqlDatabase() { close(); }
@@ -138,6 +162,7 @@ bool SqlDatabase::open(OpenMode mode) {
         sqlite3_create_function_v2(db, "like", argumentCount, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    nullptr, foldingLike, nullptr, nullptr, nullptr);
     }
+    if (readOnly_) sqlite3_progress_handler(db, kProgressSteps, &SqlDatabase::readDeadlinePassed, this);
     db_ = db;
     recordError(0, "");
     return true;
@@ -189,6 +214,7 @@ std::shared_ptr<SqlStatement> SqlDatabase::prepare(const std::string& sql, const
     }
     auto statement = cachedStatement(sql);
     if (!statement) return nullptr;
+    startStatementClock();
     statement->reset();
     if (!bind(*statement, arguments, argumentsOutliveRun)) return nullptr;
     return statement;
@@ -308,6 +334,7 @@ bool SqlDatabase::executeUpdate(SqlStatement& statement, const fnd::Array& argum
         recordError();
         return false;
     }
+    startStatementClock();
     resetIfRunning(statement);
     if (!bind(statement, arguments, true)) return false;
     return stepToEnd(statement);
@@ -318,6 +345,7 @@ bool SqlDatabase::executeUpdate(SqlStatement& statement, const std::vector<const
         recordError();
         return false;
     }
+    startStatementClock();
     resetIfRunning(statement);
     if (!hasParameterCount(statement, arguments.size())) return false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {

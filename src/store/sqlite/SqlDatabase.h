@@ -14,6 +14,7 @@
 // Rules a caller keeps: a connection is used by one thread at a time (a
 // connection queue, or the thread that owns a read-only connection). Cursors
 // may outlive close(); they then read nothing more.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,14 @@ public:
     bool shouldCacheStatements() const { return cacheStatements_; }
     // How long a statement that meets a locked database keeps retrying.
     void setMaxBusyRetryTimeInterval(double seconds);
+    // Every statement on a read-only connection ends within a bound: a
+    // statement still stepping this long after it was prepared is
+    // interrupted (its step fails with SQLITE_INTERRUPT, recorded as the
+    // connection's failure). Reads run statement text from synced data (a
+    // function's select core); one that never ends must not hold its thread.
+    // Process-wide, read when each statement starts; 30 s unless set.
+    static void setReadStatementTimeLimit(double seconds);
+    static double readStatementTimeLimit();
     // Registers a function with a fixed argument count (UTF-8 text).
     bool makeFunction(const std::string& name, int argumentCount, Function function);
 
@@ -124,8 +133,13 @@ private:
     void recordError();
     void recordError(int code, std::string message);
 
+    static int readDeadlinePassed(void* connection);
+    // On a read-only connection, the statement about to run ends by the limit.
+    void startStatementClock();
+
     std::string path_;
     sqlite3* db_ = nullptr;
+    std::chrono::steady_clock::time_point statementDeadline_{};
     bool readOnly_ = false;
     bool cacheStatements_ = false;
     bool transactionOpen_ = false;  // begun by begin*, not yet committed or rolled back

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/StringHelpers.h"
+#include "support/BoundedRun.h"
 #include "foundation/testing/Pin.h"
 
 using namespace tq;
@@ -96,6 +97,21 @@ TEST(StringHelpers, RemovesCommentsRepeatedly) {
     EXPECT_EQ(stringAfterRemovingComments("a/* x*y */b"), "a/* x*y */b");
     // The outer comment is well formed once the inner one is gone.
     EXPECT_EQ(stringAfterRemovingComments("a/* x /* y */ z */b"), "ab");
+    EXPECT_EQ(stringAfterRemovingComments("/*x/*a*/*/ /**a*/ /* é */c"), " /**a*/ c");
+    // Many comments in one text (synced JSON) take one pass, not one per comment.
+    // A bounded run each: a hang fails the test.
+    for (const std::size_t comments : {20000u, 200000u}) {
+        const auto run = tqtest::runBounded(
+            [comments] {
+                std::string text;
+                for (std::size_t n = 0; n < comments; ++n) text += "/* c */x";
+                return stringAfterRemovingComments(text) == std::string(comments, 'x') ? "1" : "0";
+            },
+            30);
+        ASSERT_TRUE(run.finished) << comments << " comments did not end within 30 s";
+        EXPECT_EQ(run.text, "1");
+        std::printf("[ time ] %zu comments: %.3f s\n", comments, run.seconds);
+    }
 }
 
 TEST(StringHelpers, Comparisons) {

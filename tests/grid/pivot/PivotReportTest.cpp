@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -14,6 +21,7 @@
 #include "results/StoreMakers.h"
 #include "statements/TQMFunction.h"
 #include "statements/TQMQueryFilter.h"
+#include "store/sqlite/SqlDatabase.h"
 #include "support/RecordedLog.h"
 #include "syncserver/FaultRules.h"
 #include "zelmore/TZCSyncController.h"
@@ -155,6 +163,7 @@ class PivotReportOverSync : public synctest::LoopbackFixture {
 
 TEST_F(PivotReportOverSync, LocalPivotMatchesHandWrittenGroupingAndDrillsBothWays) {
     auto pivot = tq::TQKPivotReportController::create(orderPivotItem("pivot-local"), delegate);
+    settle();
     const auto depth0 = handGroups(kByStatus);
     ASSERT_EQ(depth0.size(), 2U);
     EXPECT_EQ(shownGroups(*pivot), depth0);
@@ -176,6 +185,7 @@ TEST_F(PivotReportOverSync, LocalPivotMatchesHandWrittenGroupingAndDrillsBothWay
     // Into the second group ("new", whose totals are NULL and file 0).
     const auto filter = pivot->subGraph(0, 0, 1);
     ASSERT_TRUE(filter);
+    settle();
     EXPECT_EQ(pivot->title(), "customerNo");
     EXPECT_EQ(shownGroups(*pivot), handGroups(kByCustomerOfNew));
     ASSERT_EQ(pivot->path().size(), 1U);
@@ -191,6 +201,7 @@ TEST_F(PivotReportOverSync, LocalPivotMatchesHandWrittenGroupingAndDrillsBothWay
     EXPECT_EQ(pivot->path().size(), 1U);
 
     EXPECT_FALSE(pivot->superGraph());
+    settle();
     EXPECT_EQ(shownGroups(*pivot), depth0);
     EXPECT_EQ(pivot->title(), "Status");
     EXPECT_FALSE(pivot->superGraph());
@@ -202,9 +213,11 @@ TEST_F(PivotReportOverSync, ASelectCoreWithItsOwnWhereJoinsTheDrillConditionWith
         pivotReportItem("pivot-open", {{"status", "status", "Ascending", nullptr}, {"customerNo", "", "asc", nullptr}},
                         {{"qty", "sum"}}),
         delegate);
+    settle();
     EXPECT_EQ(pivot->whereString(), "AND");
     EXPECT_EQ(shownGroups(*pivot), (std::vector<PivotGroup>{{"open", {7}}}));
     EXPECT_TRUE(pivot->subGraph(0, 0, 0));
+    settle();
     EXPECT_NE(pivot->lastStatement().find("where t.status = 'open' AND "), std::string::npos);
     // Not sorted by value: by the field, ascending unless exactly "Descending".
     EXPECT_NE(pivot->lastStatement().find("GROUP BY customerNo ORDER BY customerNo ASC"), std::string::npos);
@@ -214,8 +227,10 @@ TEST_F(PivotReportOverSync, ASelectCoreWithItsOwnWhereJoinsTheDrillConditionWith
 TEST_F(PivotReportOverSync, ServerPivotSendsTheCommunityTableAndMatchesTheLocalNumbers) {
     useServerStore();
     auto local = tq::TQKPivotReportController::create(orderPivotItem("pivot-local"), delegate);
+    settle();
     const auto localDepth0 = shownGroups(*local);
     local->subGraph(0, 0, 1);
+    settle();
     const auto localDepth1 = shownGroups(*local);
 
     auto serverDelegate = std::make_shared<CountingPivotDelegate>();
@@ -355,10 +370,149 @@ TEST_F(PivotReportOverSync, AFailingLocalStatementIsToldApartFromNoRows) {
         auto counted = std::make_shared<CountingPivotDelegate>();
         auto pivot = tq::TQKPivotReportController::create(pivotReportItem(c.functionId, c.levels, {{"total", "SUM"}}),
                                                           counted);
+        settle();
         EXPECT_EQ(counted->updates, 1);
         EXPECT_EQ(pivot->lastError().has_value(), c.fails);
         EXPECT_EQ(pivot->numberOfClusers(), 1U);
         EXPECT_EQ(pivot->maxNumberOfIndexes(), 0U);
+    }
+}
+
+// Interrupts the given thread's reader when the work has not ended in time:
+// a statement that runs on that thread then fails the test instead of
+// holding it.
+class ReaderWatchdog {
+  public:
+    ReaderWatchdog(std::shared_ptr<tq::SqlDatabase> reader, double seconds)
+        : thread_([this, reader, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!ended_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; }))
+                  sqlite3_interrupt(reader->handle());
+          }) {}
+    ~ReaderWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A synced select core that never ends (a recursive table without a limit):
+// the statement runs off the calling thread, ends at the reader's time limit
+// with an error, and the screen stays usable. Timed at two limits: the end
+// follows the limit.
+TEST_F(PivotReportOverSync, ASelectCoreThatNeverEndsEndsAtTheTimeLimitOffTheCallingThread) {
+    auto function = store->itemInstanceForTypeName("Function");
+    function->header()->setClientId("L-F-ENDLESS");
+    function->header()->setId("F-ENDLESS");
+    function->header()->setRevisionId("r1");
+    function->setValueForKey("functionId", fnd::Value("pivot-endless"));
+    function->setValueForKey("functionType", fnd::Value("/Function/functionType[SQLiteQuery]"));
+    function->setValueForKey("itemType", fnd::Value("Order"));
+    function->setValueForKey(
+        "function", fnd::Value(R"({"selectCore": "from (with recursive r(n) as (select 1 union all select n + 1 from r) )"
+                               R"(select n as status, n as total from r) t"})"));
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+    struct LimitRestore {
+        double before = tq::SqlDatabase::readStatementTimeLimit();
+        ~LimitRestore() { tq::SqlDatabase::setReadStatementTimeLimit(before); }
+    } restore;
+    for (const double limit : {0.5, 2.0}) {
+        SCOPED_TRACE(limit);
+        tq::SqlDatabase::setReadStatementTimeLimit(limit);
+        auto counted = std::make_shared<CountingPivotDelegate>();
+        delegate = counted;
+        const auto start = std::chrono::steady_clock::now();
+        const auto since = [&start] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        std::shared_ptr<tq::TQKPivotReportController> pivot;
+        double returned = 0;
+        {
+            ReaderWatchdog watchdog(store->readOnlyDB(), limit + 10);
+            pivot = tq::TQKPivotReportController::create(
+                pivotReportItem("pivot-endless", {{"status", "value", "Descending", nullptr}}, {{"total", "SUM"}}),
+                counted);
+            returned = since();
+        }
+        EXPECT_LT(returned, limit) << "the statement ran on the calling thread";
+        ASSERT_TRUE(waitForUpdates(1));
+        const double ended = since();
+        settle();
+        EXPECT_EQ(counted->updates, 1);
+        ASSERT_TRUE(pivot->lastError());
+        EXPECT_EQ(pivot->lastError()->code(), tq::TQKPivotReportController::kLocalStatementFailed);
+        EXPECT_GE(ended, limit);
+        std::printf("[ time ] time limit %.1f s: create returned after %.3f s, the error came after %.3f s\n", limit,
+                    returned, ended);
+        RecordProperty("endless_limit_" + std::to_string(static_cast<int>(limit * 1000)) + "_ms",
+                       static_cast<int>(ended * 1000));
+        // Still usable: the same screen fetches again, and another report fills.
+        {
+            ReaderWatchdog watchdog(store->readOnlyDB(), limit + 10);
+            pivot->fetchData();
+        }
+        ASSERT_TRUE(waitForUpdates(2));
+        EXPECT_TRUE(pivot->lastError());
+        auto other = std::make_shared<CountingPivotDelegate>();
+        delegate = other;
+        auto fine = tq::TQKPivotReportController::create(orderPivotItem("pivot-local"), other);
+        ASSERT_TRUE(waitForUpdates(1));
+        settle();
+        EXPECT_FALSE(fine->lastError());
+        EXPECT_EQ(shownGroups(*fine), handGroups(kByStatus));
+    }
+}
+
+// Levels named with their table alias drill down by the column they grouped
+// by, and a server pivot grouped by a number or a Boolean files the labels
+// the server sends as JSON numbers as their text: each level's groups equal
+// the local pivot's, and a drilled level adds up to the tapped group.
+TEST_F(PivotReportOverSync, AliasedNumberAndBooleanLevelsDrillDownLikeTheirTappedGroup) {
+    useServerStore();
+    const std::vector<std::vector<PivotLevelSpec>> cases = {
+        {{"t.status", "field", "Descending", nullptr}, {"t.customerNo", "field", "Ascending", nullptr}},
+        {{"rush", "field", "Descending", nullptr}, {"t.status", "field", "Ascending", nullptr}},
+        {{"qty", "field", "Ascending", nullptr}, {"customerNo", "field", "Ascending", nullptr}},
+    };
+    const auto countOf = [](const std::vector<PivotGroup>& groups) {
+        double sum = 0;
+        for (const auto& group : groups) sum += group.second.at(0);
+        return sum;
+    };
+    for (const auto& levels : cases) {
+        SCOPED_TRACE(std::string(levels[0].field) + " > " + levels[1].field);
+        std::vector<std::vector<PivotGroup>> shown[2];  // local, server: top level, drilled
+        const char* functions[] = {"pivot-local", "pivot-server"};
+        for (int where = 0; where < 2; ++where) {
+            SCOPED_TRACE(functions[where]);
+            auto counted = std::make_shared<CountingPivotDelegate>();
+            delegate = counted;
+            auto pivot = tq::TQKPivotReportController::create(
+                pivotReportItem(functions[where], levels, {{"orderNo", "COUNT"}}), counted);
+            ASSERT_TRUE(waitForUpdates(1));
+            settle();
+            ASSERT_FALSE(pivot->lastError());
+            shown[where].push_back(shownGroups(*pivot));
+            ASSERT_FALSE(shown[where][0].empty());
+            const int before = counted->updates;
+            ASSERT_TRUE(pivot->subGraph(0, 0, 0));
+            ASSERT_TRUE(waitForUpdates(before + 1));
+            settle();
+            ASSERT_FALSE(pivot->lastError());
+            shown[where].push_back(shownGroups(*pivot));
+            EXPECT_EQ(countOf(shown[where][1]), shown[where][0][0].second.at(0))
+                << "the level below holds what the tapped group " << shown[where][0][0].first << " held";
+        }
+        EXPECT_EQ(shown[1], shown[0]);
     }
 }
 

@@ -593,3 +593,55 @@ TEST_F(ReportScreenOverSync, AFailedServerPageEndsTheReportWithTheRowsReadBefore
         settle();
     }
 }
+
+// A column's field from the screen definition is sent as the sort field: a
+// field that is no column name never reaches the statement, on the server
+// pager or the local one, as the first column's order or a header's.
+TEST_F(ReportScreenOverSync, ASortFieldThatIsNoColumnNameNeverReachesTheStatement) {
+    useServerStore();
+    const std::string hostile = "orderNo; DELETE FROM Acme_main_Order";
+    const auto expected = handColumn("select status from Acme_main_Order");
+    ASSERT_FALSE(expected.empty());
+    int n = 0;
+    for (const char* type : {"RDSQuery", "SQLiteQuery"}) {
+        SCOPED_TRACE(type);
+        const std::string id = "F-SORT-" + std::to_string(++n);
+        auto function = store->itemInstanceForTypeName("Function");
+        function->header()->setClientId("L-" + id);
+        function->header()->setId(id);
+        function->header()->setRevisionId("r1");
+        function->setValueForKey("functionType", fnd::Value(std::string("/Function/functionType[") + type + "]"));
+        function->setValueForKey("itemType", fnd::Value("Order"));
+        function->setValueForKey("function", fnd::Value(R"({"selectCore": "from _main_Order t", "tableAlias": "t"})"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        auto config = ordersReportConfig(id);
+        config["tableColumns"] = fnd::Value(fnd::Array{reportColumn(hostile.c_str(), "Order", 120),
+                                                       reportColumn("status", "Status", 100),
+                                                       reportColumn("status) --", "Again", 100)});
+        show(config);
+        EXPECT_EQ(screen->lastSortField(), "");
+        auto shown = shownColumn(1);
+        auto wanted = expected;
+        std::sort(shown.begin(), shown.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(shown, wanted);
+        // A header whose field is no column name is not sorted by.
+        screen->sortAndRefresh(2);
+        settle();
+        EXPECT_EQ(screen->lastSortField(), "");
+        EXPECT_EQ(handColumn("select count(*) from Acme_main_Order"), (std::vector<std::string>{std::to_string(expected.size())}));
+        screen->view()->removeFromSuperview();
+        screen.reset();
+        settle();
+    }
+    std::size_t serverQueries = 0;
+    for (const auto& request : server->requests()) {
+        if (request.path != "/tz/api/data/sqlQuery") continue;
+        ++serverQueries;
+        for (const auto& [name, value] : request.form) {
+            EXPECT_EQ(value.find("DELETE"), std::string::npos) << value;
+            EXPECT_EQ(value.find("--"), std::string::npos) << value;
+        }
+    }
+    EXPECT_GT(serverQueries, 0u);
+}

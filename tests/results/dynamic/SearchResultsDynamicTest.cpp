@@ -277,6 +277,10 @@ TEST_F(SearchResultsDynamicTest, ClausesFromTheArguments) {
          "name DESC, city",
          "t.name as section0",
          "order by t.name DESC, city"},
+        // Sort terms that are no column names are refused: no order at all.
+        {{}, "name; DELETE FROM north_sales_Customer", "", ""},
+        {{}, "name, (select 1)", "", ""},
+        {{}, "name DESC --", "", ""},
     };
     for (const auto& c : cases) {
         auto r = results(c.segments, c.order);

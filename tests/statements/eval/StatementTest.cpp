@@ -7,6 +7,7 @@
 #include "foundation/testing/Pin.h"
 #include "statements/TQMFunctionManager.h"
 #include "statements/TQMStatementEvaluator.h"
+#include "support/BoundedRun.h"
 
 using tq::TQMContext;
 using tq::TQMFunctionManager;
@@ -101,8 +102,9 @@ TEST(Statement, NullTextVariablesAndItemResults) {
     EXPECT_EQ(eval(item, "pair", TQMContext::context(), nullptr, vars), fnd::Value(fnd::Array{"a", "b"}));
     EXPECT_EQ(eval(item, "pair \"!\"", TQMContext::context(), nullptr, vars), fnd::Value("'a','b' !"));
     EXPECT_EQ(eval(item, "twice \"!\"", TQMContext::context(), nullptr, vars), fnd::Value("'a','a' !"));
-    // The later fragment "number" replaces the copy written for the earlier one.
-    EXPECT_EQ(eval(item, "\"number\" number"), fnd::Value("42 number"));
+    // Each fragment is replaced where it stands: the literal "number" stays
+    // as written, not replaced by the value of the later fragment "number".
+    EXPECT_EQ(eval(item, "\"number\" number"), fnd::Value("number 42"));
 }
 
 TEST(StatementRelation, ThroughTheStoreWithSupportingItemsFromThePath) {
@@ -214,6 +216,90 @@ TEST(StatementFunction, EvalOfAFieldAndItsNestingLimit) {
     EXPECT_EQ(log.count("Statement nesting limit reached: "), 1u);
     // The guard is released again: a later statement evaluates normally.
     EXPECT_EQ(eval(customer, "name"), fnd::Value("ann"));
+}
+
+// A value that names itself several times: the nesting limit alone lets the
+// work grow as references to the power of the depth (three took minutes).
+// The whole evaluation is bounded: it ends with nil and a logged reason, at
+// about the same time however many references there are. Each run is a
+// bounded run: a hang fails it.
+TEST(StatementFunction, AValueNamingItselfSeveralTimesEndsWithinTheWorkLimit) {
+    evaltest::World world;
+    struct Case {
+        const char* name;
+        const char* key;                 // the recorded time's name
+        std::function<void(int)> setUp;  // for n references
+        tq::TQMItemPtr item;
+        const char* statement;
+    };
+    auto customer = world.make("Customer", {{"name", "ann"}});
+    auto order = world.order();
+    const auto repeated = [](const std::string& fragment, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += (i ? " " : "") + fragment;
+        return text;
+    };
+    const std::vector<Case> cases = {
+        {"a field of eval()s", "field", [&](int n) { customer->setValueForKey("f", repeated("eval(f)", n)); }, customer,
+         "eval(f)"},
+        {"a context default", "default", [&](int n) {
+             world.services->stored["ContextEntry/Order"] =
+                 world.make("ContextEntry", {{"defaultStatement", repeated("Order.s", n)}});
+         }, order, "Order.s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int references : {3, 6}) {
+            c.setUp(references);
+            const auto run = tqtest::runBounded(
+                [item = c.item, statement = std::string(c.statement)] {
+                    evaltest::LogCapture log;
+                    const fnd::Value value = eval(item, statement);
+                    return value.kindName() + std::string("|") +
+                           std::to_string(log.count("Statement work limit reached: "));
+                },
+                60);
+            ASSERT_TRUE(run.finished) << references << " references did not end within 60 s";
+            EXPECT_EQ(run.text, fnd::Value().kindName() + std::string("|1"));
+            std::printf("[ time ] %s, %d references: %.3f s\n", c.name, references, run.seconds);
+            ::testing::Test::RecordProperty(std::string(c.key) + "_refs_" + std::to_string(references) + "_ms",
+                                            static_cast<int>(run.seconds * 1000));
+        }
+    }
+    // Later statements on the thread have their whole budget again.
+    customer->setValueForKey("f", "toUpper(name)");
+    registerToUpper();
+    EXPECT_EQ(eval(customer, "eval(f)"), fnd::Value("ANN"));
+}
+
+// A statement is rebuilt in one pass: each fragment is replaced where it
+// stands, never inside a value written before it, and a statement of many
+// fragments takes time in proportion to them (200,000 took many seconds).
+TEST(Statement, FragmentsAreReplacedWhereTheyStandInOnePass) {
+    evaltest::World world;
+    auto customer = world.make("Customer", {{"name", "ann"}, {"f", "name"}});
+    // "f" holds the text "name": the value written for it is not evaluated again.
+    EXPECT_EQ(eval(customer, "f name"), fnd::Value("name ann"));
+    EXPECT_EQ(TQMStatementEvaluator::valueForStatementBasic(customer, "f name"), "name ann");
+    for (const std::size_t count : {20000u, 200000u}) {
+        std::string statement, expected;
+        for (std::size_t n = 0; n < count; ++n) {
+            statement += n ? " name" : "name";
+            expected += n ? " ann" : "ann";
+        }
+        const auto run = tqtest::runBounded(
+            [customer, statement, expected] {
+                const bool full = eval(customer, statement) == fnd::Value(expected);
+                const bool basic = TQMStatementEvaluator::valueForStatementBasic(customer, statement) == expected;
+                return std::string(full ? "1" : "0") + (basic ? "1" : "0");
+            },
+            120);
+        ASSERT_TRUE(run.finished) << count << " fragments did not end within 120 s";
+        EXPECT_EQ(run.text, "11");
+        std::printf("[ time ] %zu fragments, full and basic: %.3f s\n", count, run.seconds);
+        ::testing::Test::RecordProperty("fragments_" + std::to_string(count) + "_ms",
+                                        static_cast<int>(run.seconds * 1000));
+    }
 }
 
 TEST(StatementFunction, OnlyRegisteredFunctionsAreReached) {

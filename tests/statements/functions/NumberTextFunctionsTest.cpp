@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/testing/Pin.h"
+#include "support/BoundedRun.h"
 #include "statements/TQMFunctionManager.h"
 #include "statements/functions/TQMImageObject.h"
 #include "statements/functions/TQMNumberTextFunctions.h"
@@ -140,6 +141,75 @@ gfx::Image numberTextTestImage() {
     }
     cairo_surface_mark_dirty(surface);
     return gfx::Image::fromSurface(std::shared_ptr<_cairo_surface>(surface, cairo_surface_destroy), 1.0);
+}
+
+// A value a function cannot show exactly is shown another honest way or
+// refused, never as another number or a signed zero amount; cuts keep whole
+// characters.
+TEST_F(NumberTextFunctionsTest, ValuesThatCannotBeShownExactlyAreNeverShownAsAnotherNumber) {
+    struct Case {
+        const char* function;
+        fnd::Value argument;
+        fnd::Value expected;
+    };
+    const fnd::Value empty{std::string()};
+    const std::string e300 = "1" + std::string(300, '0');
+    const std::vector<Case> cases = {
+        {"spellOutNumber", fnd::Value(1e22), fnd::Value("10000000000000000000000")},
+        {"spellOutNumber", fnd::Value(36028797018963968.0), fnd::Value("36028797018963968")},
+        {"spellOutNumber", fnd::Value(-1e20), fnd::Value("-100000000000000000000")},
+        {"spellOutNumberFromString", fnd::Value("1e22"), fnd::Value("10000000000000000000000")},
+        {"spellOutNumber", fnd::Value(1e6), fnd::Value("one million")},
+        {"toPercent", fnd::Value("1e300"), fnd::Value(e300 + "00%")},
+        {"toPercentWith2Decimal", fnd::Value("1e300"), fnd::Value(e300 + "00.00%")},
+        {"toPercentFromString", fnd::Value("1e999"), empty},
+        {"toPercent", fnd::Value(-0.5), fnd::Value("-50%")},
+        {"toCurrency", fnd::Value("1e999"), empty},
+        {"toCurrency", fnd::Value("-0.004"), fnd::Value("$0.00")},
+        {"toCurrency", fnd::Value("-0.015"), fnd::Value("-$0.01")},
+        {"toCurrency", fnd::Value(1e20), fnd::Value("$100,000,000,000,000,000,000.00")},
+        {"toIntFromString", fnd::Value("12345678901234567890"), fnd::Value("12345678901234567890")},
+        {"toIntFromString", fnd::Value("12.50 units"), fnd::Value("12.5")},
+        {"toIntFromString", fnd::Value("1e999"), fnd::Value()},
+        {"toIntFromString", fnd::Value("none"), fnd::Value("0")},
+        {"firstSixCharacters", fnd::Value("abcde\U0001F600f"), fnd::Value("abcde\U0001F600")},
+        {"firstSixCharacters", fnd::Value("ab\U0001F600"), fnd::Value("ab\U0001F600")},
+        {"lastSixCharacters", fnd::Value("a\U0001F600bcdef"), fnd::Value("\U0001F600bcdef")},
+        {"lastSixCharacters", fnd::Value("e\u0301abcdef"), fnd::Value("abcdef")},
+        {"lastSixCharacters", fnd::Value("xe\u0301bcdef"), fnd::Value("e\u0301bcdef")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + "(" + c.argument.stringValue().substr(0, 40) + ")");
+        EXPECT_EQ(numberTextCall(c.function, c.argument), c.expected);
+    }
+}
+
+// A long synced text checked as an email is matched whole, not searched from
+// every position (100,000 characters took a minute). Each size is a bounded
+// run: a hang fails the test.
+TEST_F(NumberTextFunctionsTest, AnEmailCheckOfALongTextTakesTimeInProportionToIt) {
+    for (const std::size_t size : {20000u, 100000u}) {
+        struct Case {
+            std::string text;
+            bool valid;
+        };
+        const std::vector<Case> cases = {
+            {std::string(size, 'a'), false},
+            {"a@" + std::string(size, 'b') + ".", false},
+            {std::string(size, 'a') + "@example.com", true},
+        };
+        const auto run = tqtest::runBounded(
+            [cases] {
+                std::string verdicts;
+                for (const auto& c : cases) verdicts += numberTextCall("isValidEmail", fnd::Value(c.text)).boolValue() ? "1" : "0";
+                return verdicts;
+            },
+            60);
+        ASSERT_TRUE(run.finished) << size << " characters did not end within 60 s";
+        EXPECT_EQ(run.text, "001");
+        std::printf("[ time ] isValidEmail of %zu characters, 3 texts: %.3f s\n", size, run.seconds);
+        RecordProperty("email_" + std::to_string(size) + "_ms", static_cast<int>(run.seconds * 1000));
+    }
 }
 
 TEST_F(NumberTextFunctionsTest, ImagesSurviveBase64) {

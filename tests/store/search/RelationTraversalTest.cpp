@@ -57,6 +57,30 @@ TEST_F(RelationTraversalTest, UnionListsAnItemFoundByBothOnce) {
               (Strings{"C2", "C1", "C3"}));
 }
 
+// Section and order fields from the list settings reach the statement only
+// as column names: any other text is refused and the rest of the query runs.
+TEST_F(RelationTraversalTest, SortFieldsThatAreNoColumnNamesAreRefused) {
+    const struct {
+        const char* sectionBy;
+        const char* orderBy;
+    } cases[] = {
+        {"status", "lastName limit 0 --"},
+        {"status limit 0 --", "lastName"},
+        {"status", "lastName; DELETE FROM north_sales_Contact"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sectionBy) + " / " + c.orderBy);
+        auto query = store->queryForItemsWithSingleRelationNamed("accountContacts", item("Account", "A1"), {},
+                                                                 nullptr, c.sectionBy, false, "", c.orderBy, false);
+        ASSERT_TRUE(query);
+        EXPECT_EQ(query->sql.find("limit 0"), std::string::npos) << query->sql;
+        EXPECT_EQ(query->sql.find("DELETE"), std::string::npos) << query->sql;
+        auto results = store->itemsWithSingleRelationNamed("accountContacts", item("Account", "A1"), {}, nullptr,
+                                                           c.sectionBy, false, "", c.orderBy, false, false);
+        EXPECT_EQ(ids(results).size(), 3u);
+    }
+}
+
 TEST_F(RelationTraversalTest, NegatedLiteralIsNotEquals) {
     auto query = store->queryForItemsWithSingleRelationNamed("openContacts", item("Account", "A1"), {}, nullptr, "",
                                                              false, "", "", false);
