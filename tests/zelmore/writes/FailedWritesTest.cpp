@@ -183,8 +183,9 @@ std::vector<WriteCase> allCases() {
         {"a share whose items or verify events cannot be stored stays on the pasteboard, reported",
          [](FailedWritesTest& f) {
              f.receiveSharesAs("crm");
+             // The items and their verify events go in one writer transaction.
              const std::pair<const char*, std::shared_ptr<tq::SqlDatabaseQueue>> refusing[] = {
-                 {"S1", f.store->writerQueue()}, {"S2", f.store->zelmoreEventQueue()}};
+                 {"S1", f.store->writerQueue()}};
              for (const auto& [clientId, queue] : refusing) {
                  SCOPED_TRACE(clientId);
                  const Sent sent = f.send({fnd::Value(f.order(clientId))});
@@ -201,7 +202,7 @@ std::vector<WriteCase> allCases() {
                  EXPECT_EQ(taken.items.size(), 1u);
                  EXPECT_TRUE(f.store->itemOfType("Order", clientId));
              }
-             EXPECT_EQ(f.eventsOf(TQMZelmoreEvent::kVerify), 2);
+             EXPECT_EQ(f.eventsOf(TQMZelmoreEvent::kVerify), 1);
          }},
         {"a share that cannot be put on the pasteboard is reported unsent", [](FailedWritesTest& f) {
             f.receiveSharesAs("crm");
