@@ -417,7 +417,7 @@ TEST_F(ItemPickerTest, AFilterThatCannotRunSaysTheListCouldNotBeReadNotThatItIsE
         EXPECT_EQ(first->failures() > 0, c.fails) << "the first page";
         EXPECT_EQ(picker->failureNotice(), c.fails ? TQKItemSelectViewController::kListNotReadText : "");
         EXPECT_FALSE(overlayShown(*picker));
-        if (!c.fails) EXPECT_EQ(visibleNames(*picker), c.names);
+        if (!c.fails) { EXPECT_EQ(visibleNames(*picker), c.names); }
         navigation.reset();
         settle();
     }

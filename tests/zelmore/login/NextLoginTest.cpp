@@ -129,7 +129,7 @@ TEST_F(NextLoginTest, ALogoutEndsTheWebSessionsCookies) {
     const auto request = answeredRequest(kTokenPath);
     ASSERT_TRUE(request.has_value());
     for (const auto& [name, value] : request->headers)
-        if (fnd::text::equalsIgnoringAsciiCase(name, "Cookie")) EXPECT_EQ(value.find("alice-7"), std::string::npos);
+        if (fnd::text::equalsIgnoringAsciiCase(name, "Cookie")) { EXPECT_EQ(value.find("alice-7"), std::string::npos); }
     EXPECT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "");
 }
 
