@@ -124,6 +124,8 @@ TEST_F(NextLoginTest, ALogoutEndsTheWebSessionsCookies) {
     ASSERT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "session=alice-7");
 
     controller().logoutWithMessage(std::nullopt);
+    // The next user types once the logout has run, as at the login prompt.
+    ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
     controller().authenitcateUsername("boss", "boss-pw");
     ASSERT_TRUE(waitFor([&] { return sentLogins().size() == 2; }));
     const auto request = answeredRequest(kTokenPath);
