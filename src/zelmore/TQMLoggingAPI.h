@@ -19,7 +19,13 @@
 // records each; past that the oldest go, logged), and goes out first when
 // it is current again; one of no known identity (no user) is dropped and
 // logged. Records the logger hands over stamped with an identity
-// (sendLogItemsWrittenUnder) follow the same rule.
+// (sendLogItemsWrittenUnder) follow the same rule; new records of the
+// current identity wait there too, behind its waiting or kept batches.
+// Each kept batch is a file of its own, moved out of and back into
+// "uxLog.log" by one rename: a kill at any instant leaves every record in
+// exactly one place, so none is lost or sent twice for it. Kept batches go
+// out one post each, oldest first, one after another while posts succeed.
+// A previous release's kept batch (one per identity) is read and sent once.
 //
 // The metrics server is setMetricsServerUrl(), else the main bundle's info
 // value "TQMMetricsServerURL"; with neither, a batch is dropped and logged.
@@ -28,6 +34,7 @@
 // http only to this device) gets no post at all: the batch file stays, and
 // the refusal is logged once.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,9 +80,14 @@ public:
     // Registers TQMLogDetail ("LogDetail") and TQMLogFile ("LogFile").
     static void registerClasses();
     void resetForTesting();
+    // Tests: hears each step that moves a batch between the waiting and the
+    // kept files, after it is made (a throw there stands for a kill).
+    static void setStepHookForTesting(std::function<void(const std::string&)> hook);
 
 private:
-    void postFile();
+    // `holding`: a completion hands its in-flight slot over (released when
+    // no post starts), so no one sees nothing in flight in between.
+    void postFile(bool holding = false);
     // A waiting batch of another identity is kept for it (or dropped, of
     // none known), unless its post is in flight. Under mutex_.
     void keepWaitingBatchOfAnotherLogin();
