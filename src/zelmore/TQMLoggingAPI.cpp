@@ -193,12 +193,12 @@ std::vector<std::pair<std::int64_t, std::string>> keptBatchFiles(const std::stri
             files.emplace_back(0, keptBatchesFolder() + "/" + name);
             continue;
         }
-        if (!name.starts_with(base + ".") || !name.ends_with(".log") || name.size() < base.size() + 5) continue;
+        if (!name.starts_with(base + ".") || !name.ends_with(".log") || name.size() < base.size() + 5)
+            continue;
         const std::string number = name.substr(base.size() + 1, name.size() - base.size() - 5);
         const std::string digits = number.starts_with('-') ? number.substr(1) : number;
-        if (digits.empty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            }))
+        if (digits.empty() || digits.size() > 18 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         files.emplace_back(std::stoll(number), keptBatchesFolder() + "/" + name);
     }
@@ -222,13 +222,15 @@ void removeKeptBatches(const std::string& stem) {
 
 // The stem kept for the identity, its identity written when there was none.
 std::optional<std::string> keptStemMadeFor(const MetricIdentity& identity) {
-    if (!fnd::Files::createDirectory(keptBatchesFolder(), true, fnd::Files::kPrivateFolderMode)) return std::nullopt;
+    if (!fnd::Files::createDirectory(keptBatchesFolder(), true, fnd::Files::kPrivateFolderMode))
+        return std::nullopt;
     if (auto found = keptStemOf(identity)) return found;
     const auto identityJson = TQMJsonSerialization::serializeJsonObjectToData(identity.toValue());
     const std::string stem =
         keptBatchesFolder() + "/" +
         fnd::md5Hex(TQMJsonSerialization::serializeJsonObjectToString(identity.toValue()).value_or(""));
-    if (!identityJson || !fnd::Files::writeAtomic(stem + ".identity", *identityJson, fnd::Files::kPrivateMode))
+    if (!identityJson ||
+        !fnd::Files::writeAtomic(stem + ".identity", *identityJson, fnd::Files::kPrivateMode))
         return std::nullopt;
     step("kept identity written");
     return stem;
@@ -263,7 +265,8 @@ void keepBatchBound(const std::string& stem) {
             }
             fnd::Array newest(batches[i].begin() + static_cast<std::ptrdiff_t>(over), batches[i].end());
             const auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(newest));
-            if (json && fnd::Files::writeAtomic(files[i].second, *json, fnd::Files::kPrivateMode)) total -= over;
+            if (json && fnd::Files::writeAtomic(files[i].second, *json, fnd::Files::kPrivateMode))
+                total -= over;
         }
     }
     std::vector<std::pair<fs::file_time_type, std::string>> stems;
@@ -293,7 +296,8 @@ void keepRecordsFor(const MetricIdentity& identity, const fnd::Array& records) {
     if (records.empty()) return;
     const auto stem = keptStemMadeFor(identity);
     const auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(records));
-    if (!stem || !json || !fnd::Files::writeAtomic(keptBatchPath(*stem, false), *json, fnd::Files::kPrivateMode)) {
+    if (!stem || !json ||
+        !fnd::Files::writeAtomic(keptBatchPath(*stem, false), *json, fnd::Files::kPrivateMode)) {
         logNotKept(records.size());
         return;
     }
@@ -329,7 +333,8 @@ bool moveKeptBatchIn(const MetricIdentity& identity) {
         return false;
     }
     fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
-    if (!identityJson || !fnd::Files::writeAtomic(metricIdentityFileName(), *identityJson, fnd::Files::kPrivateMode))
+    if (!identityJson ||
+        !fnd::Files::writeAtomic(metricIdentityFileName(), *identityJson, fnd::Files::kPrivateMode))
         return false;
     step("waiting identity written");
     std::error_code error;
@@ -400,7 +405,8 @@ void TQMLoggingAPI::sendLogItemsToServer(const fnd::Array& items) {
             keepRecordsFor(identity, items);
             if (moveKeptBatchIn(identity)) ++generation_;
         } else {
-            fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
+            fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true,
+                                        fnd::Files::kPrivateFolderMode);
             if (!writeBatch(uxMetricsLogsFileName(), metricIdentityFileName(), identity, items)) return;
             ++generation_;
         }

@@ -6,9 +6,8 @@
 // server>/sendLog" as a multipart form. The file stays until the server
 // answers 2xx, so the database logger retries it at its next save; any other
 // answer or a transport failure keeps it. One post runs at a time: a retry
-// while one is in flight does nothing, and a batch written during a post is
-// posted when that post completes (the completion deletes the file only when
-// no newer batch replaced it).
+// while one is in flight does nothing, and a batch written during a post (or
+// while one waits) is kept behind it and posted after it.
 //
 // A batch keeps the identity it was written under (the server, the user and
 // the community, in "uxLog.identity" beside it) and is posted with that
@@ -84,7 +83,7 @@ public:
     // kept files, after it is made (a throw there stands for a kill).
     static void setStepHookForTesting(std::function<void(const std::string&)> hook);
 
-private:
+  private:
     // `holding`: a completion hands its in-flight slot over (released when
     // no post starts), so no one sees nothing in flight in between.
     void postFile(bool holding = false);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/CredentialPolicy.h"
-#include "core/TQCLog.h"
 #include "core/TQCDBLogger.h"
 #include "core/TQCDBZelmoreLogWriter.h"
+#include "core/TQCLog.h"
 #include "core/TQCUsageMetric.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
@@ -386,8 +386,8 @@ TEST_F(MetricUploadTest, AKillWhileABatchIsKeptOrMovedInLosesAndDoublesNoRecord)
     struct Unhook {
         ~Unhook() { TQMLoggingAPI::setStepHookForTesting(nullptr); }
     } unhook;
-    for (const std::string step :
-         {"", "kept identity written", "waiting batch kept", "waiting identity written", "kept batch moved in"}) {
+    for (const std::string step : {"", "kept identity written", "waiting batch kept",
+                                   "waiting identity written", "kept batch moved in"}) {
         SCOPED_TRACE("killed at: " + step);
         api->resetForTesting();
         TQMLoggingAPI::setMetricsServerUrl(server->baseUrl());
@@ -419,7 +419,8 @@ TEST_F(MetricUploadTest, AKillWhileABatchIsKeptOrMovedInLosesAndDoublesNoRecord)
         for (std::size_t i = before; i < batches.size(); ++i)
             for (const auto& r : batches[i].records)
                 received[batches[i].sessionUser].push_back(r["ArgumentId"].stringValue());
-        EXPECT_EQ(received, (std::map<std::string, std::vector<std::string>>{{"alice", {"a0"}}, {"boss", {"s1"}}}));
+        EXPECT_EQ(received,
+                  (std::map<std::string, std::vector<std::string>>{{"alice", {"a0"}}, {"boss", {"s1"}}}));
         EXPECT_FALSE(fileExists());
         // Bob's record, never sent (he has no login here), is kept once.
         std::vector<std::string> keptIds;
@@ -427,7 +428,8 @@ TEST_F(MetricUploadTest, AKillWhileABatchIsKeptOrMovedInLosesAndDoublesNoRecord)
             const auto bytes = fnd::Files::readAll(kept + "/" + name);
             if (!name.ends_with(".log") || !bytes) continue;
             const fnd::Value batch = fnd::Json::parse(std::string(bytes->begin(), bytes->end()));
-            for (const auto& r : batch.isArray() ? batch.array() : fnd::Array{}) keptIds.push_back(r["ArgumentId"].stringValue());
+            for (const auto& r : batch.isArray() ? batch.array() : fnd::Array{})
+                keptIds.push_back(r["ArgumentId"].stringValue());
         }
         EXPECT_EQ(keptIds, std::vector<std::string>{"c0"});
     }
