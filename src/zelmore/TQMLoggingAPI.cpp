@@ -269,13 +269,16 @@ void keepBatchBound(const std::string& stem) {
                 total -= over;
         }
     }
+    // The signed-in login's batches are not another's: they never make room.
+    const auto signedIn = keptStemOf(MetricIdentity::current());
     std::vector<std::pair<fs::file_time_type, std::string>> stems;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(keptBatchesFolder(), error)) {
         if (entry.path().extension() != ".identity") continue;
+        const std::string entryStem = (entry.path().parent_path() / entry.path().stem()).string();
+        if (entryStem == signedIn) continue;
         std::error_code timeError;
-        stems.emplace_back(fs::last_write_time(entry.path(), timeError),
-                           (entry.path().parent_path() / entry.path().stem()).string());
+        stems.emplace_back(fs::last_write_time(entry.path(), timeError), entryStem);
     }
     if (stems.size() <= TQMLoggingAPI::kMaxKeptBatches) return;
     std::sort(stems.begin(), stems.end());

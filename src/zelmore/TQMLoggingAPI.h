@@ -14,8 +14,9 @@
 // identity, only while it is the current one (user names compare as the
 // server compares them), and only with a token: without one it waits. A
 // batch of another identity is kept for that identity's return, in
-// "uxLog.kept" (at most kMaxKeptBatches identities, kMaxKeptRecords
-// records each; past that the oldest go, logged), and goes out first when
+// "uxLog.kept" (at most kMaxKeptBatches identities besides the current one,
+// whose batches never make room for another's; kMaxKeptRecords records
+// each; past that the oldest go, logged), and goes out first when
 // it is current again; one of no known identity (no user) is dropped and
 // logged. Records the logger hands over stamped with an identity
 // (sendLogItemsWrittenUnder) follow the same rule; new records of the

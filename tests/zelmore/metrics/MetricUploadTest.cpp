@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -433,6 +436,60 @@ TEST_F(MetricUploadTest, AKillWhileABatchIsKeptOrMovedInLosesAndDoublesNoRecord)
         }
         EXPECT_EQ(keptIds, std::vector<std::string>{"c0"});
     }
+}
+
+// The bound on logins kept makes room with another login's batches, the
+// oldest first, never with the signed-in login's, however old its own.
+TEST_F(MetricUploadTest, TheBoundOnLoginsKeptNeverDropsTheSignedInLoginsRecords) {
+    namespace fs = std::filesystem;
+    const std::string caches = fnd::FileLocations::cachesDir();
+    const std::string kept = caches + "/uxLog.kept";
+    ASSERT_TRUE(fnd::Files::createDirectory(kept, true, fnd::Files::kPrivateFolderMode));
+    const auto write = [](const std::string& path, const std::string& text) {
+        ASSERT_TRUE(fnd::Files::writeAtomic(path, text, fnd::Files::kPrivateMode)) << path;
+    };
+    const auto batchOf = [](const std::string& id) {
+        return fnd::Json::write(fnd::Value(fnd::Array{record("Order", id)})).value_or("");
+    };
+    // alice's batch kept first, then seven other logins', the eighth's waiting.
+    const auto start = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::vector<std::string> others = {"u1", "u2", "u3", "u4", "u5", "u6", "u7"};
+    std::vector<std::string> keptUsers = {"alice"};
+    keptUsers.insert(keptUsers.end(), others.begin(), others.end());
+    for (std::size_t i = 0; i < keptUsers.size(); ++i) {
+        signIn(keptUsers[i], std::nullopt);
+        const std::string stem = kept + "/" + fnd::md5Hex(api->currentIdentity());
+        write(stem + ".identity", api->currentIdentity());
+        write(stem + ".1.log", batchOf(keptUsers[i] + "-kept"));
+        fs::last_write_time(stem + ".identity", start + std::chrono::minutes(i));
+    }
+    signIn("u8", std::nullopt);
+    write(caches + "/uxLog.identity", api->currentIdentity());
+    write(TQMLoggingAPI::uxMetricsLogsFileName(), batchOf("u8-waiting"));
+
+    const auto keptLogins = [&] {
+        std::set<std::string> users;
+        for (const auto& name : fnd::Files::list(kept).value_or(std::vector<std::string>{})) {
+            const auto bytes = fnd::Files::readAll(kept + "/" + name);
+            if (name.ends_with(".identity") && bytes)
+                users.insert(fnd::Json::parse(std::string(bytes->begin(), bytes->end()))["user"].stringValue());
+        }
+        return users;
+    };
+    // alice signs in: u8's batch is kept, the ninth login of the folder.
+    signIn("alice", token);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "alice-new")});
+    ASSERT_TRUE(waitForPost());
+    EXPECT_EQ(receivedByTokenUser()["alice"], (std::vector<std::string>{"alice-kept", "alice-new"}));
+    EXPECT_EQ(keptLogins(), (std::set<std::string>{"u1", "u2", "u3", "u4", "u5", "u6", "u7", "u8"}));
+
+    // A ninth other login past the bound: the oldest other goes.
+    for (const std::string user : {"u9", "u10"}) {
+        signIn(user, std::nullopt);
+        api->sendLogItemsToServer(fnd::Array{record("Order", user + "-waiting")});
+        ASSERT_TRUE(waitForPost());
+    }
+    EXPECT_EQ(keptLogins(), (std::set<std::string>{"u2", "u3", "u4", "u5", "u6", "u7", "u8", "u9"}));
 }
 
 TEST_F(MetricUploadTest, AFailedPostKeepsTheFileAndTheRetrySendsTheSameBatch) {
