@@ -466,10 +466,6 @@ void TQMLoggingAPI::postFile(bool holding) {
     };
     auto url = metricsServerUrl();
     if (!url) return release();
-    auto& controller = TZCSyncController::sharedInstance();
-    const auto token = controller.loginToken();
-    // Refused: the batch file stays for a later try (a changed setting).
-    if (token && !token->empty() && !credentialsMayGoTo(*url + "/sendLog")) return release();
     std::uint64_t generation = 0;
     std::optional<fnd::Data> bytes;
     MetricIdentity identity;
@@ -488,8 +484,6 @@ void TQMLoggingAPI::postFile(bool holding) {
             if (!moveKeptBatchIn(current)) return;
             ++generation_;
         }
-        // Without a token the server refuses it: it waits for its login's.
-        if (!token || token->empty()) return;
         bytes = fnd::Files::readBack(uxMetricsLogsFileName(), fnd::Files::kMaxReadBackBytes);
         if (!bytes) return;
         const auto written = identityInFile(metricIdentityFileName());
@@ -497,6 +491,18 @@ void TQMLoggingAPI::postFile(bool holding) {
         identity = *written;
         inFlight_ = true;
         generation = generation_;
+    }
+    // The token is read after the identity, and the identity again after
+    // it: a change of login (its token goes first, the next comes last)
+    // between the two is seen, so no token goes with another login's batch.
+    const auto token = TZCSyncController::sharedInstance().loginToken();
+    const bool sameLogin = MetricIdentity::current().isSameAs(identity);
+    // Without a token the server refuses it: it waits for its login's.
+    // Refused: the batch file stays for a later try (a changed setting).
+    if (!token || token->empty() || !sameLogin || !credentialsMayGoTo(*url + "/sendLog")) {
+        std::lock_guard lock(mutex_);
+        inFlight_ = false;
+        return;
     }
     auto& defaults = fnd::UserDefaults::standard();
     auto request = net::HttpRequest::create(*url + "/sendLog", "POST");

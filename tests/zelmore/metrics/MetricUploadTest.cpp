@@ -492,6 +492,41 @@ TEST_F(MetricUploadTest, TheBoundOnLoginsKeptNeverDropsTheSignedInLoginsRecords)
     EXPECT_EQ(keptLogins(), (std::set<std::string>{"u2", "u3", "u4", "u5", "u6", "u7", "u8", "u9"}));
 }
 
+// A change of login while a post gets ready (here while it keeps another
+// login's waiting batch) never sends the next login's records with the
+// token of the one before.
+TEST_F(MetricUploadTest, ALoginChangingWhileAPostGetsReadySendsNoRecordWithTheTokenBefore) {
+    const std::string boss = logIn("boss");
+    ASSERT_FALSE(boss.empty());
+    syncserver::FaultRule failing;
+    failing.action = syncserver::FaultAction::Status;
+    failing.path = "/sendLog";
+    failing.status = 500;
+    server->addFault(failing);
+    signIn("boss", boss);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "boss-1")});
+    ASSERT_TRUE(waitForPost());
+    server->clearFaults();
+    signIn("carol", std::nullopt);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "carol-1")});  // boss's batch is kept
+    ASSERT_TRUE(waitForPost());
+
+    // alice's post starts; boss signs in as carol's batch is being kept.
+    signIn("alice", token);
+    TQMLoggingAPI::setStepHookForTesting([&](const std::string& step) {
+        if (step == "waiting batch kept") signIn("boss", boss);
+    });
+    struct Unhook {
+        ~Unhook() { TQMLoggingAPI::setStepHookForTesting(nullptr); }
+    } unhook;
+    api->sendLogItemsToServer();
+    ASSERT_TRUE(waitForPost());
+    TQMLoggingAPI::setStepHookForTesting(nullptr);
+    api->sendLogItemsToServer();
+    ASSERT_TRUE(waitForPost());
+    EXPECT_EQ(receivedByTokenUser(), (std::map<std::string, std::vector<std::string>>{{"boss", {"boss-1"}}}));
+}
+
 TEST_F(MetricUploadTest, AFailedPostKeepsTheFileAndTheRetrySendsTheSameBatch) {
     syncserver::FaultRule failing;
     failing.action = syncserver::FaultAction::Status;
