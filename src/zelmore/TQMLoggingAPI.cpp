@@ -272,14 +272,21 @@ void keepBatchBound(const std::string& stem) {
     // The signed-in login's batches are not another's: they never make room.
     const auto signedIn = keptStemOf(MetricIdentity::current());
     std::vector<std::pair<fs::file_time_type, std::string>> stems;
+    std::vector<std::string> unbatched;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(keptBatchesFolder(), error)) {
         if (entry.path().extension() != ".identity") continue;
         const std::string entryStem = (entry.path().parent_path() / entry.path().stem()).string();
         if (entryStem == signedIn) continue;
+        // An identity a kill left before its first batch holds no record: not a login kept.
+        if (keptBatchFiles(entryStem).empty()) {
+            unbatched.push_back(entry.path().string());
+            continue;
+        }
         std::error_code timeError;
         stems.emplace_back(fs::last_write_time(entry.path(), timeError), entryStem);
     }
+    for (const auto& path : unbatched) fnd::Files::remove(path);
     if (stems.size() <= TQMLoggingAPI::kMaxKeptBatches) return;
     std::sort(stems.begin(), stems.end());
     for (std::size_t i = 0; i + TQMLoggingAPI::kMaxKeptBatches < stems.size(); ++i) {

@@ -12,7 +12,10 @@
 // A batch keeps the identity it was written under (the server, the user and
 // the community, in "uxLog.identity" beside it) and is posted with that
 // identity, only while it is the current one (user names compare as the
-// server compares them), and only with a token: without one it waits. A
+// server compares them), and only with a token: without one it waits. The
+// token is read once the batch's identity is known, and that identity is
+// checked again after it, so a change of login meanwhile (its token goes
+// first, the next one comes last) sends nothing with the wrong token. A
 // batch of another identity is kept for that identity's return, in
 // "uxLog.kept" (at most kMaxKeptBatches identities besides the current one,
 // whose batches never make room for another's; kMaxKeptRecords records

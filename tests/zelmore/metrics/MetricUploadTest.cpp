@@ -527,6 +527,57 @@ TEST_F(MetricUploadTest, ALoginChangingWhileAPostGetsReadySendsNoRecordWithTheTo
     EXPECT_EQ(receivedByTokenUser(), (std::map<std::string, std::vector<std::string>>{{"boss", {"boss-1"}}}));
 }
 
+// A kill before a login's first kept batch leaves its identity alone; it
+// holds no record and is not a login that makes another's batches go.
+TEST_F(MetricUploadTest, AnIdentityAKillLeftWithoutABatchTakesNoLoginsPlace) {
+    namespace fs = std::filesystem;
+    struct Killed {};
+    const std::string kept = fnd::FileLocations::cachesDir() + "/uxLog.kept";
+    ASSERT_TRUE(fnd::Files::createDirectory(kept, true, fnd::Files::kPrivateFolderMode));
+    const auto identityOf = [&](const std::string& user) {
+        signIn(user, std::nullopt);
+        return api->currentIdentity();
+    };
+    const auto start = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 1; i <= 7; ++i) {
+        const std::string identity = identityOf("u" + std::to_string(i));
+        const std::string stem = kept + "/" + fnd::md5Hex(identity);
+        ASSERT_TRUE(fnd::Files::writeAtomic(stem + ".identity", identity, fnd::Files::kPrivateMode));
+        ASSERT_TRUE(fnd::Files::writeAtomic(
+            stem + ".1.log", fnd::Json::write(fnd::Value(fnd::Array{record("Order", "u" + std::to_string(i))})).value_or(""),
+            fnd::Files::kPrivateMode));
+        fs::last_write_time(stem + ".identity", start + std::chrono::minutes(i));
+    }
+    signIn("carol", std::nullopt);
+    TQMLoggingAPI::setStepHookForTesting([&](const std::string& step) {
+        if (step == "kept identity written") throw Killed{};
+    });
+    struct Unhook {
+        ~Unhook() { TQMLoggingAPI::setStepHookForTesting(nullptr); }
+    } unhook;
+    // Killed twice, each time followed by a new process over the same files.
+    for (const std::string user : {"x1", "x2"}) {
+        const std::string identity = identityOf(user);
+        signIn("carol", std::nullopt);
+        auto process = std::make_shared<TQMLoggingAPI>();
+        EXPECT_THROW(process->sendLogItemsWrittenUnder(fnd::Array{record("Order", user)}, identity), Killed);
+    }
+    TQMLoggingAPI::setStepHookForTesting(nullptr);
+    auto process = std::make_shared<TQMLoggingAPI>();
+    const std::string z = identityOf("z");
+    signIn("carol", std::nullopt);
+    process->sendLogItemsWrittenUnder(fnd::Array{record("Order", "z")}, z);
+
+    std::set<std::string> keptIds;
+    for (const auto& name : fnd::Files::list(kept).value_or(std::vector<std::string>{})) {
+        const auto bytes = fnd::Files::readAll(kept + "/" + name);
+        if (!name.ends_with(".log") || !bytes) continue;
+        const fnd::Value batch = fnd::Json::parse(std::string(bytes->begin(), bytes->end()));
+        for (const auto& r : batch.isArray() ? batch.array() : fnd::Array{}) keptIds.insert(r["ArgumentId"].stringValue());
+    }
+    EXPECT_EQ(keptIds, (std::set<std::string>{"u1", "u2", "u3", "u4", "u5", "u6", "u7", "z"}));
+}
+
 TEST_F(MetricUploadTest, AFailedPostKeepsTheFileAndTheRetrySendsTheSameBatch) {
     syncserver::FaultRule failing;
     failing.action = syncserver::FaultAction::Status;
