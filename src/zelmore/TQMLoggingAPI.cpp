@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -150,12 +151,26 @@ bool writeBatch(const std::string& batchPath, const std::string& identityPath, c
            fnd::Files::writeAtomic(batchPath, *json, fnd::Files::kPrivateMode);
 }
 
-// The batches of logins other than the one signed in, each kept for its
-// login's return: "<stem>.log" with "<stem>.identity" in this folder.
+// Hears each step of keeping and moving in a batch (setStepHookForTesting).
+std::function<void(const std::string&)>& stepHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+void step(const std::string& name) {
+    if (auto& hook = stepHook()) hook(name);
+}
+
+// The batches of logins, each kept for its login's return (or behind the
+// batch waiting for it): "<stem>.identity" names the login, and each of its
+// batches is a file of its own, "<stem>.<n>.log", oldest first by n (a
+// whole number, never 0). A batch moves into and out of this folder by one
+// rename, so its records stand in exactly one place at every instant. A
+// previous release kept one batch per login as "<stem>.log" (n 0).
 std::string keptBatchesFolder() { return fnd::FileLocations::cachesDir() + "/uxLog.kept"; }
 
-// The stem of the batch kept for the identity, if one is.
-std::optional<std::string> keptBatchOf(const MetricIdentity& identity) {
+// The stem of the identity kept for the login, if one is.
+std::optional<std::string> keptStemOf(const MetricIdentity& identity) {
     const auto names = fnd::Files::list(keptBatchesFolder());
     if (!names) return std::nullopt;
     for (const auto& name : *names) {
@@ -167,87 +182,176 @@ std::optional<std::string> keptBatchOf(const MetricIdentity& identity) {
     return std::nullopt;
 }
 
-void removeKeptBatch(const std::string& stem) {
-    fnd::Files::remove(stem + ".log");
+// The batch files of a stem, oldest first, with their numbers.
+std::vector<std::pair<std::int64_t, std::string>> keptBatchFiles(const std::string& stem) {
+    std::vector<std::pair<std::int64_t, std::string>> files;
+    const std::string base = std::filesystem::path(stem).filename().string();
+    const auto names = fnd::Files::list(keptBatchesFolder());
+    if (!names) return files;
+    for (const auto& name : *names) {
+        if (name == base + ".log") {
+            files.emplace_back(0, keptBatchesFolder() + "/" + name);
+            continue;
+        }
+        if (!name.starts_with(base + ".") || !name.ends_with(".log") || name.size() < base.size() + 5)
+            continue;
+        const std::string number = name.substr(base.size() + 1, name.size() - base.size() - 5);
+        const std::string digits = number.starts_with('-') ? number.substr(1) : number;
+        if (digits.empty() || digits.size() > 18 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        files.emplace_back(std::stoll(number), keptBatchesFolder() + "/" + name);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The batch files kept for the login, oldest first.
+std::vector<std::string> keptBatchesOf(const MetricIdentity& identity) {
+    std::vector<std::string> paths;
+    if (const auto stem = keptStemOf(identity))
+        for (auto& [number, path] : keptBatchFiles(*stem)) paths.push_back(std::move(path));
+    return paths;
+}
+
+// The batches first, the identity last: no batch ever stands without it.
+void removeKeptBatches(const std::string& stem) {
+    for (const auto& [number, path] : keptBatchFiles(stem)) fnd::Files::remove(path);
     fnd::Files::remove(stem + ".identity");
 }
 
-// Deletes the batches kept longest past the bound, logged.
-void keepBatchBound() {
+// The stem kept for the identity, its identity written when there was none.
+std::optional<std::string> keptStemMadeFor(const MetricIdentity& identity) {
+    if (!fnd::Files::createDirectory(keptBatchesFolder(), true, fnd::Files::kPrivateFolderMode))
+        return std::nullopt;
+    if (auto found = keptStemOf(identity)) return found;
+    const auto identityJson = TQMJsonSerialization::serializeJsonObjectToData(identity.toValue());
+    const std::string stem =
+        keptBatchesFolder() + "/" +
+        fnd::md5Hex(TQMJsonSerialization::serializeJsonObjectToString(identity.toValue()).value_or(""));
+    if (!identityJson ||
+        !fnd::Files::writeAtomic(stem + ".identity", *identityJson, fnd::Files::kPrivateMode))
+        return std::nullopt;
+    step("kept identity written");
+    return stem;
+}
+
+// The path a batch of the stem is kept at: after its other batches, or
+// before them (a batch that waited, older than any kept for its login).
+std::string keptBatchPath(const std::string& stem, bool first) {
+    const auto files = keptBatchFiles(stem);
+    std::int64_t number = files.empty() ? 1 : first ? files.front().first - 1 : files.back().first + 1;
+    if (number == 0) number = first ? -1 : 1;
+    return stem + "." + std::to_string(number) + ".log";
+}
+
+// Deletes the logins' batches kept longest past the bound of logins, and a
+// login's oldest records past its bound of records, logged.
+void keepBatchBound(const std::string& stem) {
     namespace fs = std::filesystem;
+    auto files = keptBatchFiles(stem);
+    std::vector<fnd::Array> batches;
+    std::size_t total = 0;
+    for (const auto& [number, path] : files) total += batches.emplace_back(recordsInFile(path)).size();
+    if (total > TQMLoggingAPI::kMaxKeptRecords) {
+        TQLog("Usage metrics kept for another login: more than %d wait; the oldest are dropped",
+              static_cast<int>(TQMLoggingAPI::kMaxKeptRecords));
+        for (std::size_t i = 0; i < files.size() && total > TQMLoggingAPI::kMaxKeptRecords; ++i) {
+            const std::size_t over = total - TQMLoggingAPI::kMaxKeptRecords;
+            if (batches[i].size() <= over) {
+                fnd::Files::remove(files[i].second);
+                total -= batches[i].size();
+                continue;
+            }
+            fnd::Array newest(batches[i].begin() + static_cast<std::ptrdiff_t>(over), batches[i].end());
+            const auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(newest));
+            if (json && fnd::Files::writeAtomic(files[i].second, *json, fnd::Files::kPrivateMode))
+                total -= over;
+        }
+    }
+    // The signed-in login's batches are not another's: they never make room.
+    const auto signedIn = keptStemOf(MetricIdentity::current());
     std::vector<std::pair<fs::file_time_type, std::string>> stems;
+    std::vector<std::string> unbatched;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(keptBatchesFolder(), error)) {
         if (entry.path().extension() != ".identity") continue;
+        const std::string entryStem = (entry.path().parent_path() / entry.path().stem()).string();
+        if (entryStem == signedIn) continue;
+        // An identity a kill left before its first batch holds no record: not a login kept.
+        if (keptBatchFiles(entryStem).empty()) {
+            unbatched.push_back(entry.path().string());
+            continue;
+        }
         std::error_code timeError;
-        stems.emplace_back(fs::last_write_time(entry.path(), timeError),
-                           (entry.path().parent_path() / entry.path().stem()).string());
+        stems.emplace_back(fs::last_write_time(entry.path(), timeError), entryStem);
     }
+    for (const auto& path : unbatched) fnd::Files::remove(path);
     if (stems.size() <= TQMLoggingAPI::kMaxKeptBatches) return;
     std::sort(stems.begin(), stems.end());
     for (std::size_t i = 0; i + TQMLoggingAPI::kMaxKeptBatches < stems.size(); ++i) {
         TQLog("Usage metrics kept for another login dropped: more than %d logins' wait",
               static_cast<int>(TQMLoggingAPI::kMaxKeptBatches));
-        removeKeptBatch(stems[i].second);
+        removeKeptBatches(stems[i].second);
     }
 }
 
-// Adds the records to the batch kept for the identity (made when there is
-// none), its newest kMaxKeptRecords at most.
+void logNotKept(std::size_t count) {
+    TQLog("Usage metrics of another login could not be kept; %lu dropped", static_cast<unsigned long>(count));
+}
+
+// Keeps the records (held in memory) for the identity, as a batch of their
+// own: the new file stands whole or not at all.
 void keepRecordsFor(const MetricIdentity& identity, const fnd::Array& records) {
     if (records.empty()) return;
-    if (!fnd::Files::createDirectory(keptBatchesFolder(), true, fnd::Files::kPrivateFolderMode)) return;
-    const auto found = keptBatchOf(identity);
-    const std::string stem =
-        found ? *found
-              : keptBatchesFolder() + "/" +
-                    fnd::md5Hex(TQMJsonSerialization::serializeJsonObjectToString(identity.toValue()).value_or(""));
-    fnd::Array all = found ? recordsInFile(stem + ".log") : fnd::Array{};
-    all.insert(all.end(), records.begin(), records.end());
-    if (all.size() > TQMLoggingAPI::kMaxKeptRecords) {
-        TQLog("Usage metrics kept for another login: more than %d wait; the oldest are dropped",
-              static_cast<int>(TQMLoggingAPI::kMaxKeptRecords));
-        all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(TQMLoggingAPI::kMaxKeptRecords));
-    }
-    // A kept batch is replaced in one step: what it held stays until the
-    // whole new one stands (its identity is already the same).
-    const auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(all));
-    if (found && json && fnd::Files::writeAtomic(stem + ".log", *json, fnd::Files::kPrivateMode)) {
-        keepBatchBound();
+    const auto stem = keptStemMadeFor(identity);
+    const auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(records));
+    if (!stem || !json ||
+        !fnd::Files::writeAtomic(keptBatchPath(*stem, false), *json, fnd::Files::kPrivateMode)) {
+        logNotKept(records.size());
         return;
     }
-    if (found) {
-        TQLog("Usage metrics of another login could not be kept; %lu dropped",
-              static_cast<unsigned long>(records.size()));
-        return;
-    }
-    if (!writeBatch(stem + ".log", stem + ".identity", identity, all)) {
-        TQLog("Usage metrics of another login could not be kept; %lu dropped",
-              static_cast<unsigned long>(records.size()));
-        removeKeptBatch(stem);
-        return;
-    }
-    keepBatchBound();
+    step("records kept");
+    keepBatchBound(*stem);
 }
 
-// Moves the batch kept for the identity in as the waiting batch (over what
-// waits): its records move in one rename, so they are either still kept or
-// waiting, never lost between. False when none could be moved.
-bool moveKeptBatchIn(const MetricIdentity& identity) {
-    const auto stem = keptBatchOf(identity);
+// Keeps the waiting batch for the identity it was written under by one
+// rename; false (the batch still waiting) when it cannot be kept.
+bool keepWaitingBatchFor(const MetricIdentity& identity) {
+    const auto stem = keptStemMadeFor(identity);
     if (!stem) return false;
+    std::error_code error;
+    std::filesystem::rename(TQMLoggingAPI::uxMetricsLogsFileName(), keptBatchPath(*stem, true), error);
+    if (error) return false;
+    step("waiting batch kept");
+    fnd::Files::remove(metricIdentityFileName());
+    keepBatchBound(*stem);
+    return true;
+}
+
+// Moves the oldest batch kept for the identity in as the waiting batch, by
+// one rename, when none waits: its records are either still kept or
+// waiting, never lost or doubled between. False when none was moved.
+bool moveKeptBatchIn(const MetricIdentity& identity) {
+    if (fnd::Files::exists(TQMLoggingAPI::uxMetricsLogsFileName())) return false;
+    const auto stem = keptStemOf(identity);
+    if (!stem) return false;
+    const auto files = keptBatchFiles(*stem);
     const auto identityJson = TQMJsonSerialization::serializeJsonObjectToData(identity.toValue());
-    if (!fnd::Files::exists(*stem + ".log") || !identityJson) {
-        removeKeptBatch(*stem);
+    if (files.empty()) {
+        fnd::Files::remove(*stem + ".identity");  // left by a kill after its last batch moved in
         return false;
     }
     fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
-    fnd::Files::remove(TQMLoggingAPI::uxMetricsLogsFileName());
-    if (!fnd::Files::writeAtomic(metricIdentityFileName(), *identityJson, fnd::Files::kPrivateMode)) return false;
+    if (!identityJson ||
+        !fnd::Files::writeAtomic(metricIdentityFileName(), *identityJson, fnd::Files::kPrivateMode))
+        return false;
+    step("waiting identity written");
     std::error_code error;
-    std::filesystem::rename(*stem + ".log", TQMLoggingAPI::uxMetricsLogsFileName(), error);
+    std::filesystem::rename(files.front().second, TQMLoggingAPI::uxMetricsLogsFileName(), error);
     if (error) return false;
-    fnd::Files::remove(*stem + ".identity");
+    step("kept batch moved in");
+    if (files.size() == 1) fnd::Files::remove(*stem + ".identity");
     return true;
 }
 
@@ -288,7 +392,7 @@ std::string TQMLoggingAPI::uxMetricsLogsFileName() { return fnd::FileLocations::
 bool TQMLoggingAPI::lastLogTransmissionFailed() {
     if (fnd::Files::exists(uxMetricsLogsFileName())) return true;
     std::lock_guard lock(mutex_);
-    return keptBatchOf(MetricIdentity::current()).has_value();
+    return !keptBatchesOf(MetricIdentity::current()).empty();
 }
 
 bool TQMLoggingAPI::isPostInFlight() const {
@@ -306,12 +410,16 @@ void TQMLoggingAPI::sendLogItemsToServer(const fnd::Array& items) {
     {
         std::lock_guard lock(mutex_);
         keepWaitingBatchOfAnotherLogin();
-        // What this login left waiting while another was signed in goes first.
-        fnd::Array records = moveKeptBatchIn(identity) ? recordsInFile(uxMetricsLogsFileName()) : fnd::Array{};
-        records.insert(records.end(), items.begin(), items.end());
-        fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
-        if (!writeBatch(uxMetricsLogsFileName(), metricIdentityFileName(), identity, records)) return;
-        ++generation_;
+        if (fnd::Files::exists(uxMetricsLogsFileName()) || !keptBatchesOf(identity).empty()) {
+            // What waits for this login goes first; these records queue behind it.
+            keepRecordsFor(identity, items);
+            if (moveKeptBatchIn(identity)) ++generation_;
+        } else {
+            fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true,
+                                        fnd::Files::kPrivateFolderMode);
+            if (!writeBatch(uxMetricsLogsFileName(), metricIdentityFileName(), identity, items)) return;
+            ++generation_;
+        }
     }
     postFile();
 }
@@ -344,41 +452,45 @@ void TQMLoggingAPI::keepWaitingBatchOfAnotherLogin() {
     if (inFlight_ || !fnd::Files::exists(uxMetricsLogsFileName())) return;
     const auto written = identityInFile(metricIdentityFileName());
     if (written && written->isSameAs(MetricIdentity::current())) return;
-    if (written && written->user) {
-        keepRecordsFor(*written, recordsInFile(uxMetricsLogsFileName()));
-        TQLog("Usage metrics written under another login kept for its return");
-    } else {
+    if (written && written->user && !recordsInFile(uxMetricsLogsFileName()).empty()) {
+        if (keepWaitingBatchFor(*written)) {
+            TQLog("Usage metrics written under another login kept for its return");
+            return;
+        }
+        TQLog("Usage metrics of another login could not be kept; dropped");
+    } else if (!written || !written->user) {
         TQLog("Usage metrics written under no known login dropped");
     }
     fnd::Files::remove(uxMetricsLogsFileName());
     fnd::Files::remove(metricIdentityFileName());
 }
 
-void TQMLoggingAPI::postFile() {
+void TQMLoggingAPI::postFile(bool holding) {
+    const auto release = [&] {
+        if (!holding) return;
+        std::lock_guard lock(mutex_);
+        inFlight_ = false;
+    };
     auto url = metricsServerUrl();
-    if (!url) return;
-    auto& controller = TZCSyncController::sharedInstance();
-    const auto token = controller.loginToken();
-    // Refused: the batch file stays for a later try (a changed setting).
-    if (token && !token->empty() && !credentialsMayGoTo(*url + "/sendLog")) return;
+    if (!url) return release();
     std::uint64_t generation = 0;
     std::optional<fnd::Data> bytes;
     MetricIdentity identity;
     {
         std::lock_guard lock(mutex_);
-        if (inFlight_) return;
+        if (inFlight_ && !holding) return;
+        inFlight_ = false;
         // A batch goes out as whoever it was written under, and only while
         // that identity is the current one (the token is the current one's):
         // another's is kept for its return, one of no known identity dropped.
         keepWaitingBatchOfAnotherLogin();
         const MetricIdentity current = MetricIdentity::current();
         if (!fnd::Files::exists(uxMetricsLogsFileName())) {
-            // A batch kept for this login while another was signed in.
+            // A batch kept for this login (while another was signed in, or
+            // behind its waiting batch).
             if (!moveKeptBatchIn(current)) return;
             ++generation_;
         }
-        // Without a token the server refuses it: it waits for its login's.
-        if (!token || token->empty()) return;
         bytes = fnd::Files::readBack(uxMetricsLogsFileName(), fnd::Files::kMaxReadBackBytes);
         if (!bytes) return;
         const auto written = identityInFile(metricIdentityFileName());
@@ -386,6 +498,18 @@ void TQMLoggingAPI::postFile() {
         identity = *written;
         inFlight_ = true;
         generation = generation_;
+    }
+    // The token is read after the identity, and the identity again after
+    // it: a change of login (its token goes first, the next comes last)
+    // between the two is seen, so no token goes with another login's batch.
+    const auto token = TZCSyncController::sharedInstance().loginToken();
+    const bool sameLogin = MetricIdentity::current().isSameAs(identity);
+    // Without a token the server refuses it: it waits for its login's.
+    // Refused: the batch file stays for a later try (a changed setting).
+    if (!token || token->empty() || !sameLogin || !credentialsMayGoTo(*url + "/sendLog")) {
+        std::lock_guard lock(mutex_);
+        inFlight_ = false;
+        return;
     }
     auto& defaults = fnd::UserDefaults::standard();
     auto request = net::HttpRequest::create(*url + "/sendLog", "POST");
@@ -416,17 +540,20 @@ void TQMLoggingAPI::postFile() {
 }
 
 void TQMLoggingAPI::postCompleted(std::uint64_t generation, bool delivered) {
-    bool newerBatch = false;
+    bool next = false;
     {
         std::lock_guard lock(mutex_);
-        inFlight_ = false;
-        newerBatch = generation != generation_;
+        const bool newerBatch = generation != generation_;
         if (delivered && !newerBatch) {
             fnd::Files::remove(uxMetricsLogsFileName());
             fnd::Files::remove(metricIdentityFileName());
         }
+        // After a delivery the next batch kept for this login goes too; the
+        // post stays in flight until it is known whether one starts.
+        next = newerBatch || delivered;
+        if (!next) inFlight_ = false;
     }
-    if (newerBatch) postFile();
+    if (next) postFile(true);
 }
 
 std::shared_ptr<TQMItem> TQMLoggingAPI::createNewLog(const std::string& itemType) {
@@ -485,6 +612,10 @@ void TQMLoggingAPI::registerClasses() {
         registry.add<TQMLogDetail>("TQMLogDetail", "TQMItem");
         registry.add<TQMLogFile>("TQMLogFile", "TQMItem");
     });
+}
+
+void TQMLoggingAPI::setStepHookForTesting(std::function<void(const std::string&)> hook) {
+    stepHook() = std::move(hook);
 }
 
 void TQMLoggingAPI::resetForTesting() {

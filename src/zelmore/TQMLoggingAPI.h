@@ -6,20 +6,29 @@
 // server>/sendLog" as a multipart form. The file stays until the server
 // answers 2xx, so the database logger retries it at its next save; any other
 // answer or a transport failure keeps it. One post runs at a time: a retry
-// while one is in flight does nothing, and a batch written during a post is
-// posted when that post completes (the completion deletes the file only when
-// no newer batch replaced it).
+// while one is in flight does nothing, and a batch written during a post (or
+// while one waits) is kept behind it and posted after it.
 //
 // A batch keeps the identity it was written under (the server, the user and
 // the community, in "uxLog.identity" beside it) and is posted with that
 // identity, only while it is the current one (user names compare as the
-// server compares them), and only with a token: without one it waits. A
+// server compares them), and only with a token: without one it waits. The
+// token is read once the batch's identity is known, and that identity is
+// checked again after it, so a change of login meanwhile (its token goes
+// first, the next one comes last) sends nothing with the wrong token. A
 // batch of another identity is kept for that identity's return, in
-// "uxLog.kept" (at most kMaxKeptBatches identities, kMaxKeptRecords
-// records each; past that the oldest go, logged), and goes out first when
+// "uxLog.kept" (at most kMaxKeptBatches identities besides the current one,
+// whose batches never make room for another's; kMaxKeptRecords records
+// each; past that the oldest go, logged), and goes out first when
 // it is current again; one of no known identity (no user) is dropped and
 // logged. Records the logger hands over stamped with an identity
-// (sendLogItemsWrittenUnder) follow the same rule.
+// (sendLogItemsWrittenUnder) follow the same rule; new records of the
+// current identity wait there too, behind its waiting or kept batches.
+// Each kept batch is a file of its own, moved out of and back into
+// "uxLog.log" by one rename: a kill at any instant leaves every record in
+// exactly one place, so none is lost or sent twice for it. Kept batches go
+// out one post each, oldest first, one after another while posts succeed.
+// A previous release's kept batch (one per identity) is read and sent once.
 //
 // The metrics server is setMetricsServerUrl(), else the main bundle's info
 // value "TQMMetricsServerURL"; with neither, a batch is dropped and logged.
@@ -28,6 +37,7 @@
 // http only to this device) gets no post at all: the batch file stays, and
 // the refusal is logged once.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,9 +83,14 @@ public:
     // Registers TQMLogDetail ("LogDetail") and TQMLogFile ("LogFile").
     static void registerClasses();
     void resetForTesting();
+    // Tests: hears each step that moves a batch between the waiting and the
+    // kept files, after it is made (a throw there stands for a kill).
+    static void setStepHookForTesting(std::function<void(const std::string&)> hook);
 
-private:
-    void postFile();
+  private:
+    // `holding`: a completion hands its in-flight slot over (released when
+    // no post starts), so no one sees nothing in flight in between.
+    void postFile(bool holding = false);
     // A waiting batch of another identity is kept for it (or dropped, of
     // none known), unless its post is in flight. Under mutex_.
     void keepWaitingBatchOfAnotherLogin();

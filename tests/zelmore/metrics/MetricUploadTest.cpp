@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/CredentialPolicy.h"
-#include "core/TQCLog.h"
 #include "core/TQCDBLogger.h"
 #include "core/TQCDBZelmoreLogWriter.h"
+#include "core/TQCLog.h"
 #include "core/TQCUsageMetric.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Md5.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/ConsoleCapture.h"
@@ -202,15 +206,19 @@ TEST_F(MetricUploadTest, ABatchGoesOutOnlyUnderTheIdentityItWasWrittenUnder) {
     }
     controller.setZelmoreUserName(std::string("alice"));
     controller.setCommunityName(std::string("Acme"));
-    // Back under alice in Acme: what waited for her goes out, in order.
+    // Back under alice in Acme: what waited for her goes out, in order, a
+    // post for each batch kept.
     const std::size_t batchesBefore = server->metricBatches().size();
     EXPECT_TRUE(api->lastLogTransmissionFailed());
     api->sendLogItemsToServer();
     ASSERT_TRUE(waitForPost());
     const auto batches = server->metricBatches();
-    ASSERT_EQ(batches.size(), batchesBefore + 1);
+    ASSERT_EQ(batches.size(), batchesBefore + 3);
     std::vector<std::string> ids;
-    for (const auto& r : batches.back().records) ids.push_back(r["ArgumentId"].stringValue());
+    for (std::size_t i = batchesBefore; i < batches.size(); ++i) {
+        EXPECT_EQ(batches[i].fields.at("userId"), "alice");
+        for (const auto& r : batches[i].records) ids.push_back(r["ArgumentId"].stringValue());
+    }
     EXPECT_EQ(ids, (std::vector<std::string>{"another user", "another community", "nobody"}));
     EXPECT_FALSE(api->lastLogTransmissionFailed());
 }
@@ -286,7 +294,8 @@ TEST_F(MetricUploadTest, TheRecordsWaitingAtALogoutReachTheServerUnderTheirLogin
 
 // A batch kept for alice moves in as the waiting batch at her return in one
 // step: when that step cannot be made (the waiting batch's identity cannot
-// be written) her records stay kept, and go out under her login later.
+// be written) her records stay kept, and go out under her login later, the
+// new batch after them.
 TEST_F(MetricUploadTest, AKeptBatchThatCannotMoveInStaysKeptForItsLogin) {
     struct Case {
         const char* name;
@@ -326,12 +335,247 @@ TEST_F(MetricUploadTest, AKeptBatchThatCannotMoveInStaysKeptForItsLogin) {
         api->sendLogItemsToServer();
         ASSERT_TRUE(waitForPost());
         const auto batches = server->metricBatches();
-        ASSERT_EQ(batches.size(), before + 1);
-        EXPECT_EQ(batches.back().sessionUser, "alice");
-        ASSERT_EQ(batches.back().records.size(), 1u);
-        EXPECT_EQ(batches.back().records[0]["ArgumentId"], fnd::Value(id));
+        std::vector<std::string> ids;
+        for (std::size_t i = before; i < batches.size(); ++i) {
+            EXPECT_EQ(batches[i].sessionUser, "alice");
+            for (const auto& r : batches[i].records) ids.push_back(r["ArgumentId"].stringValue());
+        }
+        const std::vector<std::string> expected =
+            c.newBatch ? std::vector<std::string>{id, "new"} : std::vector<std::string>{id};
+        EXPECT_EQ(ids, expected);
         EXPECT_FALSE(api->lastLogTransmissionFailed());
     }
+}
+
+// A kill at any step that keeps a waiting batch for its login or moves a
+// kept one back in, twice over, each followed by a new process over the
+// same files: every record, those a previous release left included,
+// reaches its own login's server once or stays kept once.
+TEST_F(MetricUploadTest, AKillWhileABatchIsKeptOrMovedInLosesAndDoublesNoRecord) {
+    struct Killed {};
+    const std::string caches = fnd::FileLocations::cachesDir();
+    const std::string kept = caches + "/uxLog.kept";
+    const std::string boss = logIn("boss");
+    ASSERT_FALSE(boss.empty());
+    const auto write = [](const std::string& path, const std::string& text) {
+        ASSERT_TRUE(fnd::Files::writeAtomic(path, text, fnd::Files::kPrivateMode)) << path;
+    };
+    const auto batchOf = [](const char* id) {
+        return fnd::Json::write(fnd::Value(fnd::Array{record("Order", id)})).value_or("");
+    };
+    // As a previous release left them: boss's batch waits, alice's and
+    // bob's are kept (one file per login).
+    const auto previousRelease = [&] {
+        ASSERT_TRUE(fnd::Files::createDirectory(kept, true, fnd::Files::kPrivateFolderMode));
+        for (const auto& [user, id] : {std::pair{"alice", "a0"}, std::pair{"bob", "c0"}}) {
+            signIn(user, std::nullopt);
+            const std::string stem = kept + "/" + fnd::md5Hex(api->currentIdentity());
+            write(stem + ".identity", api->currentIdentity());
+            write(stem + ".log", batchOf(id));
+        }
+        signIn("boss", std::nullopt);
+        write(caches + "/uxLog.identity", api->currentIdentity());
+        write(TQMLoggingAPI::uxMetricsLogsFileName(), batchOf("s1"));
+    };
+
+    std::string killAt;
+    int kills = 0;
+    TQMLoggingAPI::setStepHookForTesting([&](const std::string& step) {
+        if (step == killAt && kills < 2) {
+            ++kills;
+            throw Killed{};
+        }
+    });
+    struct Unhook {
+        ~Unhook() { TQMLoggingAPI::setStepHookForTesting(nullptr); }
+    } unhook;
+    for (const std::string step : {"", "kept identity written", "waiting batch kept",
+                                   "waiting identity written", "kept batch moved in"}) {
+        SCOPED_TRACE("killed at: " + step);
+        api->resetForTesting();
+        TQMLoggingAPI::setMetricsServerUrl(server->baseUrl());
+        ASSERT_NO_FATAL_FAILURE(previousRelease());
+        const std::size_t before = server->metricBatches().size();
+        killAt = step;
+        kills = 0;
+        auto process = std::make_shared<TQMLoggingAPI>();
+        // Each login sends what waits; a kill (here or in a post's
+        // completion) is followed by a new process that sends again.
+        for (const auto& [user, userToken] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+                 {"bob", std::nullopt}, {"alice", token}, {"boss", boss}}) {
+            signIn(user, userToken);
+            for (int start = 0;; ++start) {
+                ASSERT_LT(start, 5);
+                const int killsBefore = kills;
+                try {
+                    process->sendLogItemsToServer();
+                } catch (const Killed&) {
+                }
+                ASSERT_TRUE(fnd::testing::runUntil([&] { return !process->isPostInFlight(); }, 60));
+                if (kills == killsBefore) break;
+                process = std::make_shared<TQMLoggingAPI>();
+            }
+        }
+        EXPECT_EQ(kills, step.empty() ? 0 : 2);
+        const auto batches = server->metricBatches();
+        std::map<std::string, std::vector<std::string>> received;
+        for (std::size_t i = before; i < batches.size(); ++i)
+            for (const auto& r : batches[i].records)
+                received[batches[i].sessionUser].push_back(r["ArgumentId"].stringValue());
+        EXPECT_EQ(received,
+                  (std::map<std::string, std::vector<std::string>>{{"alice", {"a0"}}, {"boss", {"s1"}}}));
+        EXPECT_FALSE(fileExists());
+        // Bob's record, never sent (he has no login here), is kept once.
+        std::vector<std::string> keptIds;
+        for (const auto& name : fnd::Files::list(kept).value_or(std::vector<std::string>{})) {
+            const auto bytes = fnd::Files::readAll(kept + "/" + name);
+            if (!name.ends_with(".log") || !bytes) continue;
+            const fnd::Value batch = fnd::Json::parse(std::string(bytes->begin(), bytes->end()));
+            for (const auto& r : batch.isArray() ? batch.array() : fnd::Array{})
+                keptIds.push_back(r["ArgumentId"].stringValue());
+        }
+        EXPECT_EQ(keptIds, std::vector<std::string>{"c0"});
+    }
+}
+
+// The bound on logins kept makes room with another login's batches, the
+// oldest first, never with the signed-in login's, however old its own.
+TEST_F(MetricUploadTest, TheBoundOnLoginsKeptNeverDropsTheSignedInLoginsRecords) {
+    namespace fs = std::filesystem;
+    const std::string caches = fnd::FileLocations::cachesDir();
+    const std::string kept = caches + "/uxLog.kept";
+    ASSERT_TRUE(fnd::Files::createDirectory(kept, true, fnd::Files::kPrivateFolderMode));
+    const auto write = [](const std::string& path, const std::string& text) {
+        ASSERT_TRUE(fnd::Files::writeAtomic(path, text, fnd::Files::kPrivateMode)) << path;
+    };
+    const auto batchOf = [](const std::string& id) {
+        return fnd::Json::write(fnd::Value(fnd::Array{record("Order", id)})).value_or("");
+    };
+    // alice's batch kept first, then seven other logins', the eighth's waiting.
+    const auto start = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::vector<std::string> others = {"u1", "u2", "u3", "u4", "u5", "u6", "u7"};
+    std::vector<std::string> keptUsers = {"alice"};
+    keptUsers.insert(keptUsers.end(), others.begin(), others.end());
+    for (std::size_t i = 0; i < keptUsers.size(); ++i) {
+        signIn(keptUsers[i], std::nullopt);
+        const std::string stem = kept + "/" + fnd::md5Hex(api->currentIdentity());
+        write(stem + ".identity", api->currentIdentity());
+        write(stem + ".1.log", batchOf(keptUsers[i] + "-kept"));
+        fs::last_write_time(stem + ".identity", start + std::chrono::minutes(i));
+    }
+    signIn("u8", std::nullopt);
+    write(caches + "/uxLog.identity", api->currentIdentity());
+    write(TQMLoggingAPI::uxMetricsLogsFileName(), batchOf("u8-waiting"));
+
+    const auto keptLogins = [&] {
+        std::set<std::string> users;
+        for (const auto& name : fnd::Files::list(kept).value_or(std::vector<std::string>{})) {
+            const auto bytes = fnd::Files::readAll(kept + "/" + name);
+            if (name.ends_with(".identity") && bytes)
+                users.insert(fnd::Json::parse(std::string(bytes->begin(), bytes->end()))["user"].stringValue());
+        }
+        return users;
+    };
+    // alice signs in: u8's batch is kept, the ninth login of the folder.
+    signIn("alice", token);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "alice-new")});
+    ASSERT_TRUE(waitForPost());
+    EXPECT_EQ(receivedByTokenUser()["alice"], (std::vector<std::string>{"alice-kept", "alice-new"}));
+    EXPECT_EQ(keptLogins(), (std::set<std::string>{"u1", "u2", "u3", "u4", "u5", "u6", "u7", "u8"}));
+
+    // A ninth other login past the bound: the oldest other goes.
+    for (const std::string user : {"u9", "u10"}) {
+        signIn(user, std::nullopt);
+        api->sendLogItemsToServer(fnd::Array{record("Order", user + "-waiting")});
+        ASSERT_TRUE(waitForPost());
+    }
+    EXPECT_EQ(keptLogins(), (std::set<std::string>{"u2", "u3", "u4", "u5", "u6", "u7", "u8", "u9"}));
+}
+
+// A change of login while a post gets ready (here while it keeps another
+// login's waiting batch) never sends the next login's records with the
+// token of the one before.
+TEST_F(MetricUploadTest, ALoginChangingWhileAPostGetsReadySendsNoRecordWithTheTokenBefore) {
+    const std::string boss = logIn("boss");
+    ASSERT_FALSE(boss.empty());
+    syncserver::FaultRule failing;
+    failing.action = syncserver::FaultAction::Status;
+    failing.path = "/sendLog";
+    failing.status = 500;
+    server->addFault(failing);
+    signIn("boss", boss);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "boss-1")});
+    ASSERT_TRUE(waitForPost());
+    server->clearFaults();
+    signIn("carol", std::nullopt);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "carol-1")});  // boss's batch is kept
+    ASSERT_TRUE(waitForPost());
+
+    // alice's post starts; boss signs in as carol's batch is being kept.
+    signIn("alice", token);
+    TQMLoggingAPI::setStepHookForTesting([&](const std::string& step) {
+        if (step == "waiting batch kept") signIn("boss", boss);
+    });
+    struct Unhook {
+        ~Unhook() { TQMLoggingAPI::setStepHookForTesting(nullptr); }
+    } unhook;
+    api->sendLogItemsToServer();
+    ASSERT_TRUE(waitForPost());
+    TQMLoggingAPI::setStepHookForTesting(nullptr);
+    api->sendLogItemsToServer();
+    ASSERT_TRUE(waitForPost());
+    EXPECT_EQ(receivedByTokenUser(), (std::map<std::string, std::vector<std::string>>{{"boss", {"boss-1"}}}));
+}
+
+// A kill before a login's first kept batch leaves its identity alone; it
+// holds no record and is not a login that makes another's batches go.
+TEST_F(MetricUploadTest, AnIdentityAKillLeftWithoutABatchTakesNoLoginsPlace) {
+    namespace fs = std::filesystem;
+    struct Killed {};
+    const std::string kept = fnd::FileLocations::cachesDir() + "/uxLog.kept";
+    ASSERT_TRUE(fnd::Files::createDirectory(kept, true, fnd::Files::kPrivateFolderMode));
+    const auto identityOf = [&](const std::string& user) {
+        signIn(user, std::nullopt);
+        return api->currentIdentity();
+    };
+    const auto start = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 1; i <= 7; ++i) {
+        const std::string identity = identityOf("u" + std::to_string(i));
+        const std::string stem = kept + "/" + fnd::md5Hex(identity);
+        ASSERT_TRUE(fnd::Files::writeAtomic(stem + ".identity", identity, fnd::Files::kPrivateMode));
+        ASSERT_TRUE(fnd::Files::writeAtomic(
+            stem + ".1.log", fnd::Json::write(fnd::Value(fnd::Array{record("Order", "u" + std::to_string(i))})).value_or(""),
+            fnd::Files::kPrivateMode));
+        fs::last_write_time(stem + ".identity", start + std::chrono::minutes(i));
+    }
+    signIn("carol", std::nullopt);
+    TQMLoggingAPI::setStepHookForTesting([&](const std::string& step) {
+        if (step == "kept identity written") throw Killed{};
+    });
+    struct Unhook {
+        ~Unhook() { TQMLoggingAPI::setStepHookForTesting(nullptr); }
+    } unhook;
+    // Killed twice, each time followed by a new process over the same files.
+    for (const std::string user : {"x1", "x2"}) {
+        const std::string identity = identityOf(user);
+        signIn("carol", std::nullopt);
+        auto process = std::make_shared<TQMLoggingAPI>();
+        EXPECT_THROW(process->sendLogItemsWrittenUnder(fnd::Array{record("Order", user)}, identity), Killed);
+    }
+    TQMLoggingAPI::setStepHookForTesting(nullptr);
+    auto process = std::make_shared<TQMLoggingAPI>();
+    const std::string z = identityOf("z");
+    signIn("carol", std::nullopt);
+    process->sendLogItemsWrittenUnder(fnd::Array{record("Order", "z")}, z);
+
+    std::set<std::string> keptIds;
+    for (const auto& name : fnd::Files::list(kept).value_or(std::vector<std::string>{})) {
+        const auto bytes = fnd::Files::readAll(kept + "/" + name);
+        if (!name.ends_with(".log") || !bytes) continue;
+        const fnd::Value batch = fnd::Json::parse(std::string(bytes->begin(), bytes->end()));
+        for (const auto& r : batch.isArray() ? batch.array() : fnd::Array{}) keptIds.insert(r["ArgumentId"].stringValue());
+    }
+    EXPECT_EQ(keptIds, (std::set<std::string>{"u1", "u2", "u3", "u4", "u5", "u6", "u7", "z"}));
 }
 
 TEST_F(MetricUploadTest, AFailedPostKeepsTheFileAndTheRetrySendsTheSameBatch) {
