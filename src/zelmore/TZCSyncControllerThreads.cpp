@@ -64,8 +64,9 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     void loginAsUserListReceived(const std::optional<fnd::Array>& users) override {
         c.loginAsUserListReceived(users);
     }
-    void switchUserAnswered(SwitchUserAnswer answer, const std::string& message) override {
-        c.switchUserAnswered(answer, message);
+    void switchUserAnswered(SwitchUserAnswer answer, const std::string& message,
+                            std::uint64_t generation) override {
+        c.switchUserAnswered(answer, message, generation);
     }
 };
 
