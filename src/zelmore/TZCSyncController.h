@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Date.h"
@@ -192,7 +193,9 @@ class TZCSyncController {
     // reads the state when it runs, so one asked for before a login began
     // (a name and password typed, as at the prompt a logout shows) leaves
     // the credentials to that login's own step: a typed password goes out
-    // in one token request, never once per step queued before it.
+    // in one token request, never once per step queued before it. Nor once
+    // per step asked after it (a logout's that ran while they were typed):
+    // while its token request is under way, no step sends another.
     void actOnState();
     // The step after a failed one: taken on the next tick (a step taken
     // meanwhile stands for it), so a failing step repeats once a second at
@@ -593,6 +596,10 @@ class TZCSyncController {
     // Written under that lock; a step notes it without the lock when it is
     // asked for, and compares under the lock when it runs (actOnState).
     std::atomic<std::uint64_t> loginsEnded_{0};
+    // The token request under way for the password held: loginsEnded_ and
+    // the login generation it went out under (under that lock). A step that
+    // finds it sends no second one; its answer, or a login since, ends it.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> passwordRequestUnderWay_;
 
     std::mutex itemsSyncedSizeMutex_;  // "itemsSyncedSize": each change is one read and write
 

@@ -172,6 +172,16 @@ void TZCSyncController::actOnStateNow(std::uint64_t askedAt) {
                 TQLog("Credentials typed since this step was asked for go with their own step");
                 return;
             }
+            // A step asked for once they were typed, besides their own, finds
+            // their request under way: they go out once.
+            const std::pair<std::uint64_t, std::uint64_t> request{loginsEnded_, TZCLoginFence::current()};
+            if (held && !noAutoLogin) {
+                if (passwordRequestUnderWay_ == request) {
+                    TQLog("A token request for the credentials held is under way");
+                    return;
+                }
+                passwordRequestUnderWay_ = request;
+            }
             // A password typed for another name than the one in force ends.
             LoginState state = loginState();
             if (!held && state.password && state.passwordFor &&
@@ -377,6 +387,10 @@ void TZCSyncController::authenitcateUsername(const std::string& user, const std:
 }
 
 void TZCSyncController::authenticationError(const std::string&, const std::string& message) {
+    {
+        const auto lock = lockLoginState();
+        passwordRequestUnderWay_.reset();
+    }
     setLoginToken(std::nullopt);
     auto delegate = appDelegate();
     if (!delegate) return;
@@ -399,6 +413,7 @@ void TZCSyncController::authenticationSuccessToken(const std::optional<std::stri
             return;
         }
         arrivedAt = loginsEnded_;
+        passwordRequestUnderWay_.reset();
     }
     const auto stillCurrent = [this, arrivedAt] {
         if (loginsEnded_ == arrivedAt) return true;

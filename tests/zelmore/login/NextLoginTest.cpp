@@ -160,6 +160,31 @@ TEST_F(NextLoginTest, CredentialsTypedAtOnceAfterALogoutGoOutOnce) {
               (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}, {"boss", "boss-pw"}}));
 }
 
+// Boss types his credentials while alice's logout is still under way (its
+// host shows the login form when told of the logout, and the logout of a
+// 401 runs on another thread than the typing): the logout's own step and
+// the typing's run after both, and his password goes out once.
+TEST_F(NextLoginTest, CredentialsTypedDuringALogoutGoOutOnce) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    auto loop = controller().thread()->runLoop();
+    ASSERT_TRUE(loop);
+    struct Hold {
+        std::promise<void> typed;
+        ~Hold() { typed.set_value(); }
+    };
+    auto hold = std::make_unique<Hold>();
+    loop->perform([typed = hold->typed.get_future().share()] { typed.wait_for(std::chrono::seconds(120)); });
+    delegate->onLoggedOut = [] { controller().authenitcateUsername("boss", "boss-pw"); };
+    controller().logoutWithMessage(std::nullopt);
+    delegate->onLoggedOut = nullptr;
+    hold.reset();
+    ASSERT_TRUE(waitFor([&] { return controller().tokenValid() && stateThreadIdle(); }));
+    ASSERT_TRUE(waitForRunLoop(controller().thread()));
+    ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    EXPECT_EQ(sentLogins(),
+              (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}, {"boss", "boss-pw"}}));
+}
+
 // Alice's token ends otherwise than by her logout: the switch to another
 // user never answered (a session of unknown user), the login's host refused
 // her credentials. The cookies of her web session end with it each time.
