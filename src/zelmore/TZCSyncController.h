@@ -598,7 +598,8 @@ class TZCSyncController {
     std::atomic<std::uint64_t> loginsEnded_{0};
     // The token request under way for the password held: loginsEnded_ and
     // the login generation it went out under (under that lock). A step that
-    // finds it sends no second one; its answer, or a login since, ends it.
+    // finds it sends no second one; its handler's end, or a login since,
+    // ends it.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> passwordRequestUnderWay_;
 
     std::mutex itemsSyncedSizeMutex_;  // "itemsSyncedSize": each change is one read and write

@@ -387,10 +387,6 @@ void TZCSyncController::authenitcateUsername(const std::string& user, const std:
 }
 
 void TZCSyncController::authenticationError(const std::string&, const std::string& message) {
-    {
-        const auto lock = lockLoginState();
-        passwordRequestUnderWay_.reset();
-    }
     setLoginToken(std::nullopt);
     auto delegate = appDelegate();
     if (!delegate) return;
@@ -413,7 +409,6 @@ void TZCSyncController::authenticationSuccessToken(const std::optional<std::stri
             return;
         }
         arrivedAt = loginsEnded_;
-        passwordRequestUnderWay_.reset();
     }
     const auto stillCurrent = [this, arrivedAt] {
         if (loginsEnded_ == arrivedAt) return true;
@@ -533,6 +528,9 @@ void TZCSyncController::loginAsUserSelected(const std::string& userId) {
     auto stateLock = lockLoginState();
     const LoginState before = loginState();
     const std::uint64_t readAt = loginsEnded_;
+    // The switch is this login's: asked for now, it is not sent after a
+    // logout that runs before the state thread takes it.
+    const std::uint64_t askedUnder = TZCLoginFence::current();
     LoginState next = before;
     next.choice = choiceBefore(before, tokenScopeIsSent());
     next.credentialedUser = before.user;
@@ -561,7 +559,8 @@ void TZCSyncController::loginAsUserSelected(const std::string& userId) {
         return;
     }
     // The store changes hands once the server took the switch.
-    startOnStateThread<TZCSwitchUserRESTHandler>(thread());
+    startOnStateThread<TZCSwitchUserRESTHandler>(
+        thread(), {{"loginGeneration", fnd::Value(static_cast<long long>(askedUnder))}});
     notifyInitialSyncProgress();
 }
 
