@@ -57,9 +57,11 @@ class TZCLoginRequestHost {
     virtual void setRolesByCommunity(const fnd::Dictionary& roles);
 
     // The server's answer to a switch of the login-as user, with the message
-    // to show when it was not taken. By default the machine takes its next
-    // step.
-    virtual void switchUserAnswered(SwitchUserAnswer /*answer*/, const std::string& /*message*/) {
+    // to show when it was not taken, answered to a request started under
+    // login generation `generation` (the sync controller drops it once that
+    // login has ended). By default the machine takes its next step.
+    virtual void switchUserAnswered(SwitchUserAnswer /*answer*/, const std::string& /*message*/,
+                                    std::uint64_t /*generation*/) {
         actOnState();
     }
 

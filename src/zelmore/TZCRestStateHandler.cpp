@@ -65,8 +65,20 @@ void TZCRestStateHandler::droppedAsStale() {
     done();
 }
 
+bool TZCRestStateHandler::setParameter(const std::string& key, const fnd::Value& value) {
+    if (key == "loginGeneration") {
+        askedUnder_ = static_cast<std::uint64_t>(value.integerValue());
+        return true;
+    }
+    return TZCStateHandler::setParameter(key, value);
+}
+
 void TZCRestStateHandler::didMoveToState() {
-    loginGeneration_ = TZCLoginFence::current();
+    if (askedUnder_ != 0 && !TZCLoginFence::isCurrent(askedUnder_)) {
+        droppedAsStale();
+        return;
+    }
+    loginGeneration_ = askedUnder_ != 0 ? askedUnder_ : TZCLoginFence::current();
     auto h = host();
     // Read once: every later step uses these copies, never the host again.
     const std::optional<std::string> base = h ? h->urlBase() : std::nullopt;

@@ -67,6 +67,10 @@ class TZCRestStateHandler : public TZCStateHandler {
     // For a handler that is never started (the push socket's): the login
     // generation of the connection that feeds it now.
     void adoptLoginGeneration(std::uint64_t generation) { loginGeneration_ = generation; }
+    // Parameter "loginGeneration": the login the request was asked for
+    // under. Started once that login has ended (a logout while it waited
+    // for the state thread), it is not sent and nothing of it is answered.
+    bool setParameter(const std::string& key, const fnd::Value& value) override;
 
     // nullopt (no body) is valid; else UTF-8 text that does not contain "<html>".
     static bool isValidData(const std::optional<fnd::Data>& data);
@@ -139,6 +143,7 @@ class TZCRestStateHandler : public TZCStateHandler {
     std::string urlBase_;
     std::optional<std::string> loginToken_;
     std::atomic<std::uint64_t> loginGeneration_{0};
+    std::uint64_t askedUnder_ = 0;  // 0: the generation at its start
     std::shared_ptr<net::HttpRequest> request_;
 };
 

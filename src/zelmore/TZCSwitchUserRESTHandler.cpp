@@ -23,7 +23,7 @@ void TZCSwitchUserRESTHandler::createRequest(net::HttpRequest& request) {
 void TZCSwitchUserRESTHandler::processRESTResponse(const fnd::Data&) {
     switchUserSyncLog("Switch User {success " + std::to_string(callNumber()) + "}");
     if (auto loginHost = TZCLoginRequestHost::shared())
-        loginHost->switchUserAnswered(SwitchUserAnswer::Accepted, "");
+        loginHost->switchUserAnswered(SwitchUserAnswer::Accepted, "", loginGeneration());
 }
 
 void TZCSwitchUserRESTHandler::requestFailedWithError(const std::optional<fnd::Error>& error) {
@@ -42,7 +42,7 @@ void TZCSwitchUserRESTHandler::requestFailedAsync(int status,
     const bool refused = status >= 400 && status < 500;
     if (auto loginHost = TZCLoginRequestHost::shared())
         loginHost->switchUserAnswered(refused ? SwitchUserAnswer::Refused : SwitchUserAnswer::Unknown,
-                                      message);
+                                      message, loginGeneration());
 }
 
 }  // namespace tq

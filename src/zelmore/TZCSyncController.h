@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Date.h"
@@ -188,7 +189,13 @@ class TZCSyncController {
     // Makes the object the delegate without starting anything (before a
     // reset or a data upgrade that reports progress to it).
     void setAppDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate);
-    // One step of the machine: does the first thing not yet done.
+    // One step of the machine: does the first thing not yet done. A step
+    // reads the state when it runs, so one asked for before a login began
+    // (a name and password typed, as at the prompt a logout shows) leaves
+    // the credentials to that login's own step: a typed password goes out
+    // in one token request, never once per step queued before it. Nor once
+    // per step asked after it (a logout's that ran while they were typed):
+    // while its token request is under way, no step sends another.
     void actOnState();
     // The step after a failed one: taken on the next tick (a step taken
     // meanwhile stands for it), so a failing step repeats once a second at
@@ -226,7 +233,11 @@ class TZCSyncController {
     // either user's, so nothing is sent in it, and the next token is a new
     // session of the credentialed user.
     void loginAsUserSelected(const std::string& userId);
-    void switchUserAnswered(SwitchUserAnswer answer, const std::string& message);
+    // `generation`: the login generation its request started under
+    // (TZCLoginFence; 0: none). An answer whose login has ended by the
+    // time it is applied (a logout or another login since its arrival)
+    // writes nothing and shows nothing.
+    void switchUserAnswered(SwitchUserAnswer answer, const std::string& message, std::uint64_t generation = 0);
     void switchLoginAsUser();
 
     // ---- Whose data ----
@@ -568,7 +579,8 @@ class TZCSyncController {
     void refuseLogin(LoginState names, const std::string& message);
     TZCSyncController();
     void initialize();
-    void actOnStateNow();
+    // `askedAt`: loginsEnded_ when the step was asked for.
+    void actOnStateNow(std::uint64_t askedAt);
     void reportProgress(const std::string& message);
     void askForCredentials();
     void credentialsEntered(const std::string& user, const std::string& password);
@@ -581,7 +593,14 @@ class TZCSyncController {
     // The login state's lock, and the count of the logins its changes
     // ended (under it).
     mutable std::recursive_mutex loginStateMutex_;
-    std::uint64_t loginsEnded_ = 0;
+    // Written under that lock; a step notes it without the lock when it is
+    // asked for, and compares under the lock when it runs (actOnState).
+    std::atomic<std::uint64_t> loginsEnded_{0};
+    // The token request under way for the password held: loginsEnded_ and
+    // the login generation it went out under (under that lock). A step that
+    // finds it sends no second one; its handler's end, or a login since,
+    // ends it.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> passwordRequestUnderWay_;
 
     std::mutex itemsSyncedSizeMutex_;  // "itemsSyncedSize": each change is one read and write
 

@@ -104,6 +104,9 @@ void TZCSyncController::actOnState() {
     // One step at a time, on the state thread once it runs. Called from a
     // step itself, the next step runs on the next turn of the thread's
     // queue: however often a step leads to another, the stack does not grow.
+    // The logins counted so far: a step that runs after another began
+    // leaves its credentials to that login's own step.
+    const std::uint64_t askedAt = loginsEnded_;
     auto stateThread = thread();
     const bool inline_ = stateThread && fnd::Thread::current() == stateThread && !stateStepRunning;
     if (stateThread && stateThread->isExecuting() && !inline_) {
@@ -113,11 +116,11 @@ void TZCSyncController::actOnState() {
             loop = stateThread->runLoop();
         }
         if (loop) {
-            loop->perform([this] { actOnStateNow(); });
+            loop->perform([this, askedAt] { actOnStateNow(askedAt); });
             return;
         }
     }
-    actOnStateNow();
+    actOnStateNow(askedAt);
 }
 
 void TZCSyncController::reportProgress(const std::string& message) {
@@ -141,7 +144,7 @@ void TZCSyncController::credentialsEntered(const std::string& user, const std::s
     if (auto delegate = appDelegate()) delegate->updateLoginStatusLabel("", true);
 }
 
-void TZCSyncController::actOnStateNow() {
+void TZCSyncController::actOnStateNow(std::uint64_t askedAt) {
     const bool outer = !stateStepRunning;
     stateStepRunning = true;
     struct StepEnd {
@@ -158,12 +161,31 @@ void TZCSyncController::actOnStateNow() {
     // 1. Credentials.
     if (!tokenValid()) {
         const bool noAutoLogin = fnd::UserDefaults::standard().boolForKey("noAutoLogin");
-        const bool held = passwordLogin().has_value();
-        if (!held) {
-            // A password typed for another name than the one in force ends.
+        bool held = false;
+        {
+            // Read with the count under one lock: credentials typed after
+            // this step was asked for (a logout's, say) came with their own
+            // step, which sends them; sent here too they would go twice.
             const auto lock = lockLoginState();
+            held = passwordLogin().has_value();
+            if (held && loginsEnded_ != askedAt) {
+                TQLog("Credentials typed since this step was asked for go with their own step");
+                return;
+            }
+            // A step asked for once they were typed, besides their own, finds
+            // their request under way: they go out once.
+            const std::pair<std::uint64_t, std::uint64_t> request{loginsEnded_, TZCLoginFence::current()};
+            if (held && !noAutoLogin) {
+                if (passwordRequestUnderWay_ == request) {
+                    TQLog("A token request for the credentials held is under way");
+                    return;
+                }
+                passwordRequestUnderWay_ = request;
+            }
+            // A password typed for another name than the one in force ends.
             LoginState state = loginState();
-            if (state.password && state.passwordFor && !sameLoginName(state.passwordFor, loginName(state))) {
+            if (!held && state.password && state.passwordFor &&
+                !sameLoginName(state.passwordFor, loginName(state))) {
                 TQLog("The password held was typed for another name: it is not sent");
                 state.password.reset();
                 changeLoginState(state);
@@ -506,6 +528,9 @@ void TZCSyncController::loginAsUserSelected(const std::string& userId) {
     auto stateLock = lockLoginState();
     const LoginState before = loginState();
     const std::uint64_t readAt = loginsEnded_;
+    // The switch is this login's: asked for now, it is not sent after a
+    // logout that runs before the state thread takes it.
+    const std::uint64_t askedUnder = TZCLoginFence::current();
     LoginState next = before;
     next.choice = choiceBefore(before, tokenScopeIsSent());
     next.credentialedUser = before.user;
@@ -534,11 +559,22 @@ void TZCSyncController::loginAsUserSelected(const std::string& userId) {
         return;
     }
     // The store changes hands once the server took the switch.
-    startOnStateThread<TZCSwitchUserRESTHandler>(thread());
+    startOnStateThread<TZCSwitchUserRESTHandler>(
+        thread(), {{"loginGeneration", fnd::Value(static_cast<long long>(askedUnder))}});
     notifyInitialSyncProgress();
 }
 
-void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::string& message) {
+void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::string& message,
+                                           std::uint64_t generation) {
+    // The answer belongs to the login that asked: a logout or another login
+    // since its arrival (a 401 of the same request logs out before this
+    // call) ended that login, and nothing of it is written or shown to the
+    // next. Checked under the login state's lock, as a token answer is.
+    const auto answersItsLogin = [generation] {
+        if (TZCLoginFence::isCurrent(generation)) return true;
+        TQLog("A Switch User answer of an ended login is dropped");
+        return false;
+    };
     if (answer == SwitchUserAnswer::Accepted) {
         // The server's session is the chosen user's already: a store that
         // cannot change hands ends the login, so that nothing of that user
@@ -546,6 +582,7 @@ void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::s
         std::uint64_t readAt = 0;
         {
             const auto lock = lockLoginState();
+            if (!answersItsLogin()) return;
             readAt = loginsEnded_;
         }
         if (auto refusal = claimStoreForCurrentLogin()) {
@@ -571,9 +608,10 @@ void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::s
     // may be either user's. The device goes back to the credentialed user,
     // whose store is in place, and offers the list again, saying why; a
     // session of unknown user ends first, so nothing goes out in it.
-    TQLog("Switch User %@: %@", answer == SwitchUserAnswer::Refused ? "refused" : "not answered", message);
     {
         const auto lock = lockLoginState();
+        if (!answersItsLogin()) return;
+        TQLog("Switch User %@: %@", answer == SwitchUserAnswer::Refused ? "refused" : "not answered", message);
         LoginState next = loginState();
         if (!isEmpty(next.credentialedUser)) {
             next.user = next.credentialedUser;

@@ -18,6 +18,7 @@
 #include "zelmore/TZCManifestStatusRESTHandler.h"
 #include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCTokenRESTHandler.h"
 
 namespace tq {
 namespace {
@@ -64,8 +65,9 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     void loginAsUserListReceived(const std::optional<fnd::Array>& users) override {
         c.loginAsUserListReceived(users);
     }
-    void switchUserAnswered(SwitchUserAnswer answer, const std::string& message) override {
-        c.switchUserAnswered(answer, message);
+    void switchUserAnswered(SwitchUserAnswer answer, const std::string& message,
+                            std::uint64_t generation) override {
+        c.switchUserAnswered(answer, message, generation);
     }
 };
 
@@ -283,6 +285,12 @@ void TZCSyncController::stateHandlerDone(const std::shared_ptr<TZCStateHandler>&
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = workingStateHandlers_.find(current.get());
         if (it != workingStateHandlers_.end()) it->second.erase(handler);
+    }
+    // However it ended (answered, failed, never sent), a token request is no
+    // longer under way: the next step may send the credentials held.
+    if (std::dynamic_pointer_cast<TZCTokenRESTHandler>(handler)) {
+        const auto lock = lockLoginState();
+        passwordRequestUnderWay_.reset();
     }
     TQLog("%@ is setting command not in progress on thread %@", handler->className(), current->name());
 }

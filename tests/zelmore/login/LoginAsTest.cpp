@@ -3,6 +3,8 @@
 // the device properties or the switch-user request, and the real user still
 // authenticates as himself.
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <functional>
 
 #include "LoginFixture.h"
@@ -222,6 +224,33 @@ INSTANTIATE_TEST_SUITE_P(
 // Boss acts as u2, whose store holds an unsent change, and the place to set
 // it aside is taken: the switch is refused with the reason, and u2's store,
 // mark and change stay in use under u2.
+// Boss picks u3 and logs out before the state thread has sent the switch
+// (held here until he has): no switch goes out for the login that ended,
+// under no name, and the next person is asked to log in without a word of it.
+TEST_F(LoginAsTest, ASwitchAskedForBeforeALogoutIsNotSentAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(registerAsU2());
+    controller().switchLoginAsUser();
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(2));
+    auto loop = controller().thread()->runLoop();
+    ASSERT_TRUE(loop);
+    struct Hold {
+        std::promise<void> loggedOut;
+        ~Hold() { loggedOut.set_value(); }
+    };
+    auto hold = std::make_unique<Hold>();
+    loop->perform([out = hold->loggedOut.get_future().share()] { out.wait_for(std::chrono::seconds(120)); });
+    controller().loginAsUserSelected("u3");
+    controller().logoutWithMessage(std::nullopt);
+    hold.reset();
+    ASSERT_TRUE(waitForRunLoop(controller().thread()));
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
+    EXPECT_EQ(countRequests("/tz/api/sync/3.1/switchUser"), 0u);
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+    EXPECT_EQ(controller().credentialedUserId(), std::nullopt);
+    std::lock_guard<std::mutex> lock(alertMutex);
+    EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(LoginAsTest, ASwitchWhoseStoreCannotBeSetAsideIsRefusedAndKeepsTheStore) {
     ASSERT_NO_FATAL_FAILURE(registerAsU2());
     auto store = tq::TQMDataManager::sharedInstance();

@@ -74,7 +74,10 @@ class RecordingDelegate : public tq::TZCZelmoreApplicationDelegate {
     void registered() override { ++registeredCalls; }
 
     bool implementsUserHasLoggedOut() const override { return true; }
-    void userHasLoggedOut() override { ++loggedOutCalls; }
+    void userHasLoggedOut() override {
+        ++loggedOutCalls;
+        if (onLoggedOut) onLoggedOut();
+    }
     std::optional<bool> shouldKeepUsernameAndPasswordAfterReset() override { return keepCredentials; }
     bool implementsDeviceWillBeReset() const override { return true; }
     void deviceWillBeReset() override {
@@ -107,6 +110,7 @@ class RecordingDelegate : public tq::TZCZelmoreApplicationDelegate {
     bool keepCredentials = false;
     std::optional<bool> wordLookup;  // set before the controller starts
     std::function<void()> onDeviceWillBeReset;
+    std::function<void()> onLoggedOut;
 };
 
 inline std::string readFile(const fs::path& path) {

@@ -3,7 +3,9 @@
 // with the token.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <vector>
 
 #include "LoginFixture.h"
@@ -133,6 +135,54 @@ TEST_F(NextLoginTest, ALogoutEndsTheWebSessionsCookies) {
     for (const auto& [name, value] : request->headers)
         if (fnd::text::equalsIgnoringAsciiCase(name, "Cookie")) { EXPECT_EQ(value.find("alice-7"), std::string::npos); }
     EXPECT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "");
+}
+
+// Boss types his name and password at once after alice's logout, before
+// the state thread has taken the logout's step (held here until he has):
+// his credentials go out once, in one token request under his name.
+TEST_F(NextLoginTest, CredentialsTypedAtOnceAfterALogoutGoOutOnce) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    auto loop = controller().thread()->runLoop();
+    ASSERT_TRUE(loop);
+    struct Hold {
+        std::promise<void> typed;
+        ~Hold() { typed.set_value(); }
+    };
+    auto hold = std::make_unique<Hold>();
+    loop->perform([typed = hold->typed.get_future().share()] { typed.wait_for(std::chrono::seconds(120)); });
+    controller().logoutWithMessage(std::nullopt);
+    controller().authenitcateUsername("boss", "boss-pw");
+    hold.reset();
+    ASSERT_TRUE(waitFor([&] { return controller().tokenValid() && stateThreadIdle(); }));
+    ASSERT_TRUE(waitForRunLoop(controller().thread()));
+    ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    EXPECT_EQ(sentLogins(),
+              (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}, {"boss", "boss-pw"}}));
+}
+
+// Boss types his credentials while alice's logout is still under way (its
+// host shows the login form when told of the logout, and the logout of a
+// 401 runs on another thread than the typing): the logout's own step and
+// the typing's run after both, and his password goes out once.
+TEST_F(NextLoginTest, CredentialsTypedDuringALogoutGoOutOnce) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    auto loop = controller().thread()->runLoop();
+    ASSERT_TRUE(loop);
+    struct Hold {
+        std::promise<void> typed;
+        ~Hold() { typed.set_value(); }
+    };
+    auto hold = std::make_unique<Hold>();
+    loop->perform([typed = hold->typed.get_future().share()] { typed.wait_for(std::chrono::seconds(120)); });
+    delegate->onLoggedOut = [] { controller().authenitcateUsername("boss", "boss-pw"); };
+    controller().logoutWithMessage(std::nullopt);
+    delegate->onLoggedOut = nullptr;
+    hold.reset();
+    ASSERT_TRUE(waitFor([&] { return controller().tokenValid() && stateThreadIdle(); }));
+    ASSERT_TRUE(waitForRunLoop(controller().thread()));
+    ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    EXPECT_EQ(sentLogins(),
+              (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}, {"boss", "boss-pw"}}));
 }
 
 // Alice's token ends otherwise than by her logout: the switch to another

@@ -195,4 +195,42 @@ TEST_F(RefusedClaimTest, ARefusalAfterALogoutDuringItsClaimWritesNothingBack) {
     }
 }
 
+// A Switch User answer arrived under boss's login as alice; before it was
+// applied, boss logged out and desk typed her name (a 401 of the same
+// request logs out just so). The answer writes nothing, starts no change of
+// hands and shows desk no alert of boss's switch. (No claim runs before a
+// refused or unknown answer's write, so the claim gate above cannot hold
+// one: the answer's login generation stands for its arrival.)
+TEST_F(RefusedClaimTest, ASwitchAnswerAppliedAfterALogoutWritesNothingBack) {
+    controller().setAppDelegate(delegate);
+    fnd::UserDefaults::standard().setBool("noAutoLogin", true);
+    const std::vector<std::pair<const char*, tq::SwitchUserAnswer>> answers{
+        {"refused", tq::SwitchUserAnswer::Refused},
+        {"unknown", tq::SwitchUserAnswer::Unknown},
+        {"accepted", tq::SwitchUserAnswer::Accepted},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(actAs("alice", "boss", "Acme", true));
+        ASSERT_TRUE(controller().setPersistedString(std::string("boss-pw"), "zelmorePassword"));
+        const auto arrivedUnder = tq::TZCLoginFence::current();
+        controller().logoutWithMessage(std::nullopt);
+        controller().authenitcateUsername("desk", "desk-pw");
+        const auto desksLogin = tq::TZCLoginFence::current();
+        {
+            std::lock_guard<std::mutex> lock(alertMutex);
+            alerts.clear();
+        }
+        controller().switchUserAnswered(answer, "Not allowed", arrivedUnder);
+
+        auto& c = controller();
+        EXPECT_EQ(c.zelmoreUserName(), std::optional<std::string>("desk"));
+        EXPECT_EQ(c.credentialedUserId(), std::nullopt);
+        EXPECT_EQ(secret("zelmorePassword"), std::optional<std::string>("desk-pw"));
+        EXPECT_EQ(tq::TZCLoginFence::current(), desksLogin) << "a request desk started would be dropped";
+        std::lock_guard<std::mutex> lock(alertMutex);
+        EXPECT_TRUE(alerts.empty());
+    }
+}
+
 }  // namespace
