@@ -171,6 +171,10 @@ class TQKEditDetailViewController : public ui::ViewController,
     bool noItem_ = false;
     bool observing_ = false;
     std::shared_ptr<TQMItem> originalValues_;
+    // A caller handed the item in (a grid row, a parent's block): Cancel puts
+    // back the values it was given, so none of the screen's create options or
+    // defaults stays on it to be saved later as its user's change.
+    bool itemGiven_ = false;
     // The item as given (or as last saved), before create options and
     // defaults: a save writes what differs from it onto the stored row.
     std::shared_ptr<TQMItem> loadedValues_;
