@@ -16,8 +16,11 @@
 // the screen takes no input. A commit that fails shows "Error" with "The
 // changes could not be saved.", runs no callback, leaves the form on screen
 // and keeps the transaction open for another try. Cancel rolls back, tells
-// didComplete(NO) with the item as the user left it, then puts back the
-// values the item had when the form began watching it. A form kept on screen
+// didComplete(NO) with the item as the user left it, then puts back, in the
+// fields the form changed, the values of a given item as given (or last
+// saved), so none of its create options or defaults stays on the caller's
+// copy; an item the form made keeps them. The other fields keep their very
+// values (blocks included). A form kept on screen
 // after a save begins a new transaction and hands its name to every cell.
 //
 // Its interface, "TQKEditDetailViewController" in the framework bundle, is
