@@ -107,7 +107,7 @@ TEST_F(EditDetailSaveOntoNewerCopyTest, CancelTakesTheScreensDefaultsOffAGivenIt
     const fnd::Value after = order->valueForKey("lines");
     ASSERT_EQ(after.array().size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(after.array()[i].objectAs<tq::TQMItem>(), lines[i].objectAs<tq::TQMItem>()) << i;
+        EXPECT_EQ(after.array()[i].objectAs<tq::TQMItem>().get(), lines[i].objectAs<tq::TQMItem>().get()) << i;
 }
 
 // The host's user name throws while the save commits: the form hears of the

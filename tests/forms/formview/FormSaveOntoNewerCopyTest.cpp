@@ -198,7 +198,7 @@ TEST_F(FormSaveOntoNewerCopyTest, CancelPutsBackOnlyWhatTheFormChanged) {
     const fnd::Value after = order->valueForKey("lines");
     ASSERT_EQ(after.array().size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(after.array()[i].objectAs<tq::TQMItem>(), lines[i].objectAs<tq::TQMItem>()) << i;
+        EXPECT_EQ(after.array()[i].objectAs<tq::TQMItem>().get(), lines[i].objectAs<tq::TQMItem>().get()) << i;
 }
 
 // O2 has no notes when its form opens; the office writes some; the user
