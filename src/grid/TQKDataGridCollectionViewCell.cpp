@@ -1049,8 +1049,13 @@ void TQKDataGridCollectionViewCell::toggleBoolean(const TQMItemPtr& row, const f
     const fnd::Value flipped(!row->valueForKey(field).boolValue());
     row->setValueForKey(field, flipped);
     if (auto form = delegate()) form->collectionViewCellDidModifyItem(*this, row, {field});
-    // Only the flipped field, onto the row the store holds when the form commits.
-    if (auto dataManager = store())
+    // A row of the form item's own blocks is saved by the form's Save, which
+    // carries it with the item's other changes; written again on its own it
+    // would be applied twice, and fail the form's commit once the office
+    // changed that line. Other rows: only the flipped field, onto the row the
+    // store holds when the form commits.
+    const bool formSavesIt = !gridCellText(gridCellConfigValue(config(), "blockField")).empty();
+    if (auto dataManager = store(); dataManager && !formSavesIt)
         dataManager->transactChangesToItemInTransaction(row, fnd::Dictionary{{field, flipped}}, transactionId());
     if (auto grid = dataGridView()) grid->reloadRowsAtIndexPaths({path}, ui::TableViewRowAnimation::Fade);
 }

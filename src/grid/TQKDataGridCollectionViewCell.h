@@ -5,7 +5,9 @@
 // item and coloured by a "DataGridStyle" item. The cell is its grid view's
 // host: it answers columns and values, sorts by header taps, toggles
 // Boolean fields in place and deletes rows of the form item's own lists
-// while the form is being edited.
+// while the form is being edited. A toggle on a row of the form item's
+// blocks is saved by the form's Save alone; one on another row is written
+// (that field only) in the form's transaction.
 //
 // Its interface ("TQKDataGridCollectionViewCell" in the framework bundle)
 // holds the title label, the toolbar and the grid view; registerClasses()

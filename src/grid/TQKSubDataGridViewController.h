@@ -140,7 +140,9 @@ class TQKSubDataGridViewController : public ui::ViewController,
     void createLabel(const std::string& text);
     void baseItemsForListAchievement(const TQMItemPtr& row, BaseItemsHandler handler);
     // Every write of this screen shows a refused or failed write in an alert
-    // ("The changes could not be saved."). The achievement made for the goal
+    // ("The changes could not be saved."), and what a tap set on a shown row
+    // or on the parent ahead of the write goes back where it still shows
+    // (a toggle, a status, the parent fields). The achievement made for the goal
     // and the row: the handler gets it once saved, none when the write failed.
     void createAchievementForGoal(const TQMItemPtr& goal, const TQMItemPtr& row, ItemHandler handler);
     void salAdded(const fnd::Value& entry, const fnd::IndexPath& path);

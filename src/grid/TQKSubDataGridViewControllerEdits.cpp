@@ -1,4 +1,7 @@
 // The sub-grid's creates (the add button) and its in-place edits.
+#include <map>
+#include <utility>
+
 #include "controls/TQKItemSelectViewController.h"
 #include "controls/TQKTextEntryViewController.h"
 #include "core/StringHelpers.h"
@@ -22,6 +25,7 @@
 #include "statements/TQMItemPath.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/TQMDataManager.h"
+#include "store/TQMFieldChange.h"
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/PopoverController.h"
 #include "uikit/AlertTQKExtensions.h"
@@ -63,6 +67,34 @@ TQMDataManager::BoolHandler showingWriteFailure(std::function<void(bool saved)> 
         if (then) then(saved);
     };
 }
+
+// Fields a tap sets on a shown item ahead of their write. A write that fails
+// puts each back, where the item still shows what the tap set, so the screen
+// shows what the store holds and no later save of the item writes it.
+class ShownAhead {
+  public:
+    explicit ShownAhead(TQMItemPtr item) : item_(std::move(item)) {}
+    void set(const std::string& key, const fnd::Value& value) {
+        const fnd::Value before = item_->valueForKey(key);
+        item_->setValueForKey(key, value);
+        noteSet(key, before);
+    }
+    // The field was set (by another path) from the value before.
+    void noteSet(const std::string& key, const fnd::Value& before) {
+        auto [entry, fresh] = fields_.try_emplace(key, before, fnd::Value());
+        (void)fresh;  // a field set twice goes back to its first value
+        entry->second.second = item_->valueForKey(key);
+    }
+    void putBack() const {
+        for (const auto& [key, values] : fields_)
+            if (TQMFieldChange::sameValue(item_->valueForKey(key), values.second))
+                item_->setValueForKey(key, values.first);
+    }
+
+  private:
+    TQMItemPtr item_;
+    std::map<std::string, std::pair<fnd::Value, fnd::Value>> fields_;  // key -> (before, set)
+};
 
 }  // namespace
 
@@ -153,8 +185,14 @@ void TQKSubDataGridViewController::saveParentFields(const fnd::Value& setParentF
     auto before = item_->baseItem();
     subGridSetParentFields(item_, setParentFields, from);
     auto base = item_->baseItem();
+    const fnd::Dictionary changes = TQMDataManager::fieldsChanged(*before, *base);
+    // Not saved: the parent shows its values before the set again.
+    ShownAhead shown(item_);
+    for (const auto& [key, value] : changes) shown.noteSet(key, before->valueForKey(key));
     if (auto dataManager = store())
-        dataManager->transactChangesToItem(base, TQMDataManager::fieldsChanged(*before, *base), showingWriteFailure());
+        dataManager->transactChangesToItem(base, changes, showingWriteFailure([shown](bool saved) {
+                                               if (!saved) shown.putBack();
+                                           }));
 }
 
 void TQKSubDataGridViewController::refetchAfter(double seconds) {
@@ -315,13 +353,14 @@ void TQKSubDataGridViewController::toggleBoolean(const TQMItemPtr& row, const fn
     auto dataManager = store();
     if (field.empty() || !dataManager) return;
     const fnd::Value flipped(!row->valueForKey(field).boolValue());
-    row->setValueForKey(field, flipped);
+    ShownAhead ahead(row);
+    ahead.set(field, flipped);
     auto weak = weakSelf();
     // The one field goes onto the row the store holds now: the grid's copy
     // may be older than a sync that came since it was shown.
-    auto shown = [weak, row, field, flipped, path](bool saved) {
+    auto shown = [weak, ahead, path](bool saved) {
         // Not saved: the row shows its value before the tap again.
-        if (!saved) row->setValueForKey(field, fnd::Value(!flipped.boolValue()));
+        if (!saved) ahead.putBack();
         if (auto self = weak.lock()) self->reloadRow(path, true);
     };
     dataManager->transactChangesToItem(row, fnd::Dictionary{{field, flipped}}, showingWriteFailure(shown));
@@ -471,10 +510,12 @@ void TQKSubDataGridViewController::salAdded(const fnd::Value&, const fnd::IndexP
             const fnd::Value inProgress =
                 TQKAchievementItems::statusDimension(TQKAchievementItems::kStatusInProgress);
             achievement->setValueForKey("status", inProgress);
-            row->setValueForKey("achievementStatus", inProgress);
+            ShownAhead shown(row);
+            shown.set("achievementStatus", inProgress);
             if (auto dataManager = self->store())
                 dataManager->transactChangesToItem(achievement, fnd::Dictionary{{"status", inProgress}},
-                                                   showingWriteFailure([weak, path](bool) {
+                                                   showingWriteFailure([weak, path, shown](bool saved) {
+                                                       if (!saved) shown.putBack();
                                                        if (auto self = weak.lock()) self->reloadRow(path, true);
                                                    }));
         },
@@ -494,32 +535,33 @@ void TQKSubDataGridViewController::salStatus(const fnd::Value& entry, const std:
     const fnd::Value noted = row->valueForKey("achievementStatus");
     // A status read back from the store is its path as text; both forms count.
     const bool wasCompleted = TQKAchievementItems::statusPath(noted) == TQKAchievementItems::kStatusCompleted;
-    const fnd::Value before = field.empty() ? fnd::Value() : row->valueForKey(field);
-    const fnd::Value addedBefore = row->valueForKey("added");
-    if (!field.empty()) row->setValueForKey(field, fnd::Value(wasCompleted ? inProgress : completed));
-    if (!wasCompleted) row->setValueForKey("added", fnd::Value(true));
+    ShownAhead shown(row);
+    if (!field.empty()) shown.set(field, fnd::Value(wasCompleted ? inProgress : completed));
+    if (!wasCompleted) shown.set("added", fnd::Value(true));
     if (path) reloadRow(*path, false);
     auto weak = weakSelf();
+    // A failed lookup or write changes nothing: the row shows its values
+    // before the tap again.
+    auto undo = [weak, shown, path] {
+        shown.putBack();
+        if (auto self = weak.lock())
+            if (path) self->reloadRow(*path, false);
+    };
     gatherBaseItems(
         row,
-        [weak, wasCompleted, inProgress, completed](const TQMItemPtr&, const TQMItemPtr& achievement,
-                                                    const TQMItemPtr& user, bool) {
+        [weak, wasCompleted, inProgress, completed, undo](const TQMItemPtr&, const TQMItemPtr& achievement,
+                                                          const TQMItemPtr& user, bool) {
             auto self = weak.lock();
             if (!self || !achievement) return;
             fnd::Dictionary changes{{"status", fnd::Value(wasCompleted ? inProgress : completed)}};
             if (user) changes["userId"] = user->valueForKey("userId");
             for (const auto& [key, value] : changes) achievement->setValueForKey(key, value);
             if (auto dataManager = self->store())
-                dataManager->transactChangesToItem(achievement, changes, showingWriteFailure());
+                dataManager->transactChangesToItem(achievement, changes, showingWriteFailure([undo](bool saved) {
+                                                       if (!saved) undo();
+                                                   }));
         },
-        // A failed lookup changes nothing: the row shows its value before the tap.
-        [weak, row, path, field, before, addedBefore] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!field.empty()) row->setValueForKey(field, before);
-            row->setValueForKey("added", addedBefore);
-            if (path) self->reloadRow(*path, false);
-        });
+        undo);
 }
 
 }  // namespace tq

@@ -956,8 +956,12 @@ class TQMDataManager : public StoreServices,
     // id (with its blocks), sets the changed fields on it (a TQMFieldChange
     // applied to the field as stored), and writes it as
     // transact does (stamped, "Update" with a server id, its submit event).
-    // A stored row and no changes: nothing is written, true. No stored row
-    // (an item made on the screen, a block item, no client id): the item
+    // A stored row and no changes: nothing is written, true. A block of a
+    // stored parent's list of blocks (its parent_ header fields name them):
+    // the changes go onto that block in the list stored now
+    // (TQMFieldChange::appliedToOneBlock) and the parent is written; false
+    // when the block is no longer stored as it was read. No stored row (an
+    // item made on the screen, another block item, no client id): the item
     // itself, with the changes set on it, is written whole as transact
     // writes it, changes or not. Else the item given is left as it is. The
     // row written is announced. False, with nothing written, when the row

@@ -84,27 +84,63 @@ bool TQMDataManager::writeChangesToStoredRows(const fnd::Array& changes, SqlData
         if (!giveWritableSchema(*item, db)) return false;
         auto schema = item->itemSchema();
         const std::string clientId = item->header()->clientId();
-        std::shared_ptr<TQMItem> row;
-        if (!clientId.empty() && schema->hasValidTableName() && !schema->isBlock()) {
+        // The row stored now under the client id, with its blocks; none when
+        // there is none. False when it could not be read.
+        const auto readStoredRow = [&](const std::shared_ptr<TQMItemSchema>& of, const std::string& id,
+                                       std::shared_ptr<TQMItem>& out) {
             // The table name is a safe identifier (isAcceptableItemSchema).
             std::vector<fnd::Dictionary> found;
             {
-                SqlResultSet rows = db.executeQuery("SELECT * FROM " + schema->tableName() + " WHERE h_clientId = ?",
-                                                    {fnd::Value(clientId)});
+                SqlResultSet rows = db.executeQuery("SELECT * FROM " + of->tableName() + " WHERE h_clientId = ?",
+                                                    {fnd::Value(id)});
                 while (rows.next()) found.push_back(rows.rowDictionary(SqlResultSet::RowForm::NullAbsent));
                 // Unread, the row would be taken for none and the screen's
                 // copy written whole over it.
                 if (!rows.readToEnd()) {
-                    logDBErrors(db, "The stored row of an item of type " + item->header()->type() +
-                                        " could not be read");
+                    logDBErrors(db, "The stored row of an item of type " + of->type() + " could not be read");
                     return false;
                 }
             }
-            if (!found.empty()) {
-                row = itemInstanceTakingDictionary(schema, std::move(found.front()), false, false);
-                if (!row) return false;
-                faultBlocksForItems(oneItem(row),
-                                    schema->extendsType().empty() ? schema->type() : schema->extendsType(), &db);
+            if (found.empty()) return true;
+            out = itemInstanceTakingDictionary(of, std::move(found.front()), false, false);
+            if (!out) return false;
+            faultBlocksForItems(oneItem(out), of->extendsType().empty() ? of->type() : of->extendsType(), &db);
+            return true;
+        };
+        std::shared_ptr<TQMItem> row;
+        if (!clientId.empty() && schema->hasValidTableName() && !schema->isBlock()) {
+            if (!readStoredRow(schema, clientId, row)) return false;
+        } else if (schema->isBlock()) {
+            // A block of a stored parent's list (a grid row) changes inside
+            // the list stored now: written alone it would go to the place it
+            // was read from, which the office may since have given another line.
+            const auto& header = *item->header();
+            const std::string field = header.valueForKey("parent_fieldName").stringValue();
+            const std::string parentId = header.valueForKey("parent_id").stringValue();
+            auto parentSchema = itemSchemaByNameForItemType(header.valueForKey("parent_type").stringValue());
+            const auto listField =
+                parentSchema && !field.empty() ? parentSchema->fieldsByName()->find(field) : nullptr;
+            std::shared_ptr<TQMItem> parent;
+            if (listField && listField->isListOfBlocks() && !parentId.empty() && parentSchema->hasValidTableName() &&
+                !parentSchema->isBlock()) {
+                parentSchema = writableSchemaOf(parentSchema);
+                if (!parentSchema || !readStoredRow(parentSchema, parentId, parent)) return false;
+            }
+            if (parent) {
+                if (fields.empty()) continue;
+                const std::int64_t readAt = header.valueForKey("parent_sequence").integerValue();
+                const fnd::Value list = TQMFieldChange::appliedToOneBlock(*item, fields, dataValue(*parent, field),
+                                                                          readAt > 0 ? static_cast<std::size_t>(readAt) : 0);
+                if (list.isNil()) {
+                    // Not saved, rather than onto another line.
+                    TQLog("The %@ block changed is no longer stored in its %@ as it was shown", header.type(),
+                          parentSchema->type());
+                    return false;
+                }
+                parent->setDataDictValue(field, list);
+                if (!executeTransactionUpdateForItems(oneItem(parent), db)) return false;
+                written.push_back(fnd::Value(parent));
+                continue;
             }
         }
         if (row && fields.empty()) continue;  // nothing changed: nothing to write or send

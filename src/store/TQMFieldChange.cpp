@@ -246,6 +246,28 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
     return fnd::Value(std::move(result));
 }
 
+fnd::Value TQMFieldChange::appliedToOneBlock(const TQMItem& block, const fnd::Dictionary& changes,
+                                             const fnd::Value& stored, std::size_t readAt) {
+    if (!stored.isArray() || !blockValued(stored, true)) return fnd::Value();
+    fnd::Array list = stored.array();
+    const auto isTheBlock = [&](const TQMItem& other) {
+        for (const auto& [key, value] : block.dataDict())
+            if (!changes.count(key) && !emptyValue(value) && !sameValue(value, dataValue(other, key))) return false;
+        return true;
+    };
+    std::size_t at = kNone, distance = kNone;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        auto other = list[k].objectAs<TQMItem>();
+        const std::size_t away = k > readAt ? k - readAt : readAt - k;
+        if (other && away < distance && isTheBlock(*other)) at = k, distance = away;
+    }
+    if (at == kNone) return fnd::Value();
+    auto changed = list[at].objectAs<TQMItem>()->copy();
+    for (const auto& [key, value] : changes) changed->setDataDictValue(key, applied(value, dataValue(*changed, key)));
+    list[at] = fnd::Value(changed);
+    return fnd::Value(std::move(list));
+}
+
 void TQMFieldChange::takeWrittenBlocks(TQMItem& item, const TQMItem& written) {
     for (const auto& [key, value] : written.dataDict()) {
         if (!blockValued(value, false)) continue;
@@ -258,6 +280,29 @@ void TQMFieldChange::takeWrittenBlocks(TQMItem& item, const TQMItem& written) {
         for (const auto& element : value.array()) copies.push_back(fnd::Value(element.objectAs<TQMItem>()->copy()));
         item.setValueForKey(key, fnd::Value(std::move(copies)));
     }
+}
+
+void TQMFieldChange::putBackChangedFields(TQMItem& item, const TQMItem& began) {
+    const fnd::Dictionary& now = item.dataDict();
+    const auto fresh = began.copy();  // its blocks are the item's to keep
+    const fnd::Dictionary& then = fresh->dataDict();
+    fnd::Dictionary values = now;
+    bool changed = false;
+    const auto putBack = [&](const std::string& key) {
+        const auto was = then.find(key);
+        const auto is = now.find(key);
+        const fnd::Value before = was == then.end() ? fnd::Value() : was->second;
+        if (sameValue(is == now.end() ? fnd::Value() : is->second, before)) return;
+        if (before.isNil())
+            values.erase(key);
+        else
+            values[key] = before;
+        changed = true;
+    };
+    for (const auto& entry : now) putBack(entry.first);
+    for (const auto& entry : then)
+        if (!now.count(entry.first)) putBack(entry.first);
+    if (changed) item.setDataDict(std::move(values));
 }
 
 std::string TQMFieldChange::description() const {

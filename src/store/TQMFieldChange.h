@@ -17,6 +17,7 @@
 // - a value the screen made up itself (a default): set only where the stored
 //   field still holds what the screen loaded (still empty, for a default
 //   that fills an empty field).
+#include <cstddef>
 #include <string>
 
 #include "foundation/Object.h"
@@ -41,6 +42,13 @@ class TQMFieldChange : public fnd::Object {
 
     // The field's value after the change (plain or this) from what it holds now.
     static fnd::Value applied(const fnd::Value& change, const fnd::Value& stored);
+    // A change to one block alone (a grid row of a parent's list of blocks):
+    // the list stored now with the changes applied to the stored block that
+    // is the one changed, the nearest to the place it was read from among
+    // those holding its other filled fields alike. Nil when none does (the
+    // office changed or removed the line since): applied to no other line.
+    static fnd::Value appliedToOneBlock(const TQMItem& block, const fnd::Dictionary& changes,
+                                        const fnd::Value& stored, std::size_t readAt);
     // The value written when no row is stored: the edited list, the default.
     static fnd::Value whole(const fnd::Value& change);
 
@@ -48,6 +56,13 @@ class TQMFieldChange : public fnd::Object {
     // row's blocks, under the ids the store gave them, which the next save
     // matches its user's blocks by. Other fields stay as they are.
     static void takeWrittenBlocks(TQMItem& item, const TQMItem& written);
+    // Cancel on a screen over a caller's item: each field the item holds
+    // unlike the copy taken when the screen began (see sameValue), which is
+    // what the screen changed, takes the copy's value back, blocks as copies
+    // of its blocks. A field alike stays as the item holds it, its block
+    // objects included (a grid's rows over the item's lines stay its lines).
+    // Observers hear of the fields put back.
+    static void putBackChangedFields(TQMItem& item, const TQMItem& began);
 
     std::string className() const override { return "TQMFieldChange"; }
     std::string description() const override;

@@ -356,6 +356,16 @@ void TQKBlockFieldValueCollectionViewCell::layoutSubviews() {
         button->setHidden(editDisabled_ || !editing());
         if (!editDisabled_) y += kRemoveButtonHeight;
     }
+    // A list shorter than the rows shown (a save or Cancel took lines away):
+    // the rows and buttons past it go, or the size asked for would count
+    // them while the layout does not, and each pass would ask again.
+    for (std::size_t i = blocks.size(); i < rows_.size(); ++i)
+        if (rows_[i]) rows_[i]->removeFromSuperview();
+    if (rows_.size() > blocks.size()) rows_.resize(blocks.size());
+    const std::size_t buttonsKept = single ? 0 : blocks.size();
+    for (std::size_t i = buttonsKept; i < removeButtons_.size(); ++i)
+        if (removeButtons_[i]) removeButtons_[i]->removeFromSuperview();
+    if (removeButtons_.size() > buttonsKept) removeButtons_.resize(buttonsKept);
     if (bottom) {
         bottom->setFrame({0, y, width, bottom->frame().size.height});
         if (!editDisabled_) y += bottom->frame().size.height;

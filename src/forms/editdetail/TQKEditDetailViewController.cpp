@@ -148,6 +148,7 @@ void TQKEditDetailViewController::setHasUserModified(bool modified) {
 void TQKEditDetailViewController::setItem(std::shared_ptr<TQMItem> item) {
     stopObserving();
     item_ = std::move(item);
+    itemGiven_ = item_ != nullptr;
     loadedValues_ = item_ ? item_->copy() : nullptr;
 }
 
@@ -508,12 +509,17 @@ void TQKEditDetailViewController::cancelButtonPressed() {
     if (saving_) return;
     if (!transactDisabled_) TQMDataManager::installedOrSharedInstance()->rollbackTransaction(transactionId());
     if (didComplete_) didComplete_(false, item_);
-    if (item_ && originalValues_) {
+    // A given item gets back what it was given (or last saved) in the fields
+    // the screen changed; one the screen made keeps its create options and
+    // defaults.
+    const auto& restored = itemGiven_ && loadedValues_ ? loadedValues_ : originalValues_;
+    if (item_ && restored) {
         // The item is often a grid row or a parent's block: what was typed
-        // must not show there or be saved later.
+        // must not show there or be saved later; the fields the screen did
+        // not change keep their very values (blocks included).
         const bool wasObserving = observing_;
         stopObserving();
-        item_->replaceValuesFromItem(*originalValues_);
+        TQMFieldChange::putBackChangedFields(*item_, *restored);
         if (wasObserving) {
             item_->addValueChangeObserver(self());
             observing_ = true;

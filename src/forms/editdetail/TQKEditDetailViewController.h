@@ -16,8 +16,11 @@
 // the screen takes no input. A commit that fails shows "Error" with "The
 // changes could not be saved.", runs no callback, leaves the form on screen
 // and keeps the transaction open for another try. Cancel rolls back, tells
-// didComplete(NO) with the item as the user left it, then puts back the
-// values the item had when the form began watching it. A form kept on screen
+// didComplete(NO) with the item as the user left it, then puts back, in the
+// fields the form changed, the values of a given item as given (or last
+// saved), so none of its create options or defaults stays on the caller's
+// copy; an item the form made keeps them. The other fields keep their very
+// values (blocks included). A form kept on screen
 // after a save begins a new transaction and hands its name to every cell.
 //
 // Its interface, "TQKEditDetailViewController" in the framework bundle, is
@@ -171,6 +174,10 @@ class TQKEditDetailViewController : public ui::ViewController,
     bool noItem_ = false;
     bool observing_ = false;
     std::shared_ptr<TQMItem> originalValues_;
+    // A caller handed the item in (a grid row, a parent's block): Cancel puts
+    // back the values it was given, so none of the screen's create options or
+    // defaults stays on it to be saved later as its user's change.
+    bool itemGiven_ = false;
     // The item as given (or as last saved), before create options and
     // defaults: a save writes what differs from it onto the stored row.
     std::shared_ptr<TQMItem> loadedValues_;

@@ -562,7 +562,9 @@ void TQKFormViewController::cancelButtonPressed(ui::BarButtonItem* sender) {
         transactionOpen_ = false;
     }
     if (didCancel_ && item_) didCancel_(sender, item_);
-    if (originalItem_ && item_) item_->replaceValuesFromItem(*originalItem_);
+    // Only the fields the form changed go back: the others keep the very
+    // values (blocks included) the caller's item holds.
+    if (originalItem_ && item_) TQMFieldChange::putBackChangedFields(*item_, *originalItem_);
     setEditing(false, false);
     hasUserModified_ = false;
     refresh();

@@ -14,7 +14,8 @@
 // callback and keeps edit mode and the open transaction. Save is off and the
 // screen takes no input while a save runs. A "performOnSave" result item
 // takes the place of the item to save. Cancel rolls back, tells didCancel
-// with the user's values, then restores the values of the last set or save.
+// with the user's values, then puts back the values of the last set or save
+// in the fields the form changed; the others keep their very values.
 // With transact YES a form destroyed with its transaction open rolls it back;
 // with transact NO the transaction is the caller's.
 //

@@ -85,6 +85,31 @@ TEST_F(EditDetailSaveOntoNewerCopyTest, DefaultsDoNotOverwriteWhatTheOfficeSetMe
     EXPECT_EQ(serverOrder("O1", {"orderNo", "status", "qty"}), "A-1x/approved/5");
 }
 
+// Cancel on a given order takes the screen's defaults off it again: the
+// caller's copy (a grid row, a parent's block) saved later writes none of
+// them as its user's change. Its lines, which Cancel did not change, stay the
+// very blocks the caller holds.
+TEST_F(EditDetailSaveOntoNewerCopyTest, CancelTakesTheScreensDefaultsOffAGivenItem) {
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync("Order", "O1", {{"status", fnd::Value(fnd::Null{})}}));
+    auto order = stored("Order", "O1");
+    ASSERT_TRUE(order);
+    const fnd::Value qty = order->valueForKey("qty");
+    const fnd::Array lines = order->valueForKey("lines").array();
+    ASSERT_FALSE(lines.empty());
+    auto form = open(order);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return order->valueForKey("status").stringValue() == "draft"; }));
+    ASSERT_NO_FATAL_FAILURE(typeIntoOrderNo(*form, "x"));
+    form->cancelButtonPressed();
+    settle();
+    EXPECT_TRUE(order->valueForKey("status").isNilOrNull()) << order->valueForKey("status").stringValue();
+    EXPECT_EQ(order->valueForKey("qty").description(), qty.description());
+    EXPECT_EQ(order->valueForKey("orderNo").stringValue(), "A-1");
+    const fnd::Value after = order->valueForKey("lines");
+    ASSERT_EQ(after.array().size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(after.array()[i].objectAs<tq::TQMItem>().get(), lines[i].objectAs<tq::TQMItem>().get()) << i;
+}
+
 // The host's user name throws while the save commits: the form hears of the
 // failure, leaves its busy state, and the next Save writes the change.
 TEST_F(EditDetailSaveOntoNewerCopyTest, AHostThrowInTheCommitFailsTheSaveAndLeavesItRetryable) {

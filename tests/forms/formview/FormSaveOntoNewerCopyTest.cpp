@@ -4,7 +4,11 @@
 // and a host's throw while the commit runs fails the save without losing it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
@@ -89,6 +93,46 @@ TEST_F(FormSaveOntoNewerCopyTest, ALineEditGoesOntoTheLinesTheOfficeChangedMeanw
     EXPECT_EQ(serverLines(), "X1 3, X2 5, X3 4");
 }
 
+// The office removes or moves lines while the form is open; the user edits
+// X2, shown second: the edit lands on X2 wherever it now stands. The save
+// runs in a child process under a time limit, so a save that hangs fails
+// this test alone.
+TEST_F(FormSaveOntoNewerCopyTest, ALineEditFindsItsLineAfterTheOfficeRemovedOrMovedLines) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, int>> office;
+        const char* saved;
+    };
+    const auto run = [&] {
+        for (const auto& c : {Case{"X1 removed", {{"X2", 1}}, "X2 5"},
+                              Case{"X2 moved first", {{"X2", 1}, {"X1", 2}}, "X2 5, X1 2"}}) {
+            SCOPED_TRACE(c.name);
+            ASSERT_NO_FATAL_FAILURE(officeLines({{"X1", 2}, {"X2", 1}}));
+            auto screen = editLinesOfO1();
+            ASSERT_TRUE(screen);
+            ASSERT_NO_FATAL_FAILURE(officeLines(c.office));
+            ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 1, 5));
+            ui::testing::press(*screen->toolbarItem("Save"));
+            settle();
+            ASSERT_FALSE(screen->isEditing());
+            EXPECT_EQ(storedLines(), c.saved);
+            EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+            EXPECT_EQ(serverLines(), c.saved);
+            navigation->pop(false);
+            settle();
+        }
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(120);  // SIGALRM ends a child that hangs
+            run();
+            std::fflush(nullptr);
+            std::_Exit(HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A line the user removes goes and one the user adds comes, around the
 // office's: each is applied to the list stored at Save.
 TEST_F(FormSaveOntoNewerCopyTest, RemovedAndAddedLinesApplyToTheNewerList) {
@@ -128,6 +172,33 @@ TEST_F(FormSaveOntoNewerCopyTest, ALineEditedAfterCancelIsSaved) {
     EXPECT_EQ(storedLines(), "X1 3, X2 1");
     EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
     EXPECT_EQ(serverLines(), "X1 3, X2 1");
+}
+
+// The user changes O1's status and cancels: the status goes back, and the
+// lines Cancel did not change stay the very blocks the caller holds (a grid
+// section's rows are the order's lines).
+TEST_F(FormSaveOntoNewerCopyTest, CancelPutsBackOnlyWhatTheFormChanged) {
+    auto form = syncForm("DetailForm", R"("sections": [)" + fieldSection("Order", R"([{"field": "status"}])") + "]");
+    ASSERT_TRUE(form);
+    auto order = stored("Order", "O1");
+    ASSERT_TRUE(order);
+    const std::string status = order->valueForKey("status").stringValue();
+    ASSERT_EQ(linesText(order->valueForKey("lines")), "X1 2, X2 1");
+    const fnd::Array lines = order->valueForKey("lines").array();
+    auto screen = push(form, order);
+    ui::testing::press(*screen->toolbarItem("Edit"));
+    settle();
+    auto fields = section<tq::TQKFieldValueCollectionViewCell>(*screen);
+    ASSERT_TRUE(fields);
+    fields->writeValue(fnd::Value("shipped"), 0);
+    ASSERT_EQ(order->valueForKey("status").stringValue(), "shipped");
+    ui::testing::press(*screen->toolbarItem("Cancel"));
+    settle();
+    EXPECT_EQ(order->valueForKey("status").stringValue(), status);
+    const fnd::Value after = order->valueForKey("lines");
+    ASSERT_EQ(after.array().size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(after.array()[i].objectAs<tq::TQMItem>().get(), lines[i].objectAs<tq::TQMItem>().get()) << i;
 }
 
 // O2 has no notes when its form opens; the office writes some; the user

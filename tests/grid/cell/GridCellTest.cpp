@@ -336,6 +336,63 @@ TEST_F(GridCellOverSync, ABooleanToggleGoesOntoTheRowSyncedBeforeTheFormCommits)
     EXPECT_FALSE((*held)["data"]["rush"].boolValue());
 }
 
+// The user packs line M5 of order A-3 in the form's grid over its lines;
+// the back office then changes lines and the device syncs; the form saves
+// its item as measured from its loaded copy. The toggle is written once, by
+// that save, onto the lines stored then: the commit stands, in the store and
+// on the server.
+TEST_F(GridCellOverSync, ABooleanToggleOnALineIsSavedOnceByTheFormOntoTheLinesStoredThen) {
+    const auto linesText = [](const fnd::Value& lines) {
+        std::string out;
+        for (const auto& line : lines.array()) {
+            auto block = line.objectAs<tq::TQMItem>();
+            const auto field = [&](const char* key) { return block ? block->valueForKey(key) : line[key]; };
+            out += (out.empty() ? "" : ", ") + field("sku").stringValue() + " " + field("quantity").stringValue() +
+                   (field("packed").boolValue() ? " packed" : "");
+        }
+        return out;
+    };
+    const auto lines = [](std::vector<std::pair<const char*, int>> skus) {
+        fnd::Array out;
+        for (const auto& [sku, quantity] : skus)
+            out.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value(sku)}, {"quantity", fnd::Value(quantity)}}));
+        return fnd::Value(out);
+    };
+    struct Case {
+        const char* office;
+        fnd::Value lines;
+        const char* saved;
+    };
+    const std::vector<Case> cases = {
+        {"changed the packed line", lines({{"Z9", 7}, {"B2", 3}, {"M5", 2}}), "Z9 7, B2 3, M5 2 packed"},
+        {"removed the line before it and changed it",
+         lines({{"Z9", 7}, {"M5", 4}}), "Z9 7, M5 4 packed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.office);
+        ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync("Order", "O3", {{"lines", lines({{"Z9", 7}, {"B2", 3}, {"M5", 1}})}}));
+        store->beginTransaction("grid-form");
+        ASSERT_NO_FATAL_FAILURE(showSection(
+            "Order", "O3", sectionConfig({{"dataGridDefId", "order-lines-packed"}, {"blockField", "lines"}}), true));
+        const auto loaded = formItem->copy();
+        auto grid = cell->dataGridView();
+        ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"B2", "M5", "Z9"}));
+        EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 2, fnd::IndexPath::forRow(1, 0),
+                                                                                 {}),
+                  std::nullopt);
+        ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync("Order", "O3", {{"lines", c.lines}}));
+        store->transactChangesToItemInTransaction(formItem, tq::TQMDataManager::fieldsChanged(*loaded, *formItem),
+                                                  "grid-form", true);
+        EXPECT_TRUE(store->commitTransaction("grid-form"));
+        store->rollbackTransaction("grid-form");
+        EXPECT_EQ(linesText(store->itemOfType("Order", "O3")->valueForKey("lines")), c.saved);
+        EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+        auto held = server->item("Acme", "Order", "O3");
+        ASSERT_TRUE(held);
+        EXPECT_EQ(linesText((*held)["data"]["lines"]), c.saved);
+    }
+}
+
 TEST_F(GridCellOverSync, DeleteInADescendingBlockGridRemovesTheShownBlockAndOnlyOwnListsAllowDelete) {
     ASSERT_NO_FATAL_FAILURE(showSection(
         "Order", "O3", sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}), true));

@@ -30,6 +30,7 @@
 #include "statements/TQMFunctionRunnerRegistry.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
+#include "store/FullStore.h"
 #include "support/RecordedLog.h"
 #include "syncserver/FaultRules.h"
 #include "ui/Animator.h"
@@ -616,6 +617,31 @@ TEST_F(SubGridOverSync, AchievementTapsFindTheLocalAchievementFirstAndSaveWithTh
     EXPECT_EQ(made, 1u);
 }
 
+// The store refuses the status write of a "salStatus" tap: the alert says
+// so and the row shows again the status and "added" the store holds.
+TEST_F(SubGridOverSync, AStatusTheStoreRefusesGoesBackOnTheRow) {
+    useServerStore();
+    grid = makeGrid("sub-goals", "Activity", "V1", "goalRows");
+    ASSERT_TRUE(loadGrid());
+    ASSERT_EQ(statusPathOf(row(1)->valueForKey("achievementStatus")), kInProgress);
+    const bool added = row(1)->valueForKey("added").boolValue();
+    const std::size_t alertsBefore = ui::testing::alerts().size();
+    ASSERT_TRUE(storetest::failCommitsAfter(*store->writerQueue(), 0));
+    tapEdit(1, 1);
+    EXPECT_EQ(statusPathOf(row(1)->valueForKey("achievementStatus")), kCompleted);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return ui::testing::alerts().size() > alertsBefore;
+    }));
+    ASSERT_TRUE(storetest::failCommitsAfter(*store->writerQueue(), -1));
+    EXPECT_EQ(ui::testing::lastAlert()->message, "The changes could not be saved.");
+    EXPECT_EQ(statusPathOf(row(1)->valueForKey("achievementStatus")), kInProgress);
+    EXPECT_EQ(row(1)->valueForKey("added").boolValue(), added);
+    auto achievement = store->itemOfType("Achievement", "ACH-2");
+    ASSERT_TRUE(achievement);
+    EXPECT_EQ(statusPathOf(achievement->valueForKey("status")), kInProgress);
+}
+
 TEST_F(SubGridOverSync, TheCreateOptionsChooseWhatTheAddButtonOpens) {
     struct Case {
         const char* name;
@@ -742,6 +768,44 @@ TEST_F(SubGridOverSync, ABooleanToggleChangesItsFieldOnTheRowSyncedSinceTheGridL
     EXPECT_EQ((*held)["data"]["status"].stringValue(), "closed by the office");
     EXPECT_EQ((*held)["data"]["total"].doubleValue(), 2000.0);
     EXPECT_FALSE((*held)["data"]["rush"].boolValue());
+}
+
+// A toggle on a line of order A-3's lines grid, after the office removed
+// the line stored first (Z9), changed B2 and added Q1 and the device synced:
+// the toggle lands on its own line, and the office's lines stay, in the
+// store and on the server.
+TEST_F(SubGridOverSync, ABooleanToggleOnALineChangesThatLineOfTheListStoredNow) {
+    grid = makeGrid("sub-lines", "Order", "O3", "lines");
+    ASSERT_TRUE(loadGrid());
+    ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"B2", "M5", "Z9"}));
+    fnd::Array columns = grid->dataGridDef()->valueForKey("columns").array();
+    columns.push_back(fnd::Value(fnd::Dictionary{
+        {"label", fnd::Value("Packed")}, {"field", fnd::Value("packed")}, {"edit", fnd::Value("booleanToggle")}}));
+    grid->dataGridDef()->setValueForKey("columns", fnd::Value(columns));
+    fnd::Array office;
+    for (const auto& [sku, quantity] : std::vector<std::pair<const char*, int>>{{"B2", 4}, {"M5", 1}, {"Q1", 8}})
+        office.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value(sku)}, {"quantity", fnd::Value(quantity)}}));
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync("Order", "O3", {{"lines", fnd::Value(office)}}));
+    const auto linesText = [](const fnd::Value& lines) {
+        std::string out;
+        for (const auto& line : lines.array()) {
+            auto block = line.objectAs<tq::TQMItem>();
+            const fnd::Value sku = block ? block->valueForKey("sku") : line["sku"];
+            const fnd::Value quantity = block ? block->valueForKey("quantity") : line["quantity"];
+            const fnd::Value packed = block ? block->valueForKey("packed") : line["packed"];
+            out += (out.empty() ? "" : ", ") + sku.stringValue() + " " + quantity.stringValue() +
+                   (packed.boolValue() ? " packed" : "");
+        }
+        return out;
+    };
+    ASSERT_EQ(row(1)->valueForKey("sku").stringValue(), "M5");
+    tapEdit(1, static_cast<long>(columns.size() - 1));
+    settle();
+    EXPECT_EQ(linesText(store->itemOfType("Order", "O3")->valueForKey("lines")), "B2 4, M5 1 packed, Q1 8");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    auto held = server->item("Acme", "Order", "O3");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(linesText((*held)["data"]["lines"]), "B2 4, M5 1 packed, Q1 8");
 }
 
 // Block rows past one page: the first screen shows the first page while the
