@@ -33,6 +33,12 @@ std::shared_ptr<TQMSearchResultsStatic> TQMSearchResultsStatic::singleSection(co
     return results;
 }
 
+std::shared_ptr<TQMSearchResultsStatic> TQMSearchResultsStatic::readFailed() {
+    auto results = std::make_shared<TQMSearchResultsStatic>();
+    results->deliverFetchError(readFailure("rows"));
+    return results;
+}
+
 std::string TQMSearchResultsStatic::description() const {
     fnd::Dictionary map;
     for (const auto& key : sectionKeys_) {
