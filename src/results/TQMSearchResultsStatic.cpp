@@ -35,8 +35,13 @@ std::shared_ptr<TQMSearchResultsStatic> TQMSearchResultsStatic::singleSection(co
 
 std::shared_ptr<TQMSearchResultsStatic> TQMSearchResultsStatic::readFailed() {
     auto results = std::make_shared<TQMSearchResultsStatic>();
-    results->deliverFetchError(readFailure("rows"));
+    results->setReadFailed();
     return results;
+}
+
+void TQMSearchResultsStatic::setReadFailed() {
+    failedToRead_ = true;
+    deliverFetchError(readFailure("rows"));
 }
 
 std::string TQMSearchResultsStatic::description() const {
