@@ -221,12 +221,17 @@ std::function<void(const std::string&)>& ownerChangeStepHook() {
 // named owner's kept filters (a store that cannot be read may have held
 // anything: it is told too); a store that held neither goes without a word,
 // and one that could not be deleted is not reported lost.
-void keepBound(const std::string& folder, std::size_t bound) {
+// The stores of the owner now signed in (`ownAside`, and those kept beside
+// it for their turn at a start) are hers: the bound takes others' first.
+void keepBound(const std::string& folder, std::size_t bound, const std::string& ownAside) {
+    const std::string own = fs::path(ownAside).stem().string();
     std::vector<std::pair<fs::file_time_type, std::string>> stores;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string path = entry.path().string();
         if (entry.path().extension() != ".sqlite") continue;
+        const std::string stem = entry.path().stem().string();
+        if (stem == own || stem.starts_with(own + "-")) continue;
         std::error_code timeError;
         stores.emplace_back(fs::last_write_time(entry.path(), timeError), path);
     }
@@ -469,7 +474,7 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     ownerChangeStep("marked");
     if (setAside && !keepPrevious) removeStoreFilesAt(previousAside);
     if (keepPrevious) TQLog("The store of the previous login is set aside with what only it holds");
-    if (folderUsable) keepBound(folder, kMaxStoresSetAside);
+    if (folderUsable) keepBound(folder, kMaxStoresSetAside, ownAside);
     return std::nullopt;
 }
 
