@@ -384,28 +384,15 @@ void TQKItemSelectViewController::removeLoadingOverlay() {
 
 void TQKItemSelectViewController::showFailureNotice(bool shown) {
     if (!shown) {
-        if (failureLabel_) failureLabel_->setHidden(true);
+        failureNotice_.hide();
         return;
     }
     if (!isViewLoaded()) return;
-    const auto& root = view();
-    if (!failureLabel_) {
-        failureLabel_ = std::make_shared<ui::Label>(fnd::Rect(0, 0, root->bounds().size.width, 0));
-        failureLabel_->setText(kListNotReadText);
-        failureLabel_->setTextAlignment(gfx::TextAlignment::Center);
-        failureLabel_->setNumberOfLines(0);
-    }
     const double top = filterView_ && !filterView_->isHidden() ? kBannerHeight : 0;
-    const double height = failureLabel_->font().lineHeight() * 2;
-    failureLabel_->setFrame(fnd::Rect(0, top + kSearchBarHeight, root->bounds().size.width, height));
-    if (failureLabel_->superview() != root.get()) root->addSubview(failureLabel_);
-    failureLabel_->setHidden(false);
+    failureNotice_.show(view(), top + kSearchBarHeight);
 }
 
-std::string TQKItemSelectViewController::failureNotice() const {
-    return failureLabel_ && !failureLabel_->isHidden() && failureLabel_->superview() ? failureLabel_->text()
-                                                                                      : std::string();
-}
+std::string TQKItemSelectViewController::failureNotice() const { return failureNotice_.shownText(); }
 
 void TQKItemSelectViewController::fetchData() {
     const auto& root = view();

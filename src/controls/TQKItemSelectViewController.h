@@ -48,6 +48,7 @@
 #include "ui/Label.h"
 #include "ui/TableView.h"
 #include "ui/controllers/ViewController.h"
+#include "uikit/TQKListNotReadNotice.h"
 #include "uikit/TQKSearchBar.h"
 
 namespace fnd {
@@ -143,7 +144,7 @@ class TQKItemSelectViewController : public ui::ViewController,
     // (failureNotice()) until rows arrive or the picker fetches anew: the
     // list is never shown as empty for a failure.
     void handleFetchErrorFromResults(results::TQMSearchResults& results, const fnd::Error& error) override;
-    static constexpr const char* kListNotReadText = "The list could not be read.";
+    static constexpr const char* kListNotReadText = TQKListNotReadNotice::kText;
     // The text shown over the list for a failed read; "" while none is shown.
     std::string failureNotice() const;
 
@@ -318,7 +319,7 @@ class TQKItemSelectViewController : public ui::ViewController,
     std::weak_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::Button> headerButton_;
     std::shared_ptr<TQKCaptureViewController> reader_;
-    std::shared_ptr<ui::Label> failureLabel_;
+    TQKListNotReadNotice failureNotice_;
     // The store's change notice, and the set being read anew after one.
     fnd::ObserverToken storeChanges_;
     std::shared_ptr<results::TQMSearchResults> refreshing_;

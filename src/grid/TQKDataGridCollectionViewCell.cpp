@@ -339,6 +339,7 @@ void TQKDataGridCollectionViewCell::reloadData() {
         self->results_ = fetched;
         auto grid = self->dataGridView();
         if (!grid) return;
+        self->notReadNotice_.showFor(fetched, grid, 0);
         const double before = grid->frame().size.height;
         grid->sizeToFit();
         grid->reloadData();
@@ -481,8 +482,9 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
     // cell lets it go, and the result it holds with it.
     auto identity = std::make_shared<std::weak_ptr<results::TQMSearchResultsCollector>>();
     auto done = std::make_shared<bool>(false);
-    auto deliver = [weak, dataManager, completion, identity, done](const std::optional<results::Items>& rows) {
-        fnd::DispatchQueue::main()->async([weak, dataManager, completion, rows, identity, done] {
+    auto deliver = [weak, dataManager, completion, identity, done](const std::optional<results::Items>& rows,
+                                                                    bool readFailed) {
+        fnd::DispatchQueue::main()->async([weak, dataManager, completion, rows, readFailed, identity, done] {
             auto self = weak.lock();
             if (!self) return;
             const auto finished = identity->lock();
@@ -492,16 +494,17 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
             results::Items kept = rows.value_or(results::Items());
             if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
             auto collected = std::make_shared<results::TQMSearchResultsStatic>(kept, nullptr, dataManager);
+            if (readFailed) collected->setReadFailed();
             if (completion) completion(collected);
         });
     };
     if (!fetched) {
-        deliver(std::nullopt);
+        deliver(std::nullopt, false);
         return;
     }
     // A static result is complete as it is; the collector waits for paged results.
-    if (std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(fetched)) {
-        deliver(fetched->items());
+    if (auto kept = std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(fetched)) {
+        deliver(kept->items(), kept->failedToRead());
         return;
     }
     // The grid shows no more than its row limit: the walk stops there and asks
@@ -511,7 +514,7 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
     auto collector = results::TQMSearchResultsCollector::collect(
         fetched,
         [deliver](results::TQMSearchResultsCollector& walked, const std::optional<results::Items>& rows) {
-            deliver(rows ? *rows : walked.allValues());
+            deliver(rows ? *rows : walked.allValues(), !rows);
         },
         static_cast<std::size_t>(kRowLimit), {});
     fnd::DispatchQueue::main()->async([weak, collector, identity, done] {

@@ -1,6 +1,7 @@
 #include "grid/TQKFullScreenDataGridViewController.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 
@@ -280,30 +281,37 @@ void TQKFullScreenDataGridViewController::collectRows(std::uint64_t generation,
                                                       const std::shared_ptr<results::TQMSearchResults>& fetched) {
     if (generation != generation_) return;
     std::weak_ptr<TQKFullScreenDataGridViewController> weak = self();
-    auto deliver = [weak, generation](const std::optional<results::Items>& rows) {
-        fnd::DispatchQueue::main()->async([weak, generation, rows] {
+    // The first answer counts: a result that failed before the collector was
+    // its delegate reports the failure at once and may still be walked after.
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
+    auto deliver = [weak, generation, delivered](const results::Items& rows, bool readFailed) {
+        if (delivered->exchange(true)) return;
+        fnd::DispatchQueue::main()->async([weak, generation, rows, readFailed] {
             auto screen = weak.lock();
             if (!screen) return;
             screen->collectors_.erase(generation);
             // Paged results page past the row limit and come in sections:
             // the report shows the first rows as one flat list.
-            results::Items kept = rows.value_or(results::Items());
+            results::Items kept = rows;
             if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
-            screen->showResult(generation, std::make_shared<results::TQMSearchResultsStatic>(
-                                               kept, nullptr, TQMDataManager::installedOrSharedInstance()));
+            auto shown = std::make_shared<results::TQMSearchResultsStatic>(
+                kept, nullptr, TQMDataManager::installedOrSharedInstance());
+            if (readFailed) shown->setReadFailed();
+            screen->showResult(generation, shown);
         });
     };
-    if (!fetched || std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(fetched)) {
-        deliver(fetched ? std::optional<results::Items>(fetched->items()) : std::nullopt);
+    if (!fetched) {
+        deliver({}, false);
         return;
     }
     // The report keeps its first kRowLimit rows: the walk stops there and asks
-    // for no page beyond them. A page that fails ends the report with the
-    // rows read before it.
+    // for no page beyond them. A read that fails (a page, or a statement that
+    // cannot run) ends the report with the rows read before it and the notice
+    // that the list could not be read.
     collectors_[generation] = results::TQMSearchResultsCollector::collect(
         fetched,
         [deliver](results::TQMSearchResultsCollector& collector, const std::optional<results::Items>& rows) {
-            deliver(rows ? *rows : collector.allValues());
+            deliver(rows ? *rows : collector.allValues(), !rows);
         },
         static_cast<std::size_t>(kRowLimit), {});
 }
@@ -312,6 +320,7 @@ void TQKFullScreenDataGridViewController::showResult(std::uint64_t generation,
                                                      const std::shared_ptr<results::TQMSearchResults>& result) {
     // Overlapping fetches may answer in any order: only the newest counts.
     if (generation != generation_) return;
+    notReadNotice_.showFor(result, grid_->view(), 0);
     currentData_ = result;
     if (currentData_) currentData_->setDelegate(std::static_pointer_cast<results::TQMSearchResultsDelegate>(self()));
     lastItemViewed_.reset();

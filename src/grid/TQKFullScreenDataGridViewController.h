@@ -37,6 +37,7 @@
 #include "results/TQMSearchResults.h"
 #include "results/TQMSearchResultsCollector.h"
 #include "results/TQMSearchResultsDelegate.h"
+#include "uikit/TQKListNotReadNotice.h"
 #include "uikit/TQKSearchBar.h"
 #include "ui/SearchBar.h"
 #include "ui/controllers/ViewController.h"
@@ -106,6 +107,8 @@ class TQKFullScreenDataGridViewController : public ui::ViewController,
     std::shared_ptr<ui::View> headerBackgroundView() const { return headerBackgroundView_.lock(); }
     std::shared_ptr<ui::Button> doneButton() const { return doneButton_.lock(); }
     const std::shared_ptr<results::TQMSearchResults>& currentData() const { return currentData_; }
+    // TQKListNotReadNotice::kText while the last fetch's read failed, else empty.
+    std::string readFailureNotice() const { return notReadNotice_.shownText(); }
     const std::string& lastSortField() const { return lastSortField_; }
     bool lastSortDirHint() const { return lastSortDirHint_; }
     const std::vector<std::string>& lastSortHint() const { return lastSortHint_; }
@@ -162,6 +165,8 @@ class TQKFullScreenDataGridViewController : public ui::ViewController,
     void openFilterPopover(TQKSearchBar& bar, ui::View& button);
     // Walks a paged result to its end before showing it.
     void collectRows(std::uint64_t generation, const std::shared_ptr<results::TQMSearchResults>& fetched);
+    // Shows the rows of a fetch, with the notice that the list could not be
+    // read when its read failed (the rows read before the failure stay).
     void showResult(std::uint64_t generation, const std::shared_ptr<results::TQMSearchResults>& result);
 
     fnd::Dictionary currentConfig_;
@@ -174,6 +179,7 @@ class TQKFullScreenDataGridViewController : public ui::ViewController,
     std::weak_ptr<ui::View> headerBackgroundView_;
     std::weak_ptr<ui::Button> doneButton_;
     std::shared_ptr<results::TQMSearchResults> currentData_;
+    TQKListNotReadNotice notReadNotice_;
     std::string lastSortField_;
     bool lastSortDirHint_ = false;
     std::vector<std::string> lastSortHint_;

@@ -11,6 +11,7 @@
 #include "datamodel/TQMItem.h"
 #include "grid/TQKNewDataGridViewDelegate.h"
 #include "results/TQMSearchResults.h"
+#include "uikit/TQKListNotReadNotice.h"
 
 namespace tq {
 
@@ -48,9 +49,15 @@ class TQKResultsDataGridHost : public TQKNewDataGridViewDelegate {
                                                                     const fnd::IndexPath& path, std::size_t column,
                                                                     fnd::Point point) override;
 
+    // TQKListNotReadNotice::kText while the rows held answer a read that
+    // failed (shown over the grid, the rows read before it stay), else empty.
+    std::string readFailureNotice() const { return notReadNotice_.shownText(); }
+
   protected:
     TQMItemPtr dataGridDef_;
     ResultsPtr results_;
+    // Shown over the grid whenever results_ is set and the grid reloaded.
+    TQKListNotReadNotice notReadNotice_;
 
   private:
     // The entries last read, with what they were read from.

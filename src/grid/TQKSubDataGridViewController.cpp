@@ -335,18 +335,22 @@ void TQKSubDataGridViewController::collectResults(const ResultsPtr& fetched, Res
         if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
         return results::TQMSearchResultsStatic::singleSection(kept);
     };
-    auto deliver = [main, dataManager, completion, keptOf](const std::optional<results::Items>& rows) {
-        main->async([dataManager, completion, rows, keptOf] {
-            if (completion) completion(keptOf(rows));
+    // A read that failed keeps the rows read before it and says so.
+    auto deliver = [main, dataManager, completion, keptOf](const std::optional<results::Items>& rows,
+                                                           bool readFailed) {
+        main->async([dataManager, completion, rows, readFailed, keptOf] {
+            auto kept = keptOf(rows);
+            if (readFailed) kept->setReadFailed();
+            if (completion) completion(kept);
         });
     };
-    // A failed fetch shows no rows; a static result is complete as it is.
+    // No fetch shows no rows; a static result is complete as it is.
     if (!fetched) {
-        deliver(std::nullopt);
+        deliver(std::nullopt, false);
         return;
     }
-    if (std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(fetched)) {
-        deliver(fetched->items());
+    if (auto kept = std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(fetched)) {
+        deliver(kept->items(), kept->failedToRead());
         return;
     }
     auto delivered = std::make_shared<std::atomic<bool>>(false);
@@ -369,7 +373,7 @@ void TQKSubDataGridViewController::collectResults(const ResultsPtr& fetched, Res
         [deliver, delivered](results::TQMSearchResultsCollector& collector,
                              const std::optional<results::Items>& rows) {
             if (delivered->exchange(true)) return;
-            deliver(rows ? *rows : collector.allValues());
+            deliver(rows ? *rows : collector.allValues(), !rows);
         },
         static_cast<std::size_t>(kRowLimit), std::move(progress));
 }
@@ -393,6 +397,7 @@ void TQKSubDataGridViewController::showFetched(FetchKind kind, const ResultsPtr&
     if (dataGridView_) {
         dataGridView_->setShowLastRowSpinner(false);
         dataGridView_->reloadData();
+        notReadNotice_.showFor(fetched, dataGridView_, 0);
     }
     const std::int64_t after = results_ ? static_cast<std::int64_t>(results_->items().size()) : 0;
     // Only a function fetch may change the section's height for its host.

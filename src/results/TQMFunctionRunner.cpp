@@ -35,6 +35,13 @@ std::shared_ptr<TQMSearchResultsProtocol> runnerStatic(const fnd::Array& values,
                                                        const std::shared_ptr<TQMDataManager>& store) {
     return std::make_shared<TQMSearchResultsStatic>(runnerItems(values), nullptr, store);
 }
+
+// The rows read, or a result that reports the failed read.
+std::shared_ptr<TQMSearchResultsProtocol> runnerRead(const std::optional<fnd::Array>& values,
+                                                     const std::shared_ptr<TQMDataManager>& store) {
+    if (!values) return TQMSearchResultsStatic::readFailed();
+    return runnerStatic(*values, store);
+}
 }  // namespace
 
 void registerFunctionRunner() {
@@ -42,19 +49,21 @@ void registerFunctionRunner() {
     TQMSearchResultsFilteredItemModel::registerClasses();
     TQMSearchResultsHTTP::registerClasses();
     TQMFunctionRunnerRegistry::shared().update([](TQMFunctionRunnerRegistry::Slots& slots) {
-        slots.fetchSqlNow = [](const std::string& sql, const std::string& itemType, bool faultBlocks) {
+        slots.fetchSqlNow = [](const std::string& sql, const std::string& itemType,
+                               bool faultBlocks) -> std::optional<fnd::Array> {
             auto store = TQMDataManager::installedOrSharedInstance();
             auto schema = store->itemSchemaByNameForItemType(itemType);
-            return schema ? store->fetchItemsFromSqlQuery(sql, schema, nullptr, faultBlocks) : fnd::Array{};
+            return schema ? store->fetchItemsFromSqlQueryOrFailure(sql, schema, nullptr, faultBlocks)
+                          : fnd::Array{};
         };
         auto fetchNow = slots.fetchSqlNow;
         slots.fetchSql = [fetchNow](const std::string& sql, const std::string& itemType, bool faultBlocks,
                                     TQMFunctionRunnerRegistry::ResultsBlock block) {
             auto store = TQMDataManager::installedOrSharedInstance();
-            auto items = std::make_shared<fnd::Array>();
+            auto items = std::make_shared<std::optional<fnd::Array>>();
             store->executeAsynch([=] { *items = fetchNow(sql, itemType, faultBlocks); },
                                  [=] {
-                                     if (block) block(runnerStatic(*items, store));
+                                     if (block) block(runnerRead(*items, store));
                                  });
         };
         slots.allItemsOfType = [](const std::string& type, const std::shared_ptr<TQMQueryFilter>& filter,
@@ -76,6 +85,9 @@ void registerFunctionRunner() {
             return TQMDataManager::installedOrSharedInstance()->getDefinitionFromJsonString(json, "");
         };
         slots.staticResult = [](const fnd::Array& items) { return runnerStatic(items, TQMDataManager::installedOrSharedInstance()); };
+        slots.readFailedResult = []() -> std::shared_ptr<TQMSearchResultsProtocol> {
+            return TQMSearchResultsStatic::readFailed();
+        };
         slots.dynamicSql = [](const TQMFunctionRunnerRegistry::DynamicSqlRequest& request)
             -> std::shared_ptr<TQMSearchResultsProtocol> {
             std::optional<std::string> alias;

@@ -60,6 +60,12 @@ void TQMSearchResults::deliverFetchError(const fnd::Error& error) {
     target->handleFetchErrorFromResults(*this, error);
 }
 
+fnd::Error TQMSearchResults::readFailure(const std::string& what) {
+    return fnd::Error("TQMSearchResults", 0,
+                      fnd::Dictionary{{fnd::Error::kLocalizedDescriptionKey,
+                                       fnd::Value("the " + what + " could not be read")}});
+}
+
 void TQMSearchResults::reportNewRows() {
     std::shared_ptr<TQMSearchResultsDelegate> target;
     {

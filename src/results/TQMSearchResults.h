@@ -191,6 +191,8 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     // Sends a fetch failure to the delegate when it handles fetch errors;
     // otherwise keeps it for the next delegate (see setDelegate).
     void deliverFetchError(const fnd::Error& error);
+    // The failure of a statement that could not run: "the <what> could not be read".
+    static fnd::Error readFailure(const std::string& what);
     // Sends a state change to the delegate when it follows state changes;
     // otherwise keeps it (replacing an older one) for the next delegate.
     void reportStateChange(std::int64_t state, const fnd::Dictionary& data, std::int64_t retry);

@@ -159,6 +159,7 @@ void TQMSearchResultsDynamic::initResults() {
     sections_.clear();
     sectionCounts_.clear();
     const std::string limit = std::to_string(getDynamicLimit());
+    bool read = true;
     std::string sql;
     if (!segmentKeys_.empty()) {
         sql = "select " + alias_ + "h_clientId as h_clientId, " + buildSectionClause() + " " + selectCore_ +
@@ -169,7 +170,7 @@ void TQMSearchResultsDynamic::initResults() {
     }
     if (manager_) {
         stubQuery_ = manager_->populateCommunityNameForSQLStatement(sql);
-        manager_->executeSearchSynchronous(stubQuery_, [this](const fnd::Dictionary& row) {
+        read = manager_->executeSearchSynchronous(stubQuery_, [this](const fnd::Dictionary& row) {
             auto stub = std::make_shared<TQMResultStub>(row, segmentKeys_);
             if (!segmentKeys_.empty()) {
                 auto values = stub->sections();
@@ -194,6 +195,9 @@ void TQMSearchResultsDynamic::initResults() {
         sectionIndex_[i] = sectionIndex_[i - 1] + sectionCounts_[i - 1];
     // Rows 1 to 100 are read now; row 0 when it is first asked for.
     asyncItemRequestedForIndex(1, 0);
+    // A statement that cannot run (a synced select core naming what the
+    // store does not have) is a failed read, not a list without rows.
+    if (!read) deliverFetchError(readFailure("rows"));
 }
 
 // ---- shape

@@ -7,6 +7,9 @@
 // demand and in background batches of up to 100 rows around the row asked
 // for. The rows are fixed at construction: later store changes show only in a
 // new result (containsExactItem tells the holder when to build one).
+// A stub query that fails (a select core naming what the store does not
+// have) leaves the result without rows and reports the failure to its
+// delegate (kept for one set later), never reads as a list without rows.
 //
 // Threads: construct and read rows on one thread (normally the main thread).
 // Background batches run on the global queue on their own read-only

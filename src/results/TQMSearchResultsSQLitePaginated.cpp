@@ -126,8 +126,7 @@ void SQLitePaged::runPageQuery(const std::string& sql, const TQMPageData::Ptr& p
     // a failed page, not a page without rows.
     auto items = store_->fetchItemsFromSqlQueryOrFailure(sql, schema(), nullptr, faultBlocks());
     if (!items) {
-        pageFailed(page, forward, fnd::Error("TQMSearchResults", 0,
-                                             fnd::Dictionary{{fnd::Error::kLocalizedDescriptionKey, fnd::Value("the rows could not be read")}}));
+        pageFailed(page, forward, readFailure("rows"));
         return;
     }
     pageReturned(page, fnd::Value(std::move(*items)), forward);
@@ -142,9 +141,7 @@ void SQLitePaged::executeAuxQueryAsync(const std::string& sql, AuxCallback callb
         });
         if (!callback) return;
         if (!ok) {
-            callback(std::nullopt, false,
-                     fnd::Error("TQMSearchResults", 0,
-                                fnd::Dictionary{{fnd::Error::kLocalizedDescriptionKey, fnd::Value("the sections could not be read")}}));
+            callback(std::nullopt, false, readFailure("sections"));
             return;
         }
         callback(rows, true, std::nullopt);

@@ -33,6 +33,17 @@ std::shared_ptr<TQMSearchResultsStatic> TQMSearchResultsStatic::singleSection(co
     return results;
 }
 
+std::shared_ptr<TQMSearchResultsStatic> TQMSearchResultsStatic::readFailed() {
+    auto results = std::make_shared<TQMSearchResultsStatic>();
+    results->setReadFailed();
+    return results;
+}
+
+void TQMSearchResultsStatic::setReadFailed() {
+    failedToRead_ = true;
+    deliverFetchError(readFailure("rows"));
+}
+
 std::string TQMSearchResultsStatic::description() const {
     fnd::Dictionary map;
     for (const auto& key : sectionKeys_) {

@@ -26,6 +26,15 @@ class TQMSearchResultsStatic : public TQMSearchResults {
     // One section keyed "" holding the items; none gives that section with
     // no rows (and isEmpty true), an empty list a section that counts.
     static std::shared_ptr<TQMSearchResultsStatic> singleSection(const std::optional<Items>& items);
+    // The answer of a read that failed (a statement that could not run): no
+    // rows, and the failure reported to its delegate (kept for a delegate set
+    // later), so a screen says the list could not be read, not that it is empty.
+    static std::shared_ptr<TQMSearchResultsStatic> readFailed();
+    // Marks this result as the answer of a read that failed after its rows
+    // (those read before the failure): reported as readFailed's is.
+    void setReadFailed();
+    // Whether the read this result answers failed (readFailed, setReadFailed).
+    bool failedToRead() const { return failedToRead_; }
     // A screen's result set of the store's holder: sectioned by the held
     // field (with the field's comparator), by item type, or in one section.
     static std::shared_ptr<TQMSearchResultsStatic> fromStoreResults(const tq::TQMSearchResultsStatic& holder,
@@ -78,6 +87,7 @@ class TQMSearchResultsStatic : public TQMSearchResults {
     bool updateResultsWithItems(const Items& items) override;
 
   private:
+    bool failedToRead_ = false;
     struct ValueHash {
         std::size_t operator()(const fnd::Value& v) const { return v.hash(); }
     };

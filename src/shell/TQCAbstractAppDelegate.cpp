@@ -53,24 +53,35 @@ void onMainThreadNow(std::function<void()> block) {
         fnd::DispatchQueue::main()->async(std::move(block));
 }
 
-// What the user reads when the store discarded changes never sent: how many,
-// whose, and that they are gone. The owner is named when its text reads as
-// an identity.
+// What the user reads when the store discarded changes never sent or
+// filters kept on the device: how many, whose, and that they are gone. The
+// owner is named when its text reads as an identity.
 std::string unsentChangesDiscardedText(const fnd::Value& lost) {
-    const std::size_t count = lost["clientIds"].isArray() ? lost["clientIds"].array().size() : 0;
+    const auto sizeOf = [&lost](const char* key) {
+        return lost[key].isArray() ? lost[key].array().size() : 0;
+    };
+    const std::size_t count = sizeOf("clientIds"), filters = sizeOf("filterKeys");
+    std::string who;
+    const auto owner = TZCSyncController::identityOfText(lost["owner"].stringValue());
+    if (owner && !owner->user.empty()) {
+        who = " as " + owner->user;
+        if (!owner->credentialedUser.empty() && owner->credentialedUser != owner->user)
+            who += " (logged in by " + owner->credentialedUser + ")";
+        if (!owner->community.empty()) who += " in " + owner->community;
+    } else {
+        who = " by an earlier login";
+    }
+    const std::string filterText =
+        filters == 1 ? std::string("1 filter") : std::to_string(filters) + " filters";
+    if (count == 0 && filters > 0)
+        return filterText + " kept on this device" + who +
+               (filters == 1 ? " was deleted and is lost." : " were deleted and are lost.");
     std::string text = count == 0   ? std::string("Changes")
                        : count == 1 ? std::string("1 change")
                                     : std::to_string(count) + " changes";
-    const auto owner = TZCSyncController::identityOfText(lost["owner"].stringValue());
-    if (owner && !owner->user.empty()) {
-        text += " made on this device as " + owner->user;
-        if (!owner->credentialedUser.empty() && owner->credentialedUser != owner->user)
-            text += " (logged in by " + owner->credentialedUser + ")";
-        if (!owner->community.empty()) text += " in " + owner->community;
-    } else {
-        text += " made on this device by an earlier login";
-    }
-    return text + " had not been sent to the server. They were deleted and are lost.";
+    text += " made on this device" + who + " had not been sent to the server";
+    if (filters > 0) text += ", and " + filterText + " had been kept on this device for that login";
+    return text + ". They were deleted and are lost.";
 }
 
 }  // namespace

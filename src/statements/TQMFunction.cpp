@@ -551,7 +551,9 @@ TQMFunction::Results TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& fun
                                           : resolveParametersWithItem(params, function, item);
     const std::string sql = sqlForFunction(function, rowLimit, queryFilter, parameters, sortBy);
     if (sql.empty() || !slots.fetchSqlNow) return slots.staticResult({});
-    return slots.staticResult(slots.fetchSqlNow(sql, function->valueForKey("itemType").stringValue(), faultBlocks));
+    auto rows = slots.fetchSqlNow(sql, function->valueForKey("itemType").stringValue(), faultBlocks);
+    if (!rows) return slots.readFailedResult ? slots.readFailedResult() : nullptr;
+    return slots.staticResult(*rows);
 }
 
 }  // namespace tq

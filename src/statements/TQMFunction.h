@@ -84,6 +84,8 @@ class TQMFunction : public TQMItem {
 
     // SQL path for any function, parameters resolved against an item; the
     // synchronous form answers a static result (empty for an empty text).
+    // A statement that fails answers, on both paths, a result without rows
+    // that reports the failure to its delegate (handleFetchErrorFromResults).
     static void allItemsFromFunctionItemWithItem(const TQMItemPtr& function, long rowLimit,
                                                  const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                                  bool faultBlocks, ResultsBlock block, const TQMItemPtr& item,

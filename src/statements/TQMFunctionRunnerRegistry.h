@@ -9,6 +9,7 @@
 // run is safe; a snapshot keeps the slots it saw.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,15 @@ class TQMFunctionRunnerRegistry {
 
     struct Slots {
         // Store reads. The asynchronous fetch runs on the store's background
-        // queue and calls the block on the queue that made the call.
+        // queue and calls the block on the queue that made the call, with
+        // readFailedResult's kind of result when the statement failed.
         std::function<void(const std::string& sql, const std::string& itemType, bool faultBlocks, ResultsBlock block)>
             fetchSql;
-        std::function<fnd::Array(const std::string& sql, const std::string& itemType, bool faultBlocks)> fetchSqlNow;
+        // The rows of a statement, or none when it failed (could not be
+        // prepared or stopped with an error): never an empty list for that.
+        std::function<std::optional<fnd::Array>(const std::string& sql, const std::string& itemType,
+                                                bool faultBlocks)>
+            fetchSqlNow;
         std::function<fnd::Array(const std::string& type, const std::shared_ptr<TQMQueryFilter>& filter,
                                  bool faultBlocks)>
             allItemsOfType;
@@ -78,6 +84,9 @@ class TQMFunctionRunnerRegistry {
         std::function<std::shared_ptr<TQMDefinition>(const fnd::Value& json)> definitionFromJson;
         // Result kinds.
         std::function<Results(const fnd::Array& items)> staticResult;
+        // A result without rows that reports a failed read to its delegate
+        // (handleFetchErrorFromResults): what a failed statement answers.
+        std::function<Results()> readFailedResult;
         std::function<Results(const DynamicSqlRequest& request)> dynamicSql;
         std::function<Results(const std::string& url)> httpQuery;
         // rowLimit: the most rows the caller keeps (0: all); the model's

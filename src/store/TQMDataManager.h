@@ -642,11 +642,13 @@ class TQMDataManager : public StoreServices,
     // Posted on the main queue whenever the store discards local changes
     // that were never sent, so the host can tell the user what was lost:
     // when the bound on stores set aside deletes one (changeStoreOwner), once
-    // per store deleted that held unsent changes or could not be read, with
+    // per store deleted that held unsent changes, filters kept on the device
+    // for its named owner (setQueryFilter), or could not be read, with
     // {"owner": the store's owner text (absent when it could not be read),
     // "clientIds": [client id of each unsent change, ...] (empty when they
-    // could not be read)}. Nothing is posted for a store that held nothing
-    // unsent, nor for one that could not be deleted.
+    // could not be read), "filterKeys": [key of each kept filter, ...]
+    // (empty when none or unreadable)}. Nothing is posted for a store that
+    // held neither, nor for one that could not be deleted.
     static constexpr const char* kUnsentChangesDiscardedNotification = "TQMUnsentChangesDiscarded";
 
     // Full-text tables.
@@ -854,8 +856,9 @@ class TQMDataManager : public StoreServices,
     // ---- Select-core searches, run on the calling thread's read-only
     // connection (the lazily read result sets use them).
     // Each row as a dictionary of its non-NULL columns as text, in row order;
-    // a failed statement enumerates nothing (and is logged).
-    void executeSearchSynchronous(const std::string& sql,
+    // false when the statement failed (logged; the rows read before the
+    // failure were enumerated).
+    bool executeSearchSynchronous(const std::string& sql,
                                   const std::function<void(const fnd::Dictionary& row)>& block);
     // Each row as an item of the schema, community table names completed.
     // The form with bindings binds them to the statement's "?" placeholders

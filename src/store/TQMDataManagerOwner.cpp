@@ -104,13 +104,28 @@ bool holdsDeviceOnlyState(const std::string& path) {
     return !rows.readToEnd();
 }
 
+// The keys of the filters a named owner's store set aside at `path` keeps
+// on the device, read before it is deleted; none when they cannot be read.
+std::optional<fnd::Array> keptFilterKeysOfStoreAt(const std::string& path) {
+    SqlDatabase db(path);
+    if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return std::nullopt;
+    fnd::Array keys;
+    SqlResultSet rows = db.executeQuery("select key from TQM_stickyFilters order by key");
+    while (rows.next()) keys.push_back(fnd::Value(rows.stringForColumn(0)));
+    if (!rows.readToEnd()) return std::nullopt;
+    return keys;
+}
+
+bool setAsideUnderNoName(const std::string& path) {
+    return fs::path(path).filename().string() == fnd::md5Hex("") + ".sqlite";
+}
+
 // Whether deleting the store set aside at `path` would lose something: it
 // holds unsent changes (or cannot be read), or, set aside under a named
 // owner, what only the device keeps for her (holdsDeviceOnlyState).
 bool holdsWhatOnlyItKeeps(const std::string& path) {
     if (!holdsNothingUnsent(path)) return true;
-    const bool underNoName = fs::path(path).filename().string() == fnd::md5Hex("") + ".sqlite";
-    return !underNoName && holdsDeviceOnlyState(path);
+    return !setAsideUnderNoName(path) && holdsDeviceOnlyState(path);
 }
 
 // The n-th name beside the store set aside at `path` ("<md5>.sqlite"):
@@ -202,15 +217,21 @@ std::function<void(const std::string&)>& ownerChangeStepHook() {
 }
 
 // Deletes the stores set aside longest ago past the bound. The host is told
-// what each deleted store held unsent (a store that cannot be read may have
-// held anything: it is told too); a store that held nothing unsent goes
-// without a word, and one that could not be deleted is not reported lost.
-void keepBound(const std::string& folder, std::size_t bound) {
+// what each deleted store held that only it kept: its unsent changes and a
+// named owner's kept filters (a store that cannot be read may have held
+// anything: it is told too); a store that held neither goes without a word,
+// and one that could not be deleted is not reported lost.
+// The stores of the owner now signed in (`ownAside`, and those kept beside
+// it for their turn at a start) are hers: the bound takes others' first.
+void keepBound(const std::string& folder, std::size_t bound, const std::string& ownAside) {
+    const std::string own = fs::path(ownAside).stem().string();
     std::vector<std::pair<fs::file_time_type, std::string>> stores;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string path = entry.path().string();
         if (entry.path().extension() != ".sqlite") continue;
+        const std::string stem = entry.path().stem().string();
+        if (stem == own || stem.starts_with(own + "-")) continue;
         std::error_code timeError;
         stores.emplace_back(fs::last_write_time(entry.path(), timeError), path);
     }
@@ -219,21 +240,26 @@ void keepBound(const std::string& folder, std::size_t bound) {
     for (std::size_t i = 0; i + bound < stores.size(); ++i) {
         bool readable = false;
         fnd::Dictionary lost = unsentChangesOfStoreAt(stores[i].second, &readable);
+        std::optional<fnd::Array> filterKeys = fnd::Array{};
+        if (!setAsideUnderNoName(stores[i].second)) filterKeys = keptFilterKeysOfStoreAt(stores[i].second);
+        readable = readable && filterKeys.has_value();
+        lost["filterKeys"] = fnd::Value(filterKeys.value_or(fnd::Array{}));
         TQMDataManager::removeStoreFilesAt(stores[i].second);
         std::error_code existsError;
         if (fs::exists(fs::symlink_status(stores[i].second, existsError))) {
             TQLog("A store set aside past the bound could not be deleted: %@", stores[i].second);
             continue;
         }
-        if (readable && lost["clientIds"].array().empty()) {
-            TQLog("A store set aside with nothing unsent is deleted: more than %d are kept",
-                  static_cast<int>(bound));
+        if (readable && lost["clientIds"].array().empty() && lost["filterKeys"].array().empty()) {
+            TQLog(
+                "A store set aside with nothing unsent and no kept filter is deleted: more than %d are kept",
+                static_cast<int>(bound));
             continue;
         }
         TQLog(
-            "A store set aside for another login is deleted with its unsent changes %@: more than %d are "
-            "kept",
-            lost["clientIds"], static_cast<int>(bound));
+            "A store set aside for another login is deleted with its unsent changes %@ and kept filters %@: "
+            "more than %d are kept",
+            lost["clientIds"], lost["filterKeys"], static_cast<int>(bound));
         fnd::NotificationCenter::defaultCenter().postOnMain(TQMDataManager::kUnsentChangesDiscardedNotification,
                                                             fnd::Value(std::move(lost)));
     }
@@ -448,7 +474,7 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     ownerChangeStep("marked");
     if (setAside && !keepPrevious) removeStoreFilesAt(previousAside);
     if (keepPrevious) TQLog("The store of the previous login is set aside with what only it holds");
-    if (folderUsable) keepBound(folder, kMaxStoresSetAside);
+    if (folderUsable) keepBound(folder, kMaxStoresSetAside, ownAside);
     return std::nullopt;
 }
 

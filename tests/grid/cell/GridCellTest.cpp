@@ -244,6 +244,33 @@ TEST_F(GridCellOverSync, IdAndRelationGridsReadTheLocalStoreOrTheServerAlike) {
     }
 }
 
+// A local function whose statement cannot run (a field the type does not
+// have) shows the notice that the list could not be read, never an empty grid.
+TEST_F(GridCellOverSync, AFunctionThatCannotRunSaysTheListCouldNotBeReadNotThatItIsEmpty) {
+    struct Case {
+        const char* name;
+        const char* selectCore;
+        std::vector<std::string> rows;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"runs", "from Acme_main_Order o where o.customerNo = %?", {"A-1", "A-3"}, ""},
+        {"cannot run", "from Acme_main_Order o where o.noSuchField = %?", {}, tq::TQKListNotReadNotice::kText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto function = store->itemOfType("Function", "F-ORDERS");
+        ASSERT_NE(function, nullptr);
+        function->setValueForKey("function", fnd::Value(std::string(R"({"selectCore": ")") + c.selectCore +
+                                                        R"(", "tableAlias": "o", "containsWhere": true})"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}})));
+        EXPECT_EQ(cell->functionId(), "orders-local");
+        EXPECT_EQ(shownColumn(0), c.rows);
+        EXPECT_EQ(cell->readFailureNotice(), c.notice);
+    }
+}
+
 TEST_F(GridCellOverSync, AServerFunctionThatCannotAskTheServerEndsInAnEmptyGrid) {
     // No server address: every page of the server function fails at once,
     // before or after its collector is listening.

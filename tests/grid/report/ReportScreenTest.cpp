@@ -403,6 +403,44 @@ TEST_F(ReportScreenOverSync, EveryFunctionKindFillsTheReport) {
     }
 }
 
+// A function whose statement cannot run (a field the type does not have)
+// shows the notice that the list could not be read, never an empty report;
+// one that runs shows its rows without it.
+TEST_F(ReportScreenOverSync, AStatementThatCannotRunSaysTheListCouldNotBeReadNotThatItIsEmpty) {
+    const auto all = handColumn("select orderNo from Acme_main_Order order by orderNo desc");
+    ASSERT_FALSE(all.empty());
+    struct Case {
+        const char* type;
+        const char* selectCore;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"SQLiteQuery", "from _main_Order t where t.noSuchField = 1", true},
+        {"DynamicSql", "from _main_Order t where t.noSuchField = 1", true},
+        {"SQLiteQuery", "from _main_Order t", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + ": " + c.selectCore);
+        const std::string id = "F-FAIL-" + std::to_string(++n);
+        auto function = store->itemInstanceForTypeName("Function");
+        function->header()->setClientId("L-" + id);
+        function->header()->setId(id);
+        function->header()->setRevisionId("r1");
+        function->setValueForKey("functionType", fnd::Value(std::string("/Function/functionType[") + c.type + "]"));
+        function->setValueForKey("itemType", fnd::Value("Order"));
+        function->setValueForKey("function", fnd::Value(std::string(R"({"selectCore": ")") + c.selectCore +
+                                                        R"(", "tableAlias": "t"})"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        show(ordersReportConfig(id));
+        EXPECT_EQ(shownColumn(0), c.fails ? std::vector<std::string>{} : all);
+        EXPECT_EQ(screen->readFailureNotice(), c.fails ? tq::TQKListNotReadNotice::kText : "");
+        screen->view()->removeFromSuperview();
+        screen.reset();
+        settle();
+    }
+}
+
 TEST_F(ReportScreenOverSync, OverlappingFetchesShowOnlyTheNewerResult) {
     // An SQL function whose fetches this test answers itself, newest first.
     auto function = store->itemInstanceForTypeName("Function");

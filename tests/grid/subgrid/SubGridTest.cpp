@@ -321,6 +321,35 @@ TEST_F(SubGridOverSync, HeaderTapsFetchAgainAndOnlyFunctionFetchesReportAHeightC
     }
 }
 
+// A function whose statement cannot run (a field the type does not have)
+// shows the notice that the list could not be read, never an empty grid.
+TEST_F(SubGridOverSync, AFunctionThatCannotRunSaysTheListCouldNotBeReadNotThatItIsEmpty) {
+    struct Case {
+        const char* name;
+        const char* selectCore;
+        std::vector<std::string> rows;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"cannot run", "from Acme_main_Order o where o.noSuchField = %?", {}, tq::TQKListNotReadNotice::kText},
+        {"runs", "from Acme_main_Order o where o.customerNo = %?", {"A-1", "A-3"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto function = store->itemOfType("Function", "F-ORDERS");
+        ASSERT_NE(function, nullptr);
+        function->setValueForKey("function", fnd::Value(std::string(R"({"selectCore": ")") + c.selectCore +
+                                                        R"(", "tableAlias": "o", "containsWhere": true})"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        grid = makeGrid("sub-orders", "Customer", "C1");
+        grid->setFunctionType(tq::TQMDimension::dimensionForPath("/Function/functionType[SQLiteQuery]"));
+        ASSERT_TRUE(loadGrid());
+        EXPECT_EQ(shownColumn(0), c.rows);
+        EXPECT_EQ(grid->readFailureNotice(), c.notice);
+        navigation->popToRoot(false);
+    }
+}
+
 // The header re-sorted while the first fetch still runs: whichever of the
 // two fetches' result sets comes back last, the grid ends with the
 // re-sorted fetch's rows. Each fetch's result set is made on the store's

@@ -60,6 +60,10 @@ TEST_F(CollectorRenamesTest, EveryRowInTheStoreForTheWholeWalkIsCollectedOnce) {
         {"a row not read renamed to before the key and one read past it", {{"c5", "Abel"}, {"c2", "Xaver"}}, all},
         {"a row added before the key and one not read deleted", {{"c7", "Aach"}, {"c5", ""}},
          {"c1", "c2", "c3", "c4", "c6", "c7"}},
+        {"a row not read deleted and written again before the key", {{"c3", ""}, {"c3", "Abt"}}, all},
+        {"the rows of a section not read renamed into the last", {{"c4", "Zander"}, {"c5", "Zeta"}}, all},
+        {"the key's row renamed past the rows not read, and one of them to before it",
+         {{"c2", "Zwick"}, {"c4", "Aachen"}}, all},
     };
     for (const bool sections : {false, true}) {
         for (const auto& c : cases) {

@@ -49,6 +49,34 @@ TEST_F(UnsentChangesAlertTest, AStoreTheBoundDeletesIsShownWithWhoseChangesWereL
     EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(),
               "Changes made on this device by an earlier login had not been sent to the server. They were deleted "
               "and are lost.");
+    ui::Alert::resetForTesting();
+
+    // A store set aside for a user's kept filters says so.
+    struct Case {
+        fnd::Array clientIds, filterKeys;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{},
+         {fnd::Value("Customer_filter")},
+         "1 filter kept on this device as alice (logged in by boss) in acme was deleted and is lost."},
+        {{fnd::Value("Order-1")},
+         {fnd::Value("Customer_filter"), fnd::Value("Order_filter")},
+         "1 change made on this device as alice (logged in by boss) in acme had not been sent to the server, "
+         "and 2 "
+         "filters had been kept on this device for that login. They were deleted and are lost."},
+    };
+    for (const auto& c : cases) {
+        fnd::NotificationCenter::defaultCenter().postOnMain(
+            tq::TQMDataManager::kUnsentChangesDiscardedNotification,
+            fnd::Value(fnd::Dictionary{{"owner", fnd::Value(owner(0))},
+                                       {"clientIds", fnd::Value(c.clientIds)},
+                                       {"filterKeys", fnd::Value(c.filterKeys)}}));
+        settle();
+        ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+        EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), c.message);
+        ui::Alert::resetForTesting();
+    }
 }
 
 }  // namespace

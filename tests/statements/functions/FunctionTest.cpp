@@ -136,6 +136,47 @@ TEST_F(FunctionTest, FilterSplicesAtTheOuterWhereAndSqliteAcceptsIt) {
     EXPECT_EQ(TQMFunction::sqlForFunction(noWhere, 0, empty, {}, ""), "select t.* from _sales_Account t");
 }
 
+// A function's statement that cannot run (a field the type does not have)
+// answers a result that tells its reader the rows could not be read, read
+// now or in the background, never an empty list that reads as "no rows".
+TEST_F(FunctionTest, AStatementThatCannotRunIsAFailedReadNotAnEmptyList) {
+    struct Reader : tq::results::TQMSearchResultsDelegate {
+        void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override {}
+        bool implementsHandleFetchError() const override { return true; }
+        void handleFetchError(const fnd::Error&) override { ++failures; }
+        int failures = 0;
+    };
+    struct Case {
+        const char* type;
+        std::string text;
+        bool now, fails;
+    };
+    const std::string failing = "from _sales_Account t where t.nofield = 1";
+    const std::string empty = "from _sales_Account t where t.score > 100";
+    auto dynamic = [](const std::string& core) {
+        return R"({"selectCore":")" + core +
+               R"(","tableAlias":"t","containsWhere":true,"orderedBy":"refnum"})";
+    };
+    const std::vector<Case> cases = {
+        {"SQL", "select t.* " + failing, true, true},  {"SQL", "select t.* " + failing, false, true},
+        {"SQL", "select t.* " + empty, true, false},   {"SQL", "select t.* " + empty, false, false},
+        {"DynamicSql", dynamic(failing), false, true}, {"DynamicSql", dynamic(empty), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + (c.now ? ", read now" : ", in the background"));
+        auto f = function(c.type, c.text);
+        const auto answer = c.now ? TQMFunction::allItemsFromFunctionItem(f, 0, nullptr, false, nullptr,
+                                                                          std::string(), nullptr)
+                                  : run(f, nullptr);
+        auto results = std::dynamic_pointer_cast<tq::results::TQMSearchResults>(answer);
+        ASSERT_TRUE(results);
+        EXPECT_EQ(results->count(), 0);
+        auto reader = std::make_shared<Reader>();
+        results->setDelegate(reader);
+        EXPECT_EQ(reader->failures, c.fails ? 1 : 0);
+    }
+}
+
 TEST_F(FunctionTest, HostileParameterSelectsNothingExtraAndChangesTheHash) {
     auto f = function("SQL", "select t.* from _sales_Account t where t.name = '%?' order by t.refnum",
                       {fnd::Value("\"x' OR '1'='1\"")});

@@ -193,6 +193,69 @@ TEST_F(StoreOwnerTest, TheBoundTellsTheHostOnlyOfChangesItDeleted) {
     EXPECT_EQ(discarded.count(), 0u) << "nothing unsent was deleted";
 }
 
+// A store set aside for a user's kept filters alone counts toward the bound
+// like one with unsent changes; when the bound deletes it, the host hears
+// whose filters were lost and which.
+TEST_F(StoreOwnerTest, TheBoundTellsTheHostOfTheFiltersItDeleted) {
+    fnd::testing::NotificationRecorder discarded(tq::TQMDataManager::kUnsentChangesDiscardedNotification);
+    ASSERT_TRUE(open());
+    const std::size_t bound = tq::TQMDataManager::kMaxStoresSetAside;
+    auto owner = [](std::size_t i) { return "owner-" + std::to_string(i); };
+    ASSERT_TRUE(store->setStoreOwner(owner(0)));
+    for (const char* key : {"Order_filter", "Customer_filter"}) {
+        auto kept = tq::TQMQueryFilter::queryFilterAndFilters(
+            {tq::TQMFilter::initWithField("city", fnd::Value("Riverton"), 8)});
+        ASSERT_TRUE(store->setQueryFilter(kept, key));
+    }
+    for (std::size_t i = 0; i <= bound; ++i) {
+        if (i > 0) store->openSubmitEvent("C" + std::to_string(i), "Order", "Save");
+        ASSERT_EQ(store->changeStoreOwner(owner(i), owner(i + 1)), std::nullopt);
+        std::error_code error;
+        fs::last_write_time(store->storeSetAsidePath(owner(i)),
+                            fs::file_time_type::clock::now() - std::chrono::hours(bound + 1 - i), error);
+        ASSERT_FALSE(error);
+        if (i == 0) EXPECT_TRUE(fs::exists(store->storeSetAsidePath(owner(0)))) << "her filters are kept";
+    }
+    EXPECT_FALSE(fs::exists(store->storeSetAsidePath(owner(0))));
+    fnd::testing::drainMainQueue();
+    const auto records = discarded.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].object["owner"], fnd::Value(owner(0)));
+    EXPECT_EQ(records[0].object["clientIds"], fnd::Value(fnd::Array{}));
+    EXPECT_EQ(records[0].object["filterKeys"],
+              fnd::Value(fnd::Array{fnd::Value("Customer_filter"), fnd::Value("Order_filter")}));
+}
+
+// The bound never takes a store of the user signing in (one kept beside
+// hers for its turn at the next start), nor counts it against the others.
+TEST_F(StoreOwnerTest, TheBoundKeepsTheStoresOfTheUserSigningIn) {
+    ASSERT_TRUE(open());
+    const std::size_t bound = tq::TQMDataManager::kMaxStoresSetAside;
+    auto owner = [](std::size_t i) { return "owner-" + std::to_string(i); };
+    auto age = [&](const std::string& path, std::size_t hours) {
+        std::error_code error;
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(hours), error);
+        ASSERT_FALSE(error);
+    };
+    ASSERT_TRUE(store->setStoreOwner(owner(0)));
+    store->openSubmitEvent("C0", "Order", "Save");
+    ASSERT_EQ(store->changeStoreOwner(owner(0), owner(1)), std::nullopt);
+    // Hers waits kept beside, the oldest of all.
+    std::string beside = store->storeSetAsidePath(owner(0));
+    beside.replace(beside.size() - std::string(".sqlite").size(), std::string::npos, "-1.sqlite");
+    fs::rename(store->storeSetAsidePath(owner(0)), beside);
+    ASSERT_NO_FATAL_FAILURE(age(beside, bound + 2));
+    for (std::size_t i = 1; i < bound; ++i) {
+        store->openSubmitEvent("C" + std::to_string(i), "Order", "Save");
+        ASSERT_EQ(store->changeStoreOwner(owner(i), owner(i + 1)), std::nullopt);
+        ASSERT_NO_FATAL_FAILURE(age(store->storeSetAsidePath(owner(i)), bound + 1 - i));
+    }
+    store->openSubmitEvent("C-last", "Order", "Save");
+    ASSERT_EQ(store->changeStoreOwner(owner(bound), owner(0)), std::nullopt);
+    EXPECT_TRUE(fs::exists(beside)) << "the signed-in user's own store was taken by the bound";
+    EXPECT_TRUE(fs::exists(store->storeSetAsidePath(owner(1)))) << "hers are not counted against the bound";
+}
+
 // A folder of stores set aside that another user owns is never deleted with
 // what it holds: a change that would set a store with unsent changes aside
 // in it is refused instead.
