@@ -265,8 +265,10 @@ void keepBatchBound(const std::string& stem) {
             }
             fnd::Array newest(batches[i].begin() + static_cast<std::ptrdiff_t>(over), batches[i].end());
             const auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(newest));
-            if (json && fnd::Files::writeAtomic(files[i].second, *json, fnd::Files::kPrivateMode))
-                total -= over;
+            // A trim that cannot be written stops here: the newer batches
+            // are not cut in its place.
+            if (!json || !fnd::Files::writeAtomic(files[i].second, *json, fnd::Files::kPrivateMode)) break;
+            total -= over;
         }
     }
     // The signed-in login's batches are not another's: they never make room.
