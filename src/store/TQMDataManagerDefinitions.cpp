@@ -26,14 +26,16 @@ namespace tq {
 namespace {
 constexpr unsigned kEquals = 8;
 
-std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> readRelationships(SqlDatabase& db,
-                                                                                const std::string& sql) {
+// None when the read failed, so no part of the table is taken for all of it.
+std::optional<std::map<std::string, std::shared_ptr<TQMRelationshipSchema>>> readRelationships(
+    SqlDatabase& db, const std::string& sql) {
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> loaded;
     SqlResultSet rows = db.executeQuery(sql);
-    while (rows.next()) {
-        auto schema = TQMRelationshipSchema::initWithJSONString(rows.stringForColumn("relationshipJson"));
-        if (!schema || schema->name().empty()) continue;
-        loaded[schema->name()] = schema;
+    if (!rows.forEachRow([&loaded](const SqlResultSet& row) {
+            auto schema = TQMRelationshipSchema::initWithJSONString(row.stringForColumn("relationshipJson"));
+            if (schema && !schema->name().empty()) loaded[schema->name()] = schema;
+        })) {
+        return std::nullopt;
     }
     return loaded;
 }
@@ -76,16 +78,19 @@ bool TQMDataManager::processRelationshipSchema(const std::shared_ptr<TQMRelation
 }
 
 void TQMDataManager::loadRelationshipsFromDatabase() {
-    auto loaded = readRelationships(*readOnlyDB(), "select relationshipJson from TQM_relationshipSchemas");
+    auto db = readOnlyDB();
+    auto loaded = readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas");
+    if (!loaded) return logDBErrors(*db);
     std::unique_lock lock(registryMutex_);
-    for (auto& [name, schema] : loaded) relationshipSchemas_[name] = schema;
+    for (auto& [name, schema] : *loaded) relationshipSchemas_[name] = schema;
 }
 
 void TQMDataManager::loadEdgeRelationshipsFromDatabase() {
-    auto loaded = readRelationships(
-        *readOnlyDB(), "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
+    auto db = readOnlyDB();
+    auto loaded = readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
+    if (!loaded) return logDBErrors(*db);
     std::unique_lock lock(registryMutex_);
-    for (auto& [name, schema] : loaded) edgeRelationshipSchemas_[name] = schema;
+    for (auto& [name, schema] : *loaded) edgeRelationshipSchemas_[name] = schema;
 }
 
 // ---- Definitions
