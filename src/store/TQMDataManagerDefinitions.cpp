@@ -87,7 +87,8 @@ void TQMDataManager::loadRelationshipsFromDatabase() {
 
 void TQMDataManager::loadEdgeRelationshipsFromDatabase() {
     auto db = readOnlyDB();
-    auto loaded = readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
+    auto loaded =
+        readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
     if (!loaded) return logDBErrors(*db);
     std::unique_lock lock(registryMutex_);
     for (auto& [name, schema] : *loaded) edgeRelationshipSchemas_[name] = schema;
@@ -155,7 +156,9 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
     std::vector<std::string> types;
     {
         SqlResultSet rows = db->executeQuery("select DISTINCT definitiontype from TQM_definitions");
-        while (rows.next()) types.push_back(rows.stringForColumn("definitiontype"));
+        const bool whole = rows.forEachRow(
+            [&types](const SqlResultSet& row) { types.push_back(row.stringForColumn("definitiontype")); });
+        if (!whole) return logDBErrors(*db);
     }
     for (const auto& type : types) {
         SqlResultSet rows =
@@ -180,7 +183,9 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(
             populateCommunityNameForSQLStatement("select DISTINCT defType from _config_Definition"));
-        while (rows.next()) defTypes.push_back(rows.stringForColumn("defType"));
+        const bool whole = rows.forEachRow(
+            [&defTypes](const SqlResultSet& row) { defTypes.push_back(row.stringForColumn("defType")); });
+        if (!whole) return logDBErrors(*db);
     }
     for (const auto& defType : defTypes) {
         auto filter = std::make_shared<TQMQueryFilter>();

@@ -286,7 +286,8 @@ TEST_F(ItemReadTest, AReadCutAtItsTimeLimitAnswersFailureOrNothingNeverPartOfIts
              auto items = store->fetchItemsFromSqlQueryOrFailure(longRead, schema, nullptr, false);
              return Answer{!items, items ? items->size() : 0};
          }},
-        {"items", false, [&] { return Answer{false, store->fetchItemsFromSqlQuery(longRead, schema, nullptr, true).size()}; }},
+        {"items", false,
+         [&] { return Answer{false, store->fetchItemsFromSqlQuery(longRead, schema, nullptr, true).size()}; }},
         {"select statement", false,
          [&] { return Answer{false, store->itemsFromSelectStatement(longRead, {}, 0, schema, false).size()}; }},
         {"rows with bindings", true,
