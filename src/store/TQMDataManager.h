@@ -385,9 +385,12 @@ class TQMDataManager : public StoreServices,
     bool executeUpdateQuery(const std::string& sql, SqlDatabase& db);
     bool executeUpdateQuery(const std::string& sql) override;
     bool executeUpdateQuery(const std::string& sql, int numRetries, double delaySeconds);
+    // A select on the calling thread's read-only connection: each row to the
+    // block, or one nil when there is none or the statement failed (logged).
     void executeQuery(const std::string& sql, const RowBlock& block);
     // A select with bound values on the calling thread's read-only connection,
-    // community table names completed; false when it failed.
+    // community table names completed; false when it failed, and then no row
+    // reaches `row` (a statement that fails part-way hands out none).
     bool executeQuery(const std::string& sql, const fnd::Array& bindings,
                       const std::function<void(const fnd::Dictionary& row)>& row) override;
     void dataPointsFromSqlStatement(const std::string& sql,
@@ -678,7 +681,9 @@ class TQMDataManager : public StoreServices,
 
     // Item reads. Each runs on the calling thread's read-only connection (or
     // the connection given), turns every row into an item of the schema, and
-    // answers an empty result for a failed statement.
+    // answers an empty result (and logs) for a failed statement. A statement
+    // whose step fails part-way (a read cut at its time limit included) has
+    // failed: the rows read before it are dropped, never answered as all.
     fnd::Array fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
                                       SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings = {});
     // The same read for a caller that must tell a failed statement from one
@@ -688,8 +693,8 @@ class TQMDataManager : public StoreServices,
                                                               const std::shared_ptr<TQMItemSchema>& schema,
                                                               SqlDatabase* db, bool faultBlocks,
                                                               const fnd::Array& bindings = {});
-    // The read behind both: the rows read, and `failed` set when the
-    // statement failed (the rows read before a failure are kept).
+    // The read behind both: the rows read, or none with `failed` set when the
+    // statement failed.
     fnd::Array fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
                                       SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings,
                                       bool& failed);
@@ -723,8 +728,9 @@ class TQMDataManager : public StoreServices,
                     std::function<void(const std::shared_ptr<TQMItem>& item)> handler);
     void fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
                                 bool faultBlocks, ResultsHandler handler);
-    // Fills the block and list fields of the items, one query per field.
-    virtual void faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db);
+    // Fills the block and list fields of the items, one query per field;
+    // false when a read failed (the items' fields are then not all filled).
+    virtual bool faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db);
 
     // One item's blocks of a field in sequence order, its first block, and
     // its list values in row order; empty for an unregistered field.

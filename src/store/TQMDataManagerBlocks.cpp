@@ -94,7 +94,10 @@ std::optional<std::string> TQMDataManager::itemTypeFromBlockType(const std::stri
     auto rows = db->executeQuery("select * from " + dimension->community() +
                                      "_dimension_Dimension_blockTypes where blockFieldname == ?",
                                  {fnd::Value(fieldName)});
-    while (rows.next()) type = rows.stringForColumn("blockType");
+    if (!rows.forEachRow([&type](const SqlResultSet& row) { type = row.stringForColumn("blockType"); })) {
+        logDBErrors(*db);
+        return std::nullopt;
+    }
     return type;
 }
 
@@ -266,17 +269,19 @@ fnd::Array TQMDataManager::listsForField(const std::string& fieldName, const TQM
     auto db = readOnlyDB();
     auto rows = db->executeQuery("select * from TQM_Lists where clientId = ? and listField = ?",
                                  {fnd::Value(item.header()->clientId()), fnd::Value(fieldName)});
-    if (!rows.isOpen()) logDBErrors(*db);
-    while (rows.next()) {
-        if (!rows.isNull("listValue")) values.push_back(fnd::Value(rows.stringForColumn("listValue")));
+    if (!rows.forEachRow([&values](const SqlResultSet& row) {
+            if (!row.isNull("listValue")) values.push_back(fnd::Value(row.stringForColumn("listValue")));
+        })) {
+        logDBErrors(*db);
+        return {};
     }
     return values;
 }
 
-void TQMDataManager::faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db) {
+bool TQMDataManager::faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db) {
     auto schema = items.empty() ? nullptr : itemSchemaByNameForItemType(type);
     auto fields = schema ? schema->fieldsByName() : nullptr;
-    if (!fields) return;
+    if (!fields) return true;
     fnd::Array keys;
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
@@ -294,12 +299,14 @@ void TQMDataManager::faultBlocksForItems(const fnd::Array& items, const std::str
             std::string parentType = !schema->extendsType().empty()    ? schema->extendsType()
                                      : !schema->mainParentType().empty() ? schema->mainParentType()
                                                                          : schema->type();
+            bool failed = false;
             auto blocks = fetchItemsFromSqlQuery("select distinct t.* from " + blockSchema->tableName() +
                                                      " t where parent_id in " + inKeys +
                                                      " and parent_type = ? and parent_fieldName = ? "
                                                      "order by parent_sequence",
                                                  blockSchema, db, false,
-                                                 {keyList, fnd::Value(parentType), fnd::Value(field->name())});
+                                                 {keyList, fnd::Value(parentType), fnd::Value(field->name())}, failed);
+            if (failed) return false;
             std::map<std::string, fnd::Array> groups;
             for (const auto& block : blocks) {
                 auto blockItem = block.objectAs<TQMItem>();
@@ -313,15 +320,18 @@ void TQMDataManager::faultBlocksForItems(const fnd::Array& items, const std::str
                 "select listValue, clientId from TQM_Lists where type = ? and listField = ? and clientId in " +
                     inKeys + " order by listIndex",
                 {fnd::Value(parent ? parent->type() : schema->type()), fnd::Value(field->name()), keyList});
-            if (!rows.isOpen()) logDBErrors(*reader);
             std::map<std::string, fnd::Array> groups;
-            while (rows.next()) {
-                groups[rows.stringForColumn(1)].push_back(
-                    rows.isNull(0) ? fnd::Value::null() : fnd::Value(rows.stringForColumn(0)));
+            if (!rows.forEachRow([&groups](const SqlResultSet& row) {
+                    groups[row.stringForColumn(1)].push_back(row.isNull(0) ? fnd::Value::null()
+                                                                           : fnd::Value(row.stringForColumn(0)));
+                })) {
+                logDBErrors(*reader);
+                return false;
             }
             setGroupedValues(groups, field->name(), items, true);
         }
     }
+    return true;
 }
 
 }  // namespace tq

@@ -27,15 +27,17 @@ fnd::Dictionary TQMDataManager::dimensionValuesForCategory(const std::string& ca
     SqlResultSet rows = db->executeQuery(
         populateCommunityNameForSQLStatement("select value,display from _dimension_Dimension where type = ?"),
         {fnd::Value(type)});
-    if (!rows.isOpen()) logDBErrors(*db);
-    while (rows.next()) {
-        if (rows.isNull(1)) continue;
-        const std::string display = rows.stringForColumn(1);
-        if (rows.isNull(0)) {
-            values.erase(display);
-        } else {
-            values[display] = fnd::Value(rows.stringForColumn(0));
-        }
+    if (!rows.forEachRow([&values](const SqlResultSet& row) {
+            if (row.isNull(1)) return;
+            const std::string display = row.stringForColumn(1);
+            if (row.isNull(0)) {
+                values.erase(display);
+            } else {
+                values[display] = fnd::Value(row.stringForColumn(0));
+            }
+        })) {
+        logDBErrors(*db);
+        return {};  // nothing cached, so the next read tries again
     }
     if (cache) cache->set(key, fnd::Value(values));
     return values;
@@ -69,9 +71,12 @@ std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::
         populateCommunityNameForSQLStatement("select display from '" + community +
                                              "_dimension_Dimension' where value = ?  and type = ?"),
         {fnd::Value(value), fnd::Value(type)});
-    if (!rows.isOpen()) logDBErrors(*db);
     std::optional<std::string> display;
     if (!rows.next()) {
+        if (!rows.readToEnd()) {
+            logDBErrors(*db);
+            return std::nullopt;  // a failed read is no answer, nor cached
+        }
         display = std::string();
     } else if (!rows.isNull(0)) {
         display = rows.stringForColumn(0);

@@ -26,14 +26,16 @@ namespace tq {
 namespace {
 constexpr unsigned kEquals = 8;
 
-std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> readRelationships(SqlDatabase& db,
-                                                                                const std::string& sql) {
+// None when the read failed, so no part of the table is taken for all of it.
+std::optional<std::map<std::string, std::shared_ptr<TQMRelationshipSchema>>> readRelationships(
+    SqlDatabase& db, const std::string& sql) {
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> loaded;
     SqlResultSet rows = db.executeQuery(sql);
-    while (rows.next()) {
-        auto schema = TQMRelationshipSchema::initWithJSONString(rows.stringForColumn("relationshipJson"));
-        if (!schema || schema->name().empty()) continue;
-        loaded[schema->name()] = schema;
+    if (!rows.forEachRow([&loaded](const SqlResultSet& row) {
+            auto schema = TQMRelationshipSchema::initWithJSONString(row.stringForColumn("relationshipJson"));
+            if (schema && !schema->name().empty()) loaded[schema->name()] = schema;
+        })) {
+        return std::nullopt;
     }
     return loaded;
 }
@@ -76,16 +78,20 @@ bool TQMDataManager::processRelationshipSchema(const std::shared_ptr<TQMRelation
 }
 
 void TQMDataManager::loadRelationshipsFromDatabase() {
-    auto loaded = readRelationships(*readOnlyDB(), "select relationshipJson from TQM_relationshipSchemas");
+    auto db = readOnlyDB();
+    auto loaded = readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas");
+    if (!loaded) return logDBErrors(*db);
     std::unique_lock lock(registryMutex_);
-    for (auto& [name, schema] : loaded) relationshipSchemas_[name] = schema;
+    for (auto& [name, schema] : *loaded) relationshipSchemas_[name] = schema;
 }
 
 void TQMDataManager::loadEdgeRelationshipsFromDatabase() {
-    auto loaded = readRelationships(
-        *readOnlyDB(), "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
+    auto db = readOnlyDB();
+    auto loaded =
+        readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
+    if (!loaded) return logDBErrors(*db);
     std::unique_lock lock(registryMutex_);
-    for (auto& [name, schema] : loaded) edgeRelationshipSchemas_[name] = schema;
+    for (auto& [name, schema] : *loaded) edgeRelationshipSchemas_[name] = schema;
 }
 
 // ---- Definitions
@@ -150,7 +156,9 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
     std::vector<std::string> types;
     {
         SqlResultSet rows = db->executeQuery("select DISTINCT definitiontype from TQM_definitions");
-        while (rows.next()) types.push_back(rows.stringForColumn("definitiontype"));
+        const bool whole = rows.forEachRow(
+            [&types](const SqlResultSet& row) { types.push_back(row.stringForColumn("definitiontype")); });
+        if (!whole) return logDBErrors(*db);
     }
     for (const auto& type : types) {
         SqlResultSet rows =
@@ -175,7 +183,9 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(
             populateCommunityNameForSQLStatement("select DISTINCT defType from _config_Definition"));
-        while (rows.next()) defTypes.push_back(rows.stringForColumn("defType"));
+        const bool whole = rows.forEachRow(
+            [&defTypes](const SqlResultSet& row) { defTypes.push_back(row.stringForColumn("defType")); });
+        if (!whole) return logDBErrors(*db);
     }
     for (const auto& defType : defTypes) {
         auto filter = std::make_shared<TQMQueryFilter>();

@@ -37,9 +37,12 @@ void TQMDataManager::rebuildFullTextTablesOfAnotherTokenizer() {
         auto db = readOnlyDB();
         SqlResultSet tables =
             db->executeQuery("select name, sql from sqlite_master where type = 'table' and substr(name, -4) = '_FTS'");
-        while (tables.next()) {
-            if (tables.stringForColumn(1).find(kFullTextTokenizerOption) == std::string::npos)
-                outdated.insert(tables.stringForColumn(0));
+        if (!tables.forEachRow([&outdated](const SqlResultSet& table) {
+                if (table.stringForColumn(1).find(kFullTextTokenizerOption) == std::string::npos)
+                    outdated.insert(table.stringForColumn(0));
+            })) {
+            logDBErrors(*db);
+            return;  // the next start looks again
         }
     }
     if (outdated.empty()) return;

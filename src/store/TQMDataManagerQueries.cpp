@@ -57,16 +57,14 @@ fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const 
     std::vector<fnd::Dictionary> rows;
     {
         SqlResultSet cursor = connection->executeQuery(populateCommunityNameForSQLStatement(sql), bindings);
-        if (!cursor.isOpen()) {
-            logDBErrors(*connection);
-            failed = true;
-        }
         // NULL columns are left out, so they read back as nil.
-        while (cursor.next()) rows.push_back(cursor.rowDictionary(SqlResultSet::RowForm::NullAbsent));
-        if (cursor.lastStepCode() != 0 && cursor.lastStepCode() != 101) {
+        auto read = cursor.allRows(SqlResultSet::RowForm::NullAbsent);
+        if (!read) {
             logDBErrors(*connection);
             failed = true;
+            return {};
         }
+        rows = std::move(*read);
     }
     fnd::Array items;
     if (!schema) return items;
@@ -78,8 +76,10 @@ fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const 
         fnd::Dictionary().swap(row);
         if (item) items.push_back(fnd::Value(item));
     }
-    if (faultBlocks && !items.empty()) {
-        faultBlocksForItems(items, schema->extendsType().empty() ? schema->type() : schema->extendsType(), db);
+    if (faultBlocks && !items.empty() &&
+        !faultBlocksForItems(items, schema->extendsType().empty() ? schema->type() : schema->extendsType(), db)) {
+        failed = true;
+        return {};
     }
     return items;
 }

@@ -98,12 +98,15 @@ std::optional<std::string> communityOfStoredTable(SqlDatabase& db, const TQMItem
         "select name from sqlite_master where type in ('table', 'view') and length(name) > ? and substr(name, -?) = ?",
         {length, length, fnd::Value(suffix)});
     std::set<std::string> communities;
-    while (rows.next()) {
-        const std::string name = rows.stringForColumn(0);
-        const std::string prefix = name.substr(0, name.size() - suffix.size());
-        if (!prefix.empty() && isAsciiWord(prefix)) communities.insert(prefix);
+    // Part of the list could show one community where the whole shows two.
+    if (!rows.forEachRow([&](const SqlResultSet& row) {
+            const std::string name = row.stringForColumn(0);
+            const std::string prefix = name.substr(0, name.size() - suffix.size());
+            if (!prefix.empty() && isAsciiWord(prefix)) communities.insert(prefix);
+        }) ||
+        communities.size() != 1) {
+        return std::nullopt;
     }
-    if (communities.size() != 1) return std::nullopt;
     return *communities.begin();
 }
 

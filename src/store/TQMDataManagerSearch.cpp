@@ -55,18 +55,15 @@ bool TQMDataManager::executeSearchSynchronous(const std::string& sql,
     bool failed = false;
     {
         auto db = readOnlyDB();
-        SqlResultSet rows = db->executeQuery(sql);
-        if (!rows.isOpen()) {
+        SqlResultSet cursor = db->executeQuery(sql);
+        auto rows = cursor.allRows(SqlResultSet::RowForm::AllText);
+        if (!rows) {
             logDBErrors(*db);
             failed = true;
         }
-        while (rows.next()) {
-            if (block) block(rows.rowDictionary(SqlResultSet::RowForm::AllText));
+        for (const auto& row : rows ? *rows : std::vector<fnd::Dictionary>{}) {
+            if (block) block(row);
             ++count;
-        }
-        if (rows.lastStepCode() != 0 && rows.lastStepCode() != 101) {
-            logDBErrors(*db);
-            failed = true;
         }
     }
     TQLog("executed search in %f seconds with %d results", fnd::Clock::current().monotonic() - start, count);
@@ -170,8 +167,11 @@ long TQMDataManager::executeCountForItemsOfType(const std::string& type,
     {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(populateCommunityNameForSQLStatement(sql));
-        if (!rows.isOpen()) logDBErrors(*db);
-        if (rows.next()) count = static_cast<long>(rows.longLongForColumn("count"));
+        if (rows.next()) {
+            count = static_cast<long>(rows.longLongForColumn("count"));
+        } else {
+            logDBErrors(*db);  // a count always answers one row
+        }
     }
     TQLog("executed item count in %f seconds with %ld results", fnd::Clock::current().monotonic() - start, count);
     return count;
@@ -186,9 +186,11 @@ std::optional<std::string> TQMDataManager::executeLastUpdateForItemsOfType(const
     {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(populateCommunityNameForSQLStatement(sql));
-        if (!rows.isOpen()) logDBErrors(*db);
-        while (rows.next()) {
-            last = rows.isNull("lastUpdated") ? std::nullopt : std::optional(rows.stringForColumn("lastUpdated"));
+        if (!rows.forEachRow([&last](const SqlResultSet& row) {
+                last = row.isNull("lastUpdated") ? std::nullopt : std::optional(row.stringForColumn("lastUpdated"));
+            })) {
+            logDBErrors(*db);
+            last.reset();
         }
     }
     TQLog("executed last update in %f seconds with result: %@", fnd::Clock::current().monotonic() - start,

@@ -40,31 +40,28 @@ bool TQMDataManager::executeUpdateQuery(const std::string& sql, int numRetries, 
 
 void TQMDataManager::executeQuery(const std::string& sql, const RowBlock& block) {
     auto db = readOnlyDB();
-    SqlResultSet rows = db->executeQuery(populateCommunityNameForSQLStatement(sql));
-    if (!rows.isOpen()) logDBErrors(*db);
-    bool any = false;
-    while (rows.next()) {
-        any = true;
-        if (block) block(fnd::Value(rows.rowDictionary(SqlResultSet::RowForm::NullAsNull)));
+    SqlResultSet cursor = db->executeQuery(populateCommunityNameForSQLStatement(sql));
+    auto rows = cursor.allRows(SqlResultSet::RowForm::NullAsNull);
+    if (!rows) logDBErrors(*db);
+    if (!block) return;
+    if (!rows || rows->empty()) {
+        block(fnd::Value());
+        return;
     }
-    if (rows.lastStepCode() != 0 && rows.lastStepCode() != 101) logDBErrors(*db);
-    if (!any && block) block(fnd::Value());
+    for (auto& row : *rows) block(fnd::Value(std::move(row)));
 }
 
 bool TQMDataManager::executeQuery(const std::string& sql, const fnd::Array& bindings,
                                   const std::function<void(const fnd::Dictionary& row)>& row) {
     auto db = readOnlyDB();
-    SqlResultSet rows = db->executeQuery(populateCommunityNameForSQLStatement(sql), bindings);
-    if (!rows.isOpen()) {
+    SqlResultSet cursor = db->executeQuery(populateCommunityNameForSQLStatement(sql), bindings);
+    auto rows = cursor.allRows(SqlResultSet::RowForm::NullAsNull);
+    if (!rows) {
         logDBErrors(*db);
         return false;
     }
-    while (rows.next()) {
-        if (row) row(rows.rowDictionary(SqlResultSet::RowForm::NullAsNull));
-    }
-    if (rows.lastStepCode() != 101) {
-        logDBErrors(*db);
-        return false;
+    if (row) {
+        for (const auto& each : *rows) row(each);
     }
     return true;
 }
@@ -76,15 +73,16 @@ void TQMDataManager::dataPointsFromSqlStatement(const std::string& sql,
     executeAsynchWithCompletionHandler(std::move(completion), [this, sql] {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(populateCommunityNameForSQLStatement(sql));
-        if (!rows.isOpen()) logDBErrors(*db);
         fnd::Array points;
-        while (rows.next()) {
-            if (rows.columnCount() != 2) continue;
-            // NULL reads as "" in both columns.
-            points.push_back(fnd::Value(fnd::Array{fnd::Value(rows.stringForColumn(0)),
-                                                   fnd::Value(rows.stringForColumn(1))}));
+        if (!rows.forEachRow([&points](const SqlResultSet& row) {
+                if (row.columnCount() != 2) return;
+                // NULL reads as "" in both columns.
+                points.push_back(fnd::Value(
+                    fnd::Array{fnd::Value(row.stringForColumn(0)), fnd::Value(row.stringForColumn(1))}));
+            })) {
+            logDBErrors(*db);
+            return fnd::Value(fnd::Array{});
         }
-        if (rows.lastStepCode() != 0 && rows.lastStepCode() != 101) logDBErrors(*db);
         return fnd::Value(std::move(points));
     });
 }

@@ -10,9 +10,24 @@
 
 #include "datamodel/SyncServices.h"
 #include "foundation/LogDispatcher.h"
+#include "store/sqlite/SqlDatabase.h"
 #include "support/TempDir.h"
 
 namespace storetest {
+
+// Sets the process-wide read statement time limit for a scope and puts the
+// one before back at its end.
+class ScopedReadTimeLimit {
+public:
+    explicit ScopedReadTimeLimit(double seconds) { tq::SqlDatabase::setReadStatementTimeLimit(seconds); }
+    ~ScopedReadTimeLimit() { tq::SqlDatabase::setReadStatementTimeLimit(before_); }
+    ScopedReadTimeLimit(const ScopedReadTimeLimit&) = delete;
+    ScopedReadTimeLimit& operator=(const ScopedReadTimeLimit&) = delete;
+    double before() const { return before_; }
+
+private:
+    double before_ = tq::SqlDatabase::readStatementTimeLimit();
+};
 
 using tqtest::TempDir;
 

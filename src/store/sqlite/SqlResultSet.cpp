@@ -52,6 +52,14 @@ bool SqlResultSet::next() {
     return false;
 }
 
+std::optional<std::vector<fnd::Dictionary>> SqlResultSet::allRows(RowForm form) {
+    std::vector<fnd::Dictionary> rows;
+    if (!forEachRow([&rows, form](const SqlResultSet& row) { rows.push_back(row.rowDictionary(form)); })) {
+        return std::nullopt;
+    }
+    return rows;
+}
+
 void SqlResultSet::close() {
     if (!statement_) return;
     statement_->reset();

@@ -56,6 +56,18 @@ public:
     // Whether every row was read: the last step was SQLITE_DONE, so no
     // failure (nor a query that never ran) ended the cursor early.
     bool readToEnd() const { return lastStepCode_ == 101; }
+    // Hands each row to `row`, then answers readToEnd(): false when the
+    // select failed or a step failed (a read cut at its time limit too).
+    // Rows handed out before a false answer are not the whole answer: a
+    // caller drops them, or reports the failure, and never uses them as all.
+    template <typename RowFn>
+    bool forEachRow(RowFn&& row) {
+        while (next()) row(*this);
+        return readToEnd();
+    }
+    // Every row in the form given; none when the cursor did not read to its
+    // end, so a caller that streams rows on hands out all or nothing.
+    std::optional<std::vector<fnd::Dictionary>> allRows(RowForm form);
 
     // Columns.
     int columnCount() const;

@@ -136,8 +136,10 @@ TEST_F(HostileMenuTest, DefinitionsOfEveryWrongShapeGiveBlankInertRowsOrNone) {
 TEST_F(HostileMenuTest, TwentyThousandDefinitionsAndAMegabyteLabelStayBoundedWork) {
     // The registry and the shell read the definitions once each, linearly:
     // 100,000 take about a minute with the sanitizers, mostly in the store,
-    // so the row uses 20,000.
+    // so the row uses 20,000. A loaded machine may take longer than the usual
+    // read limit over them; the counts below still fail a short list.
     constexpr int kCount = 20000;
+    const storetest::ScopedReadTimeLimit generous(600);
     const std::string huge(1 << 20, 'W');
     std::vector<fnd::Dictionary> definitions;
     definitions.reserve(kCount + 1);

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/QueryParams.h"
+#include "store/StoreTestSupport.h"
+#include "store/sqlite/SqlDatabase.h"
 
 namespace {
 
@@ -257,6 +261,67 @@ TEST_F(ItemReadTest, RowsMaterializeAsTheRegisteredItemClass) {
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<TQMSearch>(note), nullptr);
     EXPECT_EQ(store->itemOfType("Customer", "C1")->className(), "TQMItem");
+}
+
+// A read cut at its time limit part-way has failed: each path answers its
+// failure or nothing, never the rows stepped before the cut as the whole list.
+TEST_F(ItemReadTest, AReadCutAtItsTimeLimitAnswersFailureOrNothingNeverPartOfItsRows) {
+    const std::string longRead =
+        "with recursive r(n) as (select 1 union all select n + 1 from r limit 1000000) "
+        "select 'K' || n as code, 'N' || n as name from r";
+    const auto schema = store->itemSchemaByNameForItemType("Customer");
+    ASSERT_NE(schema, nullptr);
+    struct Answer {
+        bool failureReported = false;
+        std::size_t rows = 0;
+    };
+    struct Case {
+        const char* path;
+        bool reportsFailure;
+        std::function<Answer()> read;
+    };
+    const std::vector<Case> cases{
+        {"items or failure", true,
+         [&] {
+             auto items = store->fetchItemsFromSqlQueryOrFailure(longRead, schema, nullptr, false);
+             return Answer{!items, items ? items->size() : 0};
+         }},
+        {"items", false,
+         [&] { return Answer{false, store->fetchItemsFromSqlQuery(longRead, schema, nullptr, true).size()}; }},
+        {"select statement", false,
+         [&] { return Answer{false, store->itemsFromSelectStatement(longRead, {}, 0, schema, false).size()}; }},
+        {"rows with bindings", true,
+         [&] {
+             Answer answer;
+             answer.failureReported =
+                 !store->executeQuery(longRead, fnd::Array{}, [&](const fnd::Dictionary&) { ++answer.rows; });
+             return answer;
+         }},
+        {"row block", false,
+         [&] {
+             Answer answer;
+             store->executeQuery(longRead, [&](const fnd::Value& row) {
+                 if (!row.isNil()) ++answer.rows;
+             });
+             return answer;
+         }},
+        {"search", false,
+         [&] {
+             Answer answer;
+             store->executeSearchSynchronous(longRead, [&](const fnd::Dictionary&) { ++answer.rows; });
+             return answer;
+         }},
+    };
+    storetest::ScopedReadTimeLimit limit(1e-6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Answer answer = c.read();
+        EXPECT_EQ(answer.rows, 0U);
+        if (c.reportsFailure) EXPECT_TRUE(answer.failureReported);
+    }
+    // The same reads end whole under the usual limit.
+    tq::SqlDatabase::setReadStatementTimeLimit(limit.before());
+    EXPECT_EQ(store->fetchItemsFromSqlQuery("select * from _sales_Customer", schema, nullptr, true).size(), 4U);
 }
 
 TEST_F(ItemReadTest, BackgroundReadsAnswerOnTheCallersQueue) {

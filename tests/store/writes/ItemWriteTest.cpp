@@ -63,6 +63,29 @@ class ItemWriteTest : public StoreFixture {
     }
 };
 
+// An item whose list read is cut at its time limit is not answered with part
+// of its list: the read that reports failure reports it (as a result set's
+// page read does), the one that cannot answers none.
+TEST_F(ItemWriteTest, AnItemWhoseListReadIsCutAnswersFailureNotPartOfItsList) {
+    fnd::Array tags;
+    for (int i = 0; i < 20000; ++i) tags.push_back(fnd::Value("t" + std::to_string(i)));
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("O1", {fnd::Value(line("a", 1))}, fnd::Value(tags)))},
+                                          false));
+    const auto schema = store->itemSchemaByNameForItemType("Order");
+    const std::string sql = "select * from north_sales_Order";
+    {
+        // The one-row read ends before the limit is first looked at; the
+        // list's 20,000 rows do not.
+        const storetest::ScopedReadTimeLimit tiny(1e-6);
+        EXPECT_FALSE(store->fetchItemsFromSqlQueryOrFailure(sql, schema, nullptr, true).has_value());
+        EXPECT_EQ(store->itemOfType("Order", "O1"), nullptr);
+    }
+    auto whole = store->fetchItemsFromSqlQueryOrFailure(sql, schema, nullptr, true);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(whole->size(), 1U);
+    EXPECT_EQ(whole->front().objectAs<tq::TQMItem>()->dataDict().at("tags").array().size(), tags.size());
+}
+
 TEST_F(ItemWriteTest, ReceivedOrderComesBackWithBlocksListsAndDate) {
     auto o1 = order("O1", {fnd::Value(line("a", 1)), fnd::Value(line("b", 2)), fnd::Value(line("c", 3))},
                     fnd::Value(fnd::Array{fnd::Value("a"), fnd::Value("b")}));
