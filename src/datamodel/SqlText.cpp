@@ -1,5 +1,6 @@
 #include "datamodel/SqlText.h"
 
+#include "core/TQCLog.h"
 #include "foundation/Text.h"
 
 namespace tq {
@@ -59,6 +60,12 @@ bool isCheckedSortTerms(const std::string& terms) {
         if (comma == std::string::npos) return true;
         from = comma + 1;
     }
+}
+
+std::string checkedSortTermsOrNone(const std::string& terms) {
+    if (terms.empty() || isCheckedSortTerms(terms)) return terms;
+    TQLog("Refused to sort or group by %@: not column names", terms);
+    return std::string();
 }
 
 std::string sqlDateColumnAsNumber(const std::string& columnTerm) { return "CAST(" + columnTerm + " AS REAL)"; }

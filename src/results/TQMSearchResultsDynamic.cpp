@@ -78,6 +78,11 @@ TQMSearchResultsDynamic::TQMSearchResultsDynamic(
         TQLog("Refused to sort %@ by %@: not column names", type, orderCol_);
         orderCol_.clear();
     }
+    // Letter sections are the sort field's first letters: without a sort
+    // field the rows are one section (not a statement that cannot run).
+    if (orderCol_.empty() && !segmentKeys_.empty() && segmentKeys_.front() &&
+        segmentKeys_.front()->name() == kSpecialLetterSegment)
+        segmentKeys_.clear();
     // The cache lives and dies with this result.
     items_->onWillEvict(
         [this](const std::string& clientId, const ItemPtr&) { cacheWillEvictObject(clientId); });

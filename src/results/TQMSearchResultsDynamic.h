@@ -41,7 +41,8 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     // <table> <alias> [where …]"), the table alias or none, whether the core
     // already has a WHERE clause, the section fields (first level first), the
     // ordering ("col [ASC|DESC], …"; other text is refused, logged, and leaves
-    // the rows unordered), the item type, whether faulted items get
+    // the rows unordered; without one, letter sections give way to one
+    // section), the item type, whether faulted items get
     // their block and list fields, the store, a condition that makes items be
     // read straight from the type's table ("" for none) and a query filter
     // whose condition joins the core (its table alias is set to this one).

@@ -699,6 +699,9 @@ class TQMDataManager : public StoreServices,
     // None for an empty id list; otherwise the matching rows in table order.
     std::optional<fnd::Array> itemsOfType(const std::string& type, const std::vector<std::string>& ids,
                                           bool faultBlocks);
+    // Sort terms, and the type's list settings' group and order fields when
+    // no sort terms are given, are written only when they are column names
+    // (isCheckedSortTerms); any other is logged and left out.
     std::optional<std::string> queryForAllItemsOfType(const std::string& type,
                                                       const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                                       const std::vector<std::string>& sortBy,
@@ -1337,7 +1340,8 @@ class TQMDataManager : public StoreServices,
                              const std::shared_ptr<TQMItem>& sourceItem, const std::string& relationshipName);
 
     // Query definitions: the select-statement form, the relation form (with
-    // an item) or the table form; none for a nil query.
+    // an item) or the table form; none for a nil query. The table form's
+    // order field is written only as column names (isCheckedSortTerms).
     std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query);
     std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query,
                                                          const std::shared_ptr<TQMItem>& item,
@@ -1401,7 +1405,9 @@ class TQMDataManager : public StoreServices,
     // The statement of one relationship path. Dialect 0 is this store, 1 the
     // server's relational store (views, bare columns); the dynamic form is
     // the "from ..." core that lazily read result sets wrap. Values from the
-    // item are bound by the filters or written as quoted literals.
+    // item are bound by the filters or written as quoted literals. Section,
+    // group and order fields are written only as column names
+    // (isCheckedSortTerms); any other is logged and left out.
     struct RelationQuery {
         std::string sql;
         std::string resultType;   // the last step's item type

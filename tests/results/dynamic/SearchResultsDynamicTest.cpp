@@ -230,6 +230,20 @@ TEST_F(SearchResultsDynamicTest, WithoutSectionFieldsOneUntitledSectionEvenWhenE
     EXPECT_FALSE(r->indexForItem(*tq::TQMItem::initWithItemSchema(schema)));
 }
 
+// Letter sections need a sort field: without one (none given, or one
+// refused) the rows still show, in one section.
+TEST_F(SearchResultsDynamicTest, LetterSectionsWithoutASortFieldShowEveryRowInOneSection) {
+    ASSERT_NO_FATAL_FAILURE(insert({{"a", fnd::Value("A"), {}, {}}, {"b", fnd::Value("B"), {}, {}}}));
+    for (const char* order : {"", "name; DELETE FROM north_sales_Customer"}) {
+        SCOPED_TRACE(order);
+        auto r = results({tq::results::kSpecialLetterSegment}, order);
+        EXPECT_EQ(r->buildSectionClause(), "");
+        EXPECT_EQ(r->count(), 2);
+        EXPECT_EQ(r->numberOfSections(), 1);
+        EXPECT_EQ(r->numberOfRowsInSection(0), 2);
+    }
+}
+
 TEST_F(SearchResultsDynamicTest, AllItemsAnswersCachedRowsFirst) {
     std::vector<Row> rows;
     for (int i = 0; i < 300; ++i) {
