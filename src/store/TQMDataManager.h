@@ -699,8 +699,8 @@ class TQMDataManager : public StoreServices,
     // None for an empty id list; otherwise the matching rows in table order.
     std::optional<fnd::Array> itemsOfType(const std::string& type, const std::vector<std::string>& ids,
                                           bool faultBlocks);
-    // Sort terms, and the type's list settings' group and order fields when
-    // no sort terms are given, are written only when they are column names
+    // The type's list settings' group and order fields (used when no sort
+    // terms are given) are written only when they are column names
     // (isCheckedSortTerms); any other is logged and left out.
     std::optional<std::string> queryForAllItemsOfType(const std::string& type,
                                                       const std::shared_ptr<TQMQueryFilter>& queryFilter,

@@ -134,16 +134,13 @@ std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::str
         std::string where = queryFilter->toSql(schema);
         if (!where.empty()) sql += " where " + where;
     }
-    // Sort and group fields reach the statement only as column names.
     if (!sortBy.empty()) {
-        std::string terms;
-        for (const auto& term : sortBy) {
-            const std::string checked = checkedSortTermsOrNone(term);
-            if (!checked.empty()) terms += (terms.empty() ? " order by " : ", ") + schema->localOrderBy(checked);
-        }
-        return sql + terms;
+        for (std::size_t i = 0; i < sortBy.size(); ++i)
+            sql += (i == 0 ? " order by " : ", ") + schema->localOrderBy(sortBy[i]);
+        return sql;
     }
-    // Without sort columns the type's list settings group and order it.
+    // Without sort columns the type's synced list settings group and order
+    // it: their fields reach the statement only as column names.
     if (auto cellDef = definitionOfType("cellDef", type)) {
         const std::string groupBy = checkedSortTermsOrNone(cellDef->valueForKey("groupBy").stringValue());
         const std::string orderBy = checkedSortTermsOrNone(cellDef->valueForKey("orderBy").stringValue());

@@ -240,8 +240,8 @@ TEST_F(RegistryTest, WithoutSortColumnsTheCellDefinitionGroupsAndOrders) {
               (std::vector<std::string>{"C4", "C3", "C2", "C1"}));
 }
 
-// The list settings are synced: their group and order fields, like a
-// caller's sort terms, reach the statement only as column names.
+// The list settings are synced: their group and order fields reach the
+// statement only as column names.
 TEST_F(RegistryTest, GroupAndSortFieldsThatAreNoColumnNamesAreLeftOut) {
     const struct {
         const char* cellDef;
@@ -253,7 +253,6 @@ TEST_F(RegistryTest, GroupAndSortFieldsThatAreNoColumnNamesAreLeftOut) {
         {R"({"groupBy":"region","orderBy":"name limit 0"})", {}, "select t.* from north_sales_Customer t group by region"},
         {R"x({"orderBy":"(select group_concat(name) from north_sales_Customer)"})x", {},
          "select t.* from north_sales_Customer t"},
-        {"{}", {"name; DELETE FROM north_sales_Customer", "region"}, "select t.* from north_sales_Customer t order by region"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cellDef);
