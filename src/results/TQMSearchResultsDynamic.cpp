@@ -49,6 +49,22 @@ bool endsWithNoCase(const std::string& text, const std::string& suffix) {
     return fnd::text::uppercase(text.substr(text.size() - suffix.size())) == suffix;
 }
 
+// Checked sort terms with each column named by its table: the core's alias
+// for a bare name, the term's own for "c.name" (a joined table's column).
+std::string termsOfTables(const std::string& terms, const std::string& alias) {
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        const auto comma = terms.find(',', from);
+        std::string term = terms.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        term.erase(0, term.find_first_not_of(' '));
+        const bool named = term.substr(0, term.find(' ')).find('.') != std::string::npos;
+        out += (out.empty() ? "" : ", ") + (named ? std::string() : alias) + term;
+        if (comma == std::string::npos) return out;
+        from = comma + 1;
+    }
+}
+
 std::string placeholders(std::size_t count) {
     std::string out;
     out.reserve(count * 3);
@@ -78,6 +94,7 @@ TQMSearchResultsDynamic::TQMSearchResultsDynamic(
         TQLog("Refused to sort %@ by %@: not column names", type, orderCol_);
         orderCol_.clear();
     }
+    if (!orderCol_.empty()) orderCol_ = termsOfTables(orderCol_, alias_);
     // Letter sections are the sort field's first letters: without a sort
     // field the rows are one section (not a statement that cannot run).
     if (orderCol_.empty() && !segmentKeys_.empty() && segmentKeys_.front() &&
@@ -125,9 +142,9 @@ std::string TQMSearchResultsDynamic::buildSectionClause() const {
     if (segmentKeys_.front() && segmentKeys_.front()->name() == kSpecialLetterSegment) {
         auto comma = orderCol_.find(',');
         if (comma != std::string::npos) {
-            return alias_ + extractColumnNameWithoutSortFlag(orderCol_.substr(0, comma)) + " as section0";
+            return extractColumnNameWithoutSortFlag(orderCol_.substr(0, comma)) + " as section0";
         }
-        return "substr(" + alias_ + extractColumnNameWithoutSortFlag(orderCol_) + ", 1, 1) as section0";
+        return "substr(" + extractColumnNameWithoutSortFlag(orderCol_) + ", 1, 1) as section0";
     }
     std::string clause;
     for (std::size_t i = 0; i < segmentKeys_.size(); ++i) {
@@ -143,7 +160,7 @@ std::string TQMSearchResultsDynamic::buildOrderByClause() const {
                   segmentKeys_.front()->name() == kSpecialLetterSegment;
     // Date columns order by the number they hold.
     const auto local = [this](const std::string& terms) { return schema_ ? schema_->localOrderBy(terms) : terms; };
-    if (segmentKeys_.empty() || letter) return "order by " + local(alias_ + orderCol_);
+    if (segmentKeys_.empty() || letter) return "order by " + local(orderCol_);
     std::string clause = " order by";
     for (const auto& field : segmentKeys_) {
         std::string column = alias_ + sqlIdent(field->name());
@@ -153,7 +170,7 @@ std::string TQMSearchResultsDynamic::buildOrderByClause() const {
             clause += " " + local(column) + ",";
         }
     }
-    clause += " " + local(alias_ + orderCol_);
+    clause += " " + local(orderCol_);
     return manager_ ? manager_->populateCommunityNameForSQLStatement(clause) : clause;
 }
 

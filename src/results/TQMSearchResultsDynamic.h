@@ -40,9 +40,10 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     // The arguments in the order callers pass them: the select core ("from
     // <table> <alias> [where …]"), the table alias or none, whether the core
     // already has a WHERE clause, the section fields (first level first), the
-    // ordering ("col [ASC|DESC], …"; other text is refused, logged, and leaves
-    // the rows unordered; without one, letter sections give way to one
-    // section), the item type, whether faulted items get
+    // ordering ("col [ASC|DESC], …", a bare col being the alias's column and
+    // "c.col" the column of the core's table "c"; other text is refused,
+    // logged, and leaves the rows unordered; without one, letter sections
+    // give way to one section), the item type, whether faulted items get
     // their block and list fields, the store, a condition that makes items be
     // read straight from the type's table ("" for none) and a query filter
     // whose condition joins the core (its table alias is set to this one).

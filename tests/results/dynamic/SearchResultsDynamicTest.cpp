@@ -244,6 +244,34 @@ TEST_F(SearchResultsDynamicTest, LetterSectionsWithoutASortFieldShowEveryRowInOn
     }
 }
 
+// Over a core that joins a second table, a sort term names the column of the
+// table it means: a bare name the alias's, "c.name" the joined table's.
+TEST_F(SearchResultsDynamicTest, SortTermsOverAJoinOrderByTheTableTheyName) {
+    // Each customer's city is the code of the other: "c" is the other row.
+    ASSERT_NO_FATAL_FAILURE(
+        insert({{"a", fnd::Value("B"), fnd::Value("b"), {}}, {"b", fnd::Value("A"), fnd::Value("a"), {}}}));
+    const struct {
+        const char* order;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"name", {"b", "a"}},
+        {"c.name", {"a", "b"}},
+        {"t.name DESC", {"a", "b"}},
+        {"city, c.name DESC", {"b", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        auto r = TQMSearchResultsDynamic::create(std::string(kCore) + " join north_sales_Customer c on c.code = t.city",
+                                                 std::optional<std::string>("t"), false,
+                                                 std::vector<tq::TQMSchemaFieldPtr>{}, std::string(c.order),
+                                                 "Customer", false, store, std::string(), nullptr);
+        ASSERT_EQ(r->count(), 2) << r->stubQuery();
+        EXPECT_EQ((std::vector<std::string>{idOf(r->objectForRowAtIndexPath({0, 0})),
+                                            idOf(r->objectForRowAtIndexPath({0, 1}))}),
+                  c.ids);
+    }
+}
+
 TEST_F(SearchResultsDynamicTest, AllItemsAnswersCachedRowsFirst) {
     std::vector<Row> rows;
     for (int i = 0; i < 300; ++i) {
@@ -290,7 +318,8 @@ TEST_F(SearchResultsDynamicTest, ClausesFromTheArguments) {
         {{tq::results::kSpecialLetterSegment},
          "name DESC, city",
          "t.name as section0",
-         "order by t.name DESC, city"},
+         "order by t.name DESC, t.city"},
+        {{tq::results::kSpecialLetterSegment}, "c.name", "substr(c.name, 1, 1) as section0", "order by c.name"},
         // Sort terms that are no column names are refused: no order at all.
         {{}, "name; DELETE FROM north_sales_Customer", "", ""},
         {{}, "name, (select 1)", "", ""},
