@@ -191,7 +191,7 @@ void TQMSearchResultsDynamic::initResults() {
     }
     if (manager_) {
         stubQuery_ = manager_->populateCommunityNameForSQLStatement(sql);
-        manager_->executeSearchSynchronous(stubQuery_, [this](const fnd::Dictionary& row) {
+        readFailed_ = !manager_->executeSearchSynchronous(stubQuery_, [this](const fnd::Dictionary& row) {
             auto stub = std::make_shared<TQMResultStub>(row, segmentKeys_);
             if (!segmentKeys_.empty()) {
                 auto values = stub->sections();
@@ -203,6 +203,17 @@ void TQMSearchResultsDynamic::initResults() {
             }
             stubs_.push_back(std::move(stub));
         });
+    }
+    if (readFailed_) {
+        // A list cut short or empty is no answer.
+        stubs_.clear();
+        sections_.clear();
+        sectionCounts_.clear();
+        sectionIndex_.clear();
+        deliverFetchError(fnd::Error("TQMSearchResults", 0,
+                                     fnd::Dictionary{{fnd::Error::kLocalizedDescriptionKey,
+                                                      fnd::Value("the rows could not be read")}}));
+        return;
     }
     if (segmentKeys_.empty()) {
         sections_.emplace_back();

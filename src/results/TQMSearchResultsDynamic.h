@@ -63,7 +63,9 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
 
     std::string className() const override { return "TQMSearchResultsDynamic"; }
     // Every row is known once the stub query has run, in the constructor.
-    bool didReceiveLastPage() const override { return true; }
+    // A stub query that failed leaves no rows (none read before the failure
+    // either), is reported through deliverFetchError, and is never complete.
+    bool didReceiveLastPage() const override { return !readFailed_; }
     // A row is read by client id when asked for: one that reads as none was
     // deleted (or edited out of the query) after the result was made.
     bool missingRowLeftTheStore(const fnd::IndexPath&) const override { return true; }
@@ -155,6 +157,7 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     TQMItemSchemaPtr schema_;
     std::string itemWhere_;
     std::string stubQuery_;
+    bool readFailed_ = false;
 
     std::vector<StubPtr> stubs_;
     std::vector<std::vector<fnd::Value>> sections_;

@@ -699,9 +699,11 @@ class TQMDataManager : public StoreServices,
     // None for an empty id list; otherwise the matching rows in table order.
     std::optional<fnd::Array> itemsOfType(const std::string& type, const std::vector<std::string>& ids,
                                           bool faultBlocks);
-    // The type's list settings' group and order fields (used when no sort
-    // terms are given) are written only when they are column names
-    // (isCheckedSortTerms); any other is logged and left out.
+    // Each sort term is written only when it is column names, checked or
+    // quoted (isCheckedOrQuotedSortTerms); the type's list settings' group
+    // and order fields (used when no sort terms are given) only when they are
+    // checked column names (isCheckedSortTerms). Any other is logged and left
+    // out.
     std::optional<std::string> queryForAllItemsOfType(const std::string& type,
                                                       const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                                       const std::vector<std::string>& sortBy,
@@ -857,8 +859,9 @@ class TQMDataManager : public StoreServices,
     // ---- Select-core searches, run on the calling thread's read-only
     // connection (the lazily read result sets use them).
     // Each row as a dictionary of its non-NULL columns as text, in row order;
-    // a failed statement enumerates nothing (and is logged).
-    void executeSearchSynchronous(const std::string& sql,
+    // false for a statement that failed (logged), whose rows read before the
+    // failure were handed over all the same.
+    bool executeSearchSynchronous(const std::string& sql,
                                   const std::function<void(const fnd::Dictionary& row)>& block);
     // Each row as an item of the schema, community table names completed.
     // The form with bindings binds them to the statement's "?" placeholders

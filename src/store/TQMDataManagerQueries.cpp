@@ -135,9 +135,16 @@ std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::str
         if (!where.empty()) sql += " where " + where;
     }
     if (!sortBy.empty()) {
-        for (std::size_t i = 0; i < sortBy.size(); ++i)
-            sql += (i == 0 ? " order by " : ", ") + schema->localOrderBy(sortBy[i]);
-        return sql;
+        // A caller's sort term may carry a synced name (a schema's field):
+        // it reaches the statement only as a column name, checked or quoted.
+        std::string terms;
+        for (const auto& term : sortBy) {
+            if (isCheckedOrQuotedSortTerms(term))
+                terms += (terms.empty() ? " order by " : ", ") + schema->localOrderBy(term);
+            else
+                TQLog("Refused to sort %@ by %@: not column names", type, term);
+        }
+        return sql + terms;
     }
     // Without sort columns the type's synced list settings group and order
     // it: their fields reach the statement only as column names.

@@ -48,21 +48,29 @@ std::shared_ptr<TQMItemSchema> countableSchema(const TQMDataManager& store, cons
 
 }  // namespace
 
-void TQMDataManager::executeSearchSynchronous(const std::string& sql,
+bool TQMDataManager::executeSearchSynchronous(const std::string& sql,
                                               const std::function<void(const fnd::Dictionary& row)>& block) {
     double start = fnd::Clock::current().monotonic();
     int count = 0;
+    bool ok = true;
     {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(sql);
-        if (!rows.isOpen()) logDBErrors(*db);
+        if (!rows.isOpen()) {
+            logDBErrors(*db);
+            ok = false;
+        }
         while (rows.next()) {
             if (block) block(rows.rowDictionary(SqlResultSet::RowForm::AllText));
             ++count;
         }
-        if (rows.lastStepCode() != 0 && rows.lastStepCode() != 101) logDBErrors(*db);
+        if (rows.lastStepCode() != 0 && rows.lastStepCode() != 101) {
+            logDBErrors(*db);
+            ok = false;
+        }
     }
     TQLog("executed search in %f seconds with %d results", fnd::Clock::current().monotonic() - start, count);
+    return ok;
 }
 
 void TQMDataManager::executeItemSearchSynchronous(const std::string& sql,

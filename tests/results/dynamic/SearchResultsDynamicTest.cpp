@@ -272,6 +272,49 @@ TEST_F(SearchResultsDynamicTest, SortTermsOverAJoinOrderByTheTableTheyName) {
     }
 }
 
+// A stub query that fails, at once or after some rows, answers no list: its
+// failure reaches the delegate (one set late too) and the set is never
+// complete, so no reader takes an empty or partial list for the answer.
+TEST_F(SearchResultsDynamicTest, AFailedStubQueryIsReportedAndShowsNoRows) {
+    // "1" reads as JSON, "B" does not: json() fails on the second row.
+    ASSERT_NO_FATAL_FAILURE(
+        insert({{"a", fnd::Value("1"), fnd::Value("b"), {}}, {"b", fnd::Value("B"), fnd::Value("a"), {}}}));
+    const struct {
+        const char* core;
+        const char* order;
+        std::vector<std::string> segments;
+    } cases[] = {
+        {kCore, "x.name", {}},
+        {kCore, "x.name", {tq::results::kSpecialLetterSegment}},
+        {"from north_sales_Customer t where json(t.name) is not null", "", {}},
+        {"from north_sales_Customer t where json(t.name) is not null", "", {"city"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.core) + " / " + c.order);
+        std::vector<tq::TQMSchemaFieldPtr> fields;
+        for (const auto& s : c.segments)
+            fields.push_back(
+                s == tq::results::kSpecialLetterSegment
+                    ? tq::TQMSchemaField::initWithDict(fnd::Value(fnd::Dictionary{{"name", fnd::Value(s)}}))
+                    : schema->schemaFieldForField(s));
+        auto r = TQMSearchResultsDynamic::create(std::string(c.core), std::optional<std::string>("t"), false, fields,
+                                                 std::string(c.order), "Customer", false, store, std::string(),
+                                                 nullptr);
+        EXPECT_EQ(r->count(), 0) << r->stubQuery();
+        EXPECT_FALSE(r->didReceiveLastPage());
+        auto heard = std::make_shared<resultstest::FetchRecorder>();
+        r->setDelegate(heard);
+        EXPECT_EQ(heard->errorCount(), 1u);
+    }
+    // A statement that runs stays complete and reports nothing.
+    auto fine = results({}, "name");
+    auto heard = std::make_shared<resultstest::FetchRecorder>();
+    fine->setDelegate(heard);
+    EXPECT_EQ(fine->count(), 2);
+    EXPECT_TRUE(fine->didReceiveLastPage());
+    EXPECT_EQ(heard->errorCount(), 0u);
+}
+
 TEST_F(SearchResultsDynamicTest, AllItemsAnswersCachedRowsFirst) {
     std::vector<Row> rows;
     for (int i = 0; i < 300; ++i) {

@@ -253,6 +253,11 @@ TEST_F(RegistryTest, GroupAndSortFieldsThatAreNoColumnNamesAreLeftOut) {
         {R"({"groupBy":"region","orderBy":"name limit 0"})", {}, "select t.* from north_sales_Customer t group by region"},
         {R"x({"orderBy":"(select group_concat(name) from north_sales_Customer)"})x", {},
          "select t.* from north_sales_Customer t"},
+        // A caller's terms may carry a synced name: column names, checked or
+        // quoted as the quoting helpers write them, and nothing else.
+        {"{}", {"name; DELETE FROM north_sales_Customer", "region"}, "select t.* from north_sales_Customer t order by region"},
+        {"{}", {"\"name\" DESC", "t.'region'", "t.'name' || (select 1)", "\"name\"; DELETE FROM x", "'name'"},
+         "select t.* from north_sales_Customer t order by \"name\" DESC, t.'region'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cellDef);
