@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "controls/FilterScreenFactory.h"
+#include "controls/TQKItemSelectViewController.h"
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
 #include "datamodel/TQKLocalizationTool.h"
@@ -280,8 +281,8 @@ void TQKFullScreenDataGridViewController::collectRows(std::uint64_t generation,
                                                       const std::shared_ptr<results::TQMSearchResults>& fetched) {
     if (generation != generation_) return;
     std::weak_ptr<TQKFullScreenDataGridViewController> weak = self();
-    auto deliver = [weak, generation](const std::optional<results::Items>& rows) {
-        fnd::DispatchQueue::main()->async([weak, generation, rows] {
+    auto deliver = [weak, generation](const std::optional<results::Items>& rows, bool failed) {
+        fnd::DispatchQueue::main()->async([weak, generation, rows, failed] {
             auto screen = weak.lock();
             if (!screen) return;
             screen->collectors_.erase(generation);
@@ -289,23 +290,50 @@ void TQKFullScreenDataGridViewController::collectRows(std::uint64_t generation,
             // the report shows the first rows as one flat list.
             results::Items kept = rows.value_or(results::Items());
             if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
+            if (generation == screen->generation_) screen->showFailureNotice(failed);
             screen->showResult(generation, std::make_shared<results::TQMSearchResultsStatic>(
                                                kept, nullptr, TQMDataManager::installedOrSharedInstance()));
         });
     };
     if (!fetched || std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(fetched)) {
-        deliver(fetched ? std::optional<results::Items>(fetched->items()) : std::nullopt);
+        deliver(fetched ? std::optional<results::Items>(fetched->items()) : std::nullopt, false);
         return;
     }
     // The report keeps its first kRowLimit rows: the walk stops there and asks
-    // for no page beyond them. A page that fails ends the report with the
-    // rows read before it.
+    // for no page beyond them. A read that fails ends the report with the
+    // rows read before it (none for a statement that failed) and the failure
+    // notice, so they are not taken for the whole list.
     collectors_[generation] = results::TQMSearchResultsCollector::collect(
         fetched,
         [deliver](results::TQMSearchResultsCollector& collector, const std::optional<results::Items>& rows) {
-            deliver(rows ? *rows : collector.allValues());
+            deliver(rows ? *rows : collector.allValues(), !rows);
         },
         static_cast<std::size_t>(kRowLimit), {});
+}
+
+void TQKFullScreenDataGridViewController::showFailureNotice(bool shown) {
+    if (!shown) {
+        if (failureLabel_) failureLabel_->setHidden(true);
+        return;
+    }
+    if (!isViewLoaded() || !grid_) return;
+    const auto& gridView = grid_->view();
+    if (!failureLabel_) {
+        failureLabel_ = std::make_shared<ui::Label>(fnd::Rect{});
+        failureLabel_->setText(TQKItemSelectViewController::kListNotReadText);
+        failureLabel_->setTextAlignment(gfx::TextAlignment::Center);
+        failureLabel_->setNumberOfLines(0);
+    }
+    const fnd::Rect below = gridView->frame();
+    failureLabel_->setFrame(
+        fnd::Rect(below.origin.x, below.origin.y, below.size.width, failureLabel_->font().lineHeight() * 2));
+    if (failureLabel_->superview() != view().get()) view()->addSubview(failureLabel_);
+    failureLabel_->setHidden(false);
+}
+
+std::string TQKFullScreenDataGridViewController::failureNotice() const {
+    return failureLabel_ && !failureLabel_->isHidden() && failureLabel_->superview() ? failureLabel_->text()
+                                                                                      : std::string();
 }
 
 void TQKFullScreenDataGridViewController::showResult(std::uint64_t generation,

@@ -106,6 +106,13 @@ class TQKFullScreenDataGridViewController : public ui::ViewController,
     std::shared_ptr<ui::View> headerBackgroundView() const { return headerBackgroundView_.lock(); }
     std::shared_ptr<ui::Button> doneButton() const { return doneButton_.lock(); }
     const std::shared_ptr<results::TQMSearchResults>& currentData() const { return currentData_; }
+    // A fetch whose rows could not all be read (a failed statement or page)
+    // shows the rows read before the failure (none for a failed statement)
+    // and says over the grid that the list could not be read
+    // (TQKItemSelectViewController::kListNotReadText) until a fetch succeeds,
+    // so an empty or cut list is never taken for the answer. "" while none
+    // is shown.
+    std::string failureNotice() const;
     const std::string& lastSortField() const { return lastSortField_; }
     bool lastSortDirHint() const { return lastSortDirHint_; }
     const std::vector<std::string>& lastSortHint() const { return lastSortHint_; }
@@ -163,6 +170,7 @@ class TQKFullScreenDataGridViewController : public ui::ViewController,
     // Walks a paged result to its end before showing it.
     void collectRows(std::uint64_t generation, const std::shared_ptr<results::TQMSearchResults>& fetched);
     void showResult(std::uint64_t generation, const std::shared_ptr<results::TQMSearchResults>& result);
+    void showFailureNotice(bool shown);
 
     fnd::Dictionary currentConfig_;
     std::shared_ptr<TQMQueryFilter> queryFilter_;
@@ -170,6 +178,7 @@ class TQKFullScreenDataGridViewController : public ui::ViewController,
     std::shared_ptr<TQKDataGridView> grid_;
     std::shared_ptr<TQKSearchBar> searchBar_;
     std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Label> failureLabel_;
     std::weak_ptr<ui::Toolbar> toolbar_;
     std::weak_ptr<ui::View> headerBackgroundView_;
     std::weak_ptr<ui::Button> doneButton_;

@@ -403,6 +403,42 @@ TEST_F(ReportScreenOverSync, EveryFunctionKindFillsTheReport) {
     }
 }
 
+// A synced statement that fails, at once or after some rows, shows no rows
+// and says the list could not be read; a statement that runs clears it.
+TEST_F(ReportScreenOverSync, AFunctionWhoseStatementFailsSaysSoAndShowsNoRows) {
+    const struct {
+        const char* type;
+        const char* core;
+        bool fails;
+    } cases[] = {
+        {"DynamicSql", "from _main_Order t join nosuch x on 1", true},
+        // json() fails at the first order number that is no JSON.
+        {"DynamicSql", "from _main_Order t where json(t.orderNo) is not null", true},
+        {"SQLiteQuery", "from _main_Order t join nosuch x on 1", true},
+        {"DynamicSql", "from _main_Order t", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.core);
+        const std::string id = "F-FAIL-" + std::to_string(++n);
+        auto function = store->itemInstanceForTypeName("Function");
+        function->header()->setClientId("L-" + id);
+        function->header()->setId(id);
+        function->header()->setRevisionId("r1");
+        function->setValueForKey("functionType", fnd::Value(std::string("/Function/functionType[") + c.type + "]"));
+        function->setValueForKey("itemType", fnd::Value("Order"));
+        function->setValueForKey("function", fnd::Value(std::string(R"({"selectCore": ")") + c.core +
+                                                        R"(", "tableAlias": "t"})"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        show(ordersReportConfig(id));
+        EXPECT_EQ(shownColumn(0).empty(), c.fails);
+        EXPECT_EQ(screen->failureNotice(), c.fails ? "The list could not be read." : "");
+        screen->view()->removeFromSuperview();
+        screen.reset();
+        settle();
+    }
+}
+
 TEST_F(ReportScreenOverSync, OverlappingFetchesShowOnlyTheNewerResult) {
     // An SQL function whose fetches this test answers itself, newest first.
     auto function = store->itemInstanceForTypeName("Function");
@@ -588,6 +624,8 @@ TEST_F(ReportScreenOverSync, AFailedServerPageEndsTheReportWithTheRowsReadBefore
             expected.emplace_back(number);
         }
         EXPECT_EQ(shownColumn(0), expected);
+        // Rows cut short by a failure are not shown as the whole list.
+        EXPECT_EQ(screen->failureNotice(), c.body.empty() ? "" : "The list could not be read.");
         screen->view()->removeFromSuperview();
         screen.reset();
         settle();
