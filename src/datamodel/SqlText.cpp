@@ -1,5 +1,6 @@
 #include "datamodel/SqlText.h"
 
+#include "core/TQCLog.h"
 #include "foundation/Text.h"
 
 namespace tq {
@@ -41,24 +42,84 @@ bool isCheckedColumnName(const std::string& name) {
     return isValidTableName(name.substr(0, dot)) && isValidTableName(name.substr(dot + 1));
 }
 
-bool isCheckedSortTerms(const std::string& terms) {
-    std::size_t from = 0;
-    for (;;) {
-        const auto comma = terms.find(',', from);
-        std::string term = terms.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        const auto first = term.find_first_not_of(' ');
-        const auto last = term.find_last_not_of(' ');
-        if (first == std::string::npos) return false;
-        term = term.substr(first, last - first + 1);
-        if (const auto space = term.find(' '); space != std::string::npos) {
-            const std::string flag = fnd::text::lowercase(term.substr(term.find_first_not_of(' ', space)));
-            if (flag != "asc" && flag != "desc") return false;
-            term.resize(space);
+namespace {
+// Whether terms[at..] starts with a column name: a checked one, or (when
+// quoted names are let in) one quoted as the quoting helpers write it,
+// "name" or alias.'name' / alias."name" with its quote doubled inside. Moves
+// `at` past it.
+bool readColumnName(const std::string& terms, std::size_t& at, bool quotedNames) {
+    const auto name = [&](std::size_t& i) {
+        const std::size_t from = i;
+        for (; i < terms.size(); ++i) {
+            const auto c = static_cast<unsigned char>(terms[i]);
+            if (!(isAsciiLetter(c) || isDigit(c) || c == '_' || c >= 0x80)) break;
         }
-        if (!isCheckedColumnName(term)) return false;
-        if (comma == std::string::npos) return true;
-        from = comma + 1;
+        return i > from && isValidTableName(terms.substr(from, i - from));
+    };
+    const auto quoted = [&](std::size_t& i, char quote) {
+        if (i >= terms.size() || terms[i] != quote) return false;
+        for (++i; i < terms.size(); ++i) {
+            if (terms[i] != quote) continue;
+            if (i + 1 < terms.size() && terms[i + 1] == quote) {
+                ++i;
+                continue;
+            }
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    std::size_t i = at;
+    if (quotedNames && quoted(i, '"')) {
+        at = i;
+        return true;
     }
+    if (!name(i)) return false;
+    if (i < terms.size() && terms[i] == '.') {
+        ++i;
+        const std::size_t part = i;
+        if (!(quotedNames && (quoted(i, '\'') || quoted(i, '"')))) {
+            i = part;
+            if (!name(i)) return false;
+        }
+    }
+    at = i;
+    return true;
+}
+
+bool isSortTermList(const std::string& terms, bool quotedNames) {
+    std::size_t at = 0;
+    const auto blanks = [&] {
+        while (at < terms.size() && terms[at] == ' ') ++at;
+    };
+    for (;;) {
+        blanks();
+        if (!readColumnName(terms, at, quotedNames)) return false;
+        const std::size_t end = at;
+        blanks();
+        if (at > end && at < terms.size() && terms[at] != ',') {
+            std::size_t flagEnd = at;
+            while (flagEnd < terms.size() && terms[flagEnd] != ' ' && terms[flagEnd] != ',') ++flagEnd;
+            const std::string flag = fnd::text::lowercase(terms.substr(at, flagEnd - at));
+            if (flag != "asc" && flag != "desc") return false;
+            at = flagEnd;
+            blanks();
+        }
+        if (at == terms.size()) return true;
+        if (terms[at] != ',') return false;
+        ++at;
+    }
+}
+}  // namespace
+
+bool isCheckedSortTerms(const std::string& terms) { return isSortTermList(terms, false); }
+
+bool isCheckedOrQuotedSortTerms(const std::string& terms) { return isSortTermList(terms, true); }
+
+std::string checkedSortTermsOrNone(const std::string& terms) {
+    if (terms.empty() || isCheckedSortTerms(terms)) return terms;
+    TQLog("Refused to sort or group by %@: not column names", terms);
+    return std::string();
 }
 
 std::string sqlDateColumnAsNumber(const std::string& columnTerm) { return "CAST(" + columnTerm + " AS REAL)"; }

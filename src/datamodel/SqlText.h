@@ -34,6 +34,13 @@ bool isCheckedColumnName(const std::string& name);
 // Sort terms: checked column names separated by commas, each optionally
 // followed by ASC or DESC.
 bool isCheckedSortTerms(const std::string& terms);
+// The same, also letting in column names quoted as the quoting helpers write
+// them: "name" (sqlBareColumnName) or alias.'name' / alias."name"
+// (sqlQuotedFieldName), each quote inside doubled.
+bool isCheckedOrQuotedSortTerms(const std::string& terms);
+// The terms when they pass isCheckedSortTerms (or are empty); otherwise ""
+// with the refusal logged, so the statement runs without them.
+std::string checkedSortTermsOrNone(const std::string& terms);
 // Whether the whole text is "-"? digits ("." digits)? ([eE] [+-]? digits)?.
 bool isPlainSqlNumber(const std::string& text);
 

@@ -7,6 +7,7 @@
 #include "controls/TQKTextSelectViewController.h"
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
+#include "datamodel/SqlText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItemSchema.h"
@@ -557,6 +558,7 @@ void TQKDataGridCollectionViewCell::fetchDataWithIds(const fnd::Array& ids, cons
     std::string primary = "h_id";
     if (auto schema = dataManager->itemSchemaByNameForItemType(itemType))
         primary = schema->primaryFieldName().value_or("h_id");
+    if (primary.empty()) primary = "h_id";
     std::vector<TQMFilter::Ptr> filters;
     for (const auto& id : ids) {
         const fnd::Value value(id.stringValue());
@@ -574,7 +576,7 @@ void TQKDataGridCollectionViewCell::fetchDataWithIds(const fnd::Array& ids, cons
     };
     if (!performLocalQueries()) {
         results::TQMDataManagerRDS::allItemsFromRDSofType(
-            dataManager, itemType, queryFilter, {primary}, true,
+            dataManager, itemType, queryFilter, {sqlBareColumnName(primary)}, true,
             [sortAndDeliver](const results::Items& rows, bool, const std::optional<fnd::Error>&) {
                 sortAndDeliver(rows);
             });

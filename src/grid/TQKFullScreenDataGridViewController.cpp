@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "controls/FilterScreenFactory.h"
+#include "controls/TQKItemSelectViewController.h"
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
 #include "datamodel/TQKLocalizationTool.h"

@@ -49,6 +49,22 @@ bool endsWithNoCase(const std::string& text, const std::string& suffix) {
     return fnd::text::uppercase(text.substr(text.size() - suffix.size())) == suffix;
 }
 
+// Checked sort terms with each column named by its table: the core's alias
+// for a bare name, the term's own for "c.name" (a joined table's column).
+std::string termsOfTables(const std::string& terms, const std::string& alias) {
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        const auto comma = terms.find(',', from);
+        std::string term = terms.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        term.erase(0, term.find_first_not_of(' '));
+        const bool named = term.substr(0, term.find(' ')).find('.') != std::string::npos;
+        out += (out.empty() ? "" : ", ") + (named ? std::string() : alias) + term;
+        if (comma == std::string::npos) return out;
+        from = comma + 1;
+    }
+}
+
 std::string placeholders(std::size_t count) {
     std::string out;
     out.reserve(count * 3);
@@ -78,6 +94,12 @@ TQMSearchResultsDynamic::TQMSearchResultsDynamic(
         TQLog("Refused to sort %@ by %@: not column names", type, orderCol_);
         orderCol_.clear();
     }
+    if (!orderCol_.empty()) orderCol_ = termsOfTables(orderCol_, alias_);
+    // Letter sections are the sort field's first letters: without a sort
+    // field the rows are one section (not a statement that cannot run).
+    if (orderCol_.empty() && !segmentKeys_.empty() && segmentKeys_.front() &&
+        segmentKeys_.front()->name() == kSpecialLetterSegment)
+        segmentKeys_.clear();
     // The cache lives and dies with this result.
     items_->onWillEvict(
         [this](const std::string& clientId, const ItemPtr&) { cacheWillEvictObject(clientId); });
@@ -120,9 +142,9 @@ std::string TQMSearchResultsDynamic::buildSectionClause() const {
     if (segmentKeys_.front() && segmentKeys_.front()->name() == kSpecialLetterSegment) {
         auto comma = orderCol_.find(',');
         if (comma != std::string::npos) {
-            return alias_ + extractColumnNameWithoutSortFlag(orderCol_.substr(0, comma)) + " as section0";
+            return extractColumnNameWithoutSortFlag(orderCol_.substr(0, comma)) + " as section0";
         }
-        return "substr(" + alias_ + extractColumnNameWithoutSortFlag(orderCol_) + ", 1, 1) as section0";
+        return "substr(" + extractColumnNameWithoutSortFlag(orderCol_) + ", 1, 1) as section0";
     }
     std::string clause;
     for (std::size_t i = 0; i < segmentKeys_.size(); ++i) {
@@ -138,7 +160,7 @@ std::string TQMSearchResultsDynamic::buildOrderByClause() const {
                   segmentKeys_.front()->name() == kSpecialLetterSegment;
     // Date columns order by the number they hold.
     const auto local = [this](const std::string& terms) { return schema_ ? schema_->localOrderBy(terms) : terms; };
-    if (segmentKeys_.empty() || letter) return "order by " + local(alias_ + orderCol_);
+    if (segmentKeys_.empty() || letter) return "order by " + local(orderCol_);
     std::string clause = " order by";
     for (const auto& field : segmentKeys_) {
         std::string column = alias_ + sqlIdent(field->name());
@@ -148,7 +170,7 @@ std::string TQMSearchResultsDynamic::buildOrderByClause() const {
             clause += " " + local(column) + ",";
         }
     }
-    clause += " " + local(alias_ + orderCol_);
+    clause += " " + local(orderCol_);
     return manager_ ? manager_->populateCommunityNameForSQLStatement(clause) : clause;
 }
 
@@ -159,7 +181,6 @@ void TQMSearchResultsDynamic::initResults() {
     sections_.clear();
     sectionCounts_.clear();
     const std::string limit = std::to_string(getDynamicLimit());
-    bool read = true;
     std::string sql;
     if (!segmentKeys_.empty()) {
         sql = "select " + alias_ + "h_clientId as h_clientId, " + buildSectionClause() + " " + selectCore_ +
@@ -170,7 +191,7 @@ void TQMSearchResultsDynamic::initResults() {
     }
     if (manager_) {
         stubQuery_ = manager_->populateCommunityNameForSQLStatement(sql);
-        read = manager_->executeSearchSynchronous(stubQuery_, [this](const fnd::Dictionary& row) {
+        readFailed_ = !manager_->executeSearchSynchronous(stubQuery_, [this](const fnd::Dictionary& row) {
             auto stub = std::make_shared<TQMResultStub>(row, segmentKeys_);
             if (!segmentKeys_.empty()) {
                 auto values = stub->sections();
@@ -182,6 +203,15 @@ void TQMSearchResultsDynamic::initResults() {
             }
             stubs_.push_back(std::move(stub));
         });
+    }
+    if (readFailed_) {
+        // A list cut short or empty is no answer.
+        stubs_.clear();
+        sections_.clear();
+        sectionCounts_.clear();
+        sectionIndex_.clear();
+        deliverFetchError(readFailure("rows"));
+        return;
     }
     if (segmentKeys_.empty()) {
         sections_.emplace_back();
@@ -195,9 +225,6 @@ void TQMSearchResultsDynamic::initResults() {
         sectionIndex_[i] = sectionIndex_[i - 1] + sectionCounts_[i - 1];
     // Rows 1 to 100 are read now; row 0 when it is first asked for.
     asyncItemRequestedForIndex(1, 0);
-    // A statement that cannot run (a synced select core naming what the
-    // store does not have) is a failed read, not a list without rows.
-    if (!read) deliverFetchError(readFailure("rows"));
 }
 
 // ---- shape

@@ -43,8 +43,10 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     // The arguments in the order callers pass them: the select core ("from
     // <table> <alias> [where …]"), the table alias or none, whether the core
     // already has a WHERE clause, the section fields (first level first), the
-    // ordering ("col [ASC|DESC], …"; other text is refused, logged, and leaves
-    // the rows unordered), the item type, whether faulted items get
+    // ordering ("col [ASC|DESC], …", a bare col being the alias's column and
+    // "c.col" the column of the core's table "c"; other text is refused,
+    // logged, and leaves the rows unordered; without one, letter sections
+    // give way to one section), the item type, whether faulted items get
     // their block and list fields, the store, a condition that makes items be
     // read straight from the type's table ("" for none) and a query filter
     // whose condition joins the core (its table alias is set to this one).
@@ -64,7 +66,9 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
 
     std::string className() const override { return "TQMSearchResultsDynamic"; }
     // Every row is known once the stub query has run, in the constructor.
-    bool didReceiveLastPage() const override { return true; }
+    // A stub query that failed leaves no rows (none read before the failure
+    // either), is reported through deliverFetchError, and is never complete.
+    bool didReceiveLastPage() const override { return !readFailed_; }
     // A row is read by client id when asked for: one that reads as none was
     // deleted (or edited out of the query) after the result was made.
     bool missingRowLeftTheStore(const fnd::IndexPath&) const override { return true; }
@@ -156,6 +160,7 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     TQMItemSchemaPtr schema_;
     std::string itemWhere_;
     std::string stubQuery_;
+    bool readFailed_ = false;
 
     std::vector<StubPtr> stubs_;
     std::vector<std::vector<fnd::Value>> sections_;

@@ -15,6 +15,7 @@
 #include "foundation/ClassRegistry.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Md5.h"
+#include "foundation/Text.h"
 #include "statements/TQMContext.h"
 #include "statements/TQMFunctionRunnerRegistry.h"
 #include "statements/TQMItemPath.h"
@@ -300,7 +301,14 @@ std::string TQMFunction::sqlForFunction(const TQMItemPtr& function, long rowLimi
         orderPart = s.substr(at);
         s = s.substr(0, at);
     }
-    if (!sortBy.empty()) orderPart = sortBy;
+    if (!sortBy.empty()) {
+        // The caller's "order by <terms>" is written only with column names.
+        const bool clause = fnd::text::lowercase(sortBy.substr(0, 9)) == "order by ";
+        if (clause && isCheckedSortTerms(sortBy.substr(9)))
+            orderPart = sortBy;
+        else
+            TQLog("Refused to sort a function by %@: not column names", sortBy);
+    }
     if (itemType.empty() || s.empty()) return std::string();
     s = fillPlaceholders(s, parameters);
     if (queryFilter && !queryFilter->allFilters().empty()) {

@@ -109,7 +109,10 @@ class TQMFunction : public TQMItem {
     // it lands; stops when either runs out.
     static std::string fillPlaceholders(const std::string& text, const fnd::Array& values);
 
-    // The SQL text of an SQL function; "" without text or item type.
+    // The SQL text of an SQL function; "" without text or item type. A
+    // sortBy ("order by <terms>") replaces the text's own order only when its
+    // terms are column names (isCheckedSortTerms); any other is logged and
+    // left out.
     static std::string sqlForFunction(const TQMItemPtr& function, long rowLimit,
                                       const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                       const fnd::Array& parameters, const std::string& sortBy);

@@ -706,6 +706,11 @@ class TQMDataManager : public StoreServices,
     // None for an empty id list; otherwise the matching rows in table order.
     std::optional<fnd::Array> itemsOfType(const std::string& type, const std::vector<std::string>& ids,
                                           bool faultBlocks);
+    // Each sort term is written only when it is column names, checked or
+    // quoted (isCheckedOrQuotedSortTerms); the type's list settings' group
+    // and order fields (used when no sort terms are given) only when they are
+    // checked column names (isCheckedSortTerms). Any other is logged and left
+    // out.
     std::optional<std::string> queryForAllItemsOfType(const std::string& type,
                                                       const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                                       const std::vector<std::string>& sortBy,
@@ -862,8 +867,8 @@ class TQMDataManager : public StoreServices,
     // ---- Select-core searches, run on the calling thread's read-only
     // connection (the lazily read result sets use them).
     // Each row as a dictionary of its non-NULL columns as text, in row order;
-    // false when the statement failed (logged; the rows read before the
-    // failure were enumerated).
+    // false when the statement failed (logged); then no row is handed over,
+    // never the rows read before the failure.
     bool executeSearchSynchronous(const std::string& sql,
                                   const std::function<void(const fnd::Dictionary& row)>& block);
     // Each row as an item of the schema, community table names completed.
@@ -1350,7 +1355,8 @@ class TQMDataManager : public StoreServices,
                              const std::shared_ptr<TQMItem>& sourceItem, const std::string& relationshipName);
 
     // Query definitions: the select-statement form, the relation form (with
-    // an item) or the table form; none for a nil query.
+    // an item) or the table form; none for a nil query. The table form's
+    // order field is written only as column names (isCheckedSortTerms).
     std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query);
     std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query,
                                                          const std::shared_ptr<TQMItem>& item,
@@ -1414,7 +1420,9 @@ class TQMDataManager : public StoreServices,
     // The statement of one relationship path. Dialect 0 is this store, 1 the
     // server's relational store (views, bare columns); the dynamic form is
     // the "from ..." core that lazily read result sets wrap. Values from the
-    // item are bound by the filters or written as quoted literals.
+    // item are bound by the filters or written as quoted literals. Section,
+    // group and order fields are written only as column names
+    // (isCheckedSortTerms); any other is logged and left out.
     struct RelationQuery {
         std::string sql;
         std::string resultType;   // the last step's item type

@@ -135,14 +135,22 @@ std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::str
         if (!where.empty()) sql += " where " + where;
     }
     if (!sortBy.empty()) {
-        for (std::size_t i = 0; i < sortBy.size(); ++i)
-            sql += (i == 0 ? " order by " : ", ") + schema->localOrderBy(sortBy[i]);
-        return sql;
+        // A caller's sort term may carry a synced name (a schema's field):
+        // it reaches the statement only as a column name, checked or quoted.
+        std::string terms;
+        for (const auto& term : sortBy) {
+            if (isCheckedOrQuotedSortTerms(term))
+                terms += (terms.empty() ? " order by " : ", ") + schema->localOrderBy(term);
+            else
+                TQLog("Refused to sort %@ by %@: not column names", type, term);
+        }
+        return sql + terms;
     }
-    // Without sort columns the type's list settings group and order it.
+    // Without sort columns the type's synced list settings group and order
+    // it: their fields reach the statement only as column names.
     if (auto cellDef = definitionOfType("cellDef", type)) {
-        std::string groupBy = cellDef->valueForKey("groupBy").stringValue();
-        std::string orderBy = cellDef->valueForKey("orderBy").stringValue();
+        const std::string groupBy = checkedSortTermsOrNone(cellDef->valueForKey("groupBy").stringValue());
+        const std::string orderBy = checkedSortTermsOrNone(cellDef->valueForKey("orderBy").stringValue());
         if (!groupBy.empty()) sql += " group by " + groupBy;
         if (!orderBy.empty()) sql += " order by " + schema->localOrderBy(orderBy);
     }
@@ -191,8 +199,8 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::executeQuery(const std::
     std::string sql = "select t.* from " + (schema ? schema->tableName() : std::string()) + " t";
     auto where = query->whereClause();
     if (where && !where->empty()) sql += " where " + *where;
-    if (!query->orderBy().empty()) {
-        const std::string orderBy = schema ? schema->localOrderBy(query->orderBy()) : query->orderBy();
+    if (const std::string checked = checkedSortTermsOrNone(query->orderBy()); !checked.empty()) {
+        const std::string orderBy = schema ? schema->localOrderBy(checked) : checked;
         sql += " order by " + orderBy + " " + (query->descending() ? "DESC" : "");
     }
     if (query->limit() >= 1) sql += " limit " + std::to_string(query->limit());

@@ -80,7 +80,7 @@ unsigned TQMDataManager::comparisonFromField(const TQMSchemaField* fromField, co
 std::optional<TQMDataManager::RelationQuery> TQMDataManager::queryForItemsWithSingleRelationNamed(
     const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& /*supportingItems*/,
     const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& sectionByGiven, bool sectionDesc,
-    const std::string& groupBy, const std::string& orderByGiven, bool orderDesc, int dialect, bool dynamic) {
+    const std::string& groupByGiven, const std::string& orderByGiven, bool orderDesc, int dialect, bool dynamic) {
     TQLog("IRN RELATIONSHIP PATH: %@", relationName);
     if (!item || !item->header()) return std::nullopt;
     const auto parts = splitRelationName(relationName, ".");
@@ -209,15 +209,12 @@ std::optional<TQMDataManager::RelationQuery> TQMDataManager::queryForItemsWithSi
         query.sql = head + joins + extra;
     } else {
         std::string tail = extra;
+        // Group and sort fields reach the statement only as column names.
+        const std::string groupBy = checkedSortTermsOrNone(groupByGiven);
+        const std::string sectionBy = checkedSortTermsOrNone(sectionByGiven);
+        const std::string orderBy = checkedSortTermsOrNone(orderByGiven);
         if (!groupBy.empty()) tail += " group by " + groupBy;
         std::string separator = " order by";
-        // Sort fields reach the statement only as column names.
-        const auto checked = [](const std::string& terms) {
-            if (terms.empty() || isCheckedSortTerms(terms)) return terms;
-            TQLog("Refused to sort by %@: not column names", terms);
-            return std::string();
-        };
-        const std::string sectionBy = checked(sectionByGiven), orderBy = checked(orderByGiven);
         if (!sectionBy.empty()) {
             tail += " order by " + sectionBy + (sectionDesc ? " DESC" : "");
             separator = ",";

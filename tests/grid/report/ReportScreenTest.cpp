@@ -417,6 +417,11 @@ TEST_F(ReportScreenOverSync, AStatementThatCannotRunSaysTheListCouldNotBeReadNot
     const std::vector<Case> cases = {
         {"SQLiteQuery", "from _main_Order t where t.noSuchField = 1", true},
         {"DynamicSql", "from _main_Order t where t.noSuchField = 1", true},
+        {"DynamicSql", "from _main_Order t join nosuch x on 1", true},
+        // json() fails at the first order number that is no JSON: after some
+        // rows were read, none of which may show.
+        {"DynamicSql", "from _main_Order t where json(t.orderNo) is not null", true},
+        {"SQLiteQuery", "from _main_Order t join nosuch x on 1", true},
         {"SQLiteQuery", "from _main_Order t", false},
     };
     int n = 0;
@@ -626,6 +631,8 @@ TEST_F(ReportScreenOverSync, AFailedServerPageEndsTheReportWithTheRowsReadBefore
             expected.emplace_back(number);
         }
         EXPECT_EQ(shownColumn(0), expected);
+        // Rows cut short by a failure are not shown as the whole list.
+        EXPECT_EQ(screen->readFailureNotice(), c.body.empty() ? "" : tq::TQKListNotReadNotice::kText);
         screen->view()->removeFromSuperview();
         screen.reset();
         settle();

@@ -230,6 +230,91 @@ TEST_F(SearchResultsDynamicTest, WithoutSectionFieldsOneUntitledSectionEvenWhenE
     EXPECT_FALSE(r->indexForItem(*tq::TQMItem::initWithItemSchema(schema)));
 }
 
+// Letter sections need a sort field: without one (none given, or one
+// refused) the rows still show, in one section.
+TEST_F(SearchResultsDynamicTest, LetterSectionsWithoutASortFieldShowEveryRowInOneSection) {
+    ASSERT_NO_FATAL_FAILURE(insert({{"a", fnd::Value("A"), {}, {}}, {"b", fnd::Value("B"), {}, {}}}));
+    for (const char* order : {"", "name; DELETE FROM north_sales_Customer"}) {
+        SCOPED_TRACE(order);
+        auto r = results({tq::results::kSpecialLetterSegment}, order);
+        EXPECT_EQ(r->buildSectionClause(), "");
+        EXPECT_EQ(r->count(), 2);
+        EXPECT_EQ(r->numberOfSections(), 1);
+        EXPECT_EQ(r->numberOfRowsInSection(0), 2);
+    }
+}
+
+// Over a core that joins a second table, a sort term names the column of the
+// table it means: a bare name the alias's, "c.name" the joined table's.
+TEST_F(SearchResultsDynamicTest, SortTermsOverAJoinOrderByTheTableTheyName) {
+    // Each customer's city is the code of the other: "c" is the other row.
+    ASSERT_NO_FATAL_FAILURE(
+        insert({{"a", fnd::Value("B"), fnd::Value("b"), {}}, {"b", fnd::Value("A"), fnd::Value("a"), {}}}));
+    const struct {
+        const char* order;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"name", {"b", "a"}},
+        {"c.name", {"a", "b"}},
+        {"t.name DESC", {"a", "b"}},
+        {"city, c.name DESC", {"b", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        auto r = TQMSearchResultsDynamic::create(std::string(kCore) + " join north_sales_Customer c on c.code = t.city",
+                                                 std::optional<std::string>("t"), false,
+                                                 std::vector<tq::TQMSchemaFieldPtr>{}, std::string(c.order),
+                                                 "Customer", false, store, std::string(), nullptr);
+        ASSERT_EQ(r->count(), 2) << r->stubQuery();
+        EXPECT_EQ((std::vector<std::string>{idOf(r->objectForRowAtIndexPath({0, 0})),
+                                            idOf(r->objectForRowAtIndexPath({0, 1}))}),
+                  c.ids);
+    }
+}
+
+// A stub query that fails, at once or after some rows, answers no list: its
+// failure reaches the delegate (one set late too) and the set is never
+// complete, so no reader takes an empty or partial list for the answer.
+TEST_F(SearchResultsDynamicTest, AFailedStubQueryIsReportedAndShowsNoRows) {
+    // "1" reads as JSON, "B" does not: json() fails on the second row.
+    ASSERT_NO_FATAL_FAILURE(
+        insert({{"a", fnd::Value("1"), fnd::Value("b"), {}}, {"b", fnd::Value("B"), fnd::Value("a"), {}}}));
+    const struct {
+        const char* core;
+        const char* order;
+        std::vector<std::string> segments;
+    } cases[] = {
+        {kCore, "x.name", {}},
+        {kCore, "x.name", {tq::results::kSpecialLetterSegment}},
+        {"from north_sales_Customer t where json(t.name) is not null", "", {}},
+        {"from north_sales_Customer t where json(t.name) is not null", "", {"city"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.core) + " / " + c.order);
+        std::vector<tq::TQMSchemaFieldPtr> fields;
+        for (const auto& s : c.segments)
+            fields.push_back(
+                s == tq::results::kSpecialLetterSegment
+                    ? tq::TQMSchemaField::initWithDict(fnd::Value(fnd::Dictionary{{"name", fnd::Value(s)}}))
+                    : schema->schemaFieldForField(s));
+        auto r = TQMSearchResultsDynamic::create(std::string(c.core), std::optional<std::string>("t"), false, fields,
+                                                 std::string(c.order), "Customer", false, store, std::string(),
+                                                 nullptr);
+        EXPECT_EQ(r->count(), 0) << r->stubQuery();
+        EXPECT_FALSE(r->didReceiveLastPage());
+        auto heard = std::make_shared<resultstest::FetchRecorder>();
+        r->setDelegate(heard);
+        EXPECT_EQ(heard->errorCount(), 1u);
+    }
+    // A statement that runs stays complete and reports nothing.
+    auto fine = results({}, "name");
+    auto heard = std::make_shared<resultstest::FetchRecorder>();
+    fine->setDelegate(heard);
+    EXPECT_EQ(fine->count(), 2);
+    EXPECT_TRUE(fine->didReceiveLastPage());
+    EXPECT_EQ(heard->errorCount(), 0u);
+}
+
 TEST_F(SearchResultsDynamicTest, AllItemsAnswersCachedRowsFirst) {
     std::vector<Row> rows;
     for (int i = 0; i < 300; ++i) {
@@ -276,7 +361,8 @@ TEST_F(SearchResultsDynamicTest, ClausesFromTheArguments) {
         {{tq::results::kSpecialLetterSegment},
          "name DESC, city",
          "t.name as section0",
-         "order by t.name DESC, city"},
+         "order by t.name DESC, t.city"},
+        {{tq::results::kSpecialLetterSegment}, "c.name", "substr(c.name, 1, 1) as section0", "order by c.name"},
         // Sort terms that are no column names are refused: no order at all.
         {{}, "name; DELETE FROM north_sales_Customer", "", ""},
         {{}, "name, (select 1)", "", ""},

@@ -110,6 +110,10 @@ TEST(FunctionSql, TextsAndPlaceholders) {
          5, "", "select * from t where a in ('p',2) and b = NULL limit 5"},
         {"select * from t ORDER BY a LIMIT 3", {}, 10, "", "select * from t ORDER BY a LIMIT 3"},
         {"select * from t ORDER BY a LIMIT 3", {}, 0, "order by b desc", "select * from t order by b desc LIMIT 3"},
+        // A sort that is no column name is left out: the text keeps its own.
+        {"select * from t ORDER BY a LIMIT 3", {}, 0, "order by b; DELETE FROM t",
+         "select * from t ORDER BY a LIMIT 3"},
+        {"select * from t", {}, 0, "order by (select group_concat(secret) from k)", "select * from t"},
         {"", {}, 0, "", ""},
     };
     for (const auto& c : cases) {

@@ -240,6 +240,38 @@ TEST_F(RegistryTest, WithoutSortColumnsTheCellDefinitionGroupsAndOrders) {
               (std::vector<std::string>{"C4", "C3", "C2", "C1"}));
 }
 
+// The list settings are synced: their group and order fields reach the
+// statement only as column names.
+TEST_F(RegistryTest, GroupAndSortFieldsThatAreNoColumnNamesAreLeftOut) {
+    const struct {
+        const char* cellDef;
+        std::vector<std::string> sortBy;
+        const char* expected;
+    } cases[] = {
+        {R"({"groupBy":"region having 0","orderBy":"name"})", {},
+         "select t.* from north_sales_Customer t order by name"},
+        {R"({"groupBy":"region","orderBy":"name limit 0"})", {}, "select t.* from north_sales_Customer t group by region"},
+        {R"x({"orderBy":"(select group_concat(name) from north_sales_Customer)"})x", {},
+         "select t.* from north_sales_Customer t"},
+        // A caller's terms may carry a synced name: column names, checked or
+        // quoted as the quoting helpers write them, and nothing else.
+        {"{}", {"name; DELETE FROM north_sales_Customer", "region"}, "select t.* from north_sales_Customer t order by region"},
+        {"{}", {"\"name\" DESC", "t.'region'", "t.'name' || (select 1)", "\"name\"; DELETE FROM x", "'name'"},
+         "select t.* from north_sales_Customer t order by \"name\" DESC, t.'region'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cellDef);
+        store->updateDefinitionItem(definitionItem("D1", "cellDef", "Customer", fnd::Value(c.cellDef)));
+        EXPECT_EQ(*store->queryForAllItemsOfType("Customer", nullptr, c.sortBy, false), c.expected);
+        EXPECT_FALSE(ids(store->allItemsOfType("Customer", nullptr, c.sortBy, nullptr, false)).empty());
+    }
+    // A query definition's order field likewise.
+    const fnd::Dictionary table{{"itemType", fnd::Value("Customer")},
+                                {"orderBy", fnd::Value("name limit 0 --")},
+                                {"limit", fnd::Value(2)}};
+    EXPECT_EQ(store->executeQuery(tq::TQMQuery::initWithDict(table, store))->allItems().size(), 2u);
+}
+
 TEST_F(RegistryTest, QueryDefinitionsRunTheirSelectStatementOrTheirTable) {
     auto select = [&](const char* param, long limit) {
         fnd::Dictionary d{

@@ -63,20 +63,25 @@ TEST_F(RelationTraversalTest, SortFieldsThatAreNoColumnNamesAreRefused) {
     const struct {
         const char* sectionBy;
         const char* orderBy;
+        const char* groupBy = "";
     } cases[] = {
         {"status", "lastName limit 0 --"},
         {"status limit 0 --", "lastName"},
         {"status", "lastName; DELETE FROM north_sales_Contact"},
+        {"status", "lastName", "h_clientId limit 0 --"},
+        {"status", "lastName", "h_clientId having 0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.sectionBy) + " / " + c.orderBy);
+        SCOPED_TRACE(std::string(c.sectionBy) + " / " + c.orderBy + " / " + c.groupBy);
         auto query = store->queryForItemsWithSingleRelationNamed("accountContacts", item("Account", "A1"), {},
-                                                                 nullptr, c.sectionBy, false, "", c.orderBy, false);
+                                                                 nullptr, c.sectionBy, false, c.groupBy, c.orderBy,
+                                                                 false);
         ASSERT_TRUE(query);
         EXPECT_EQ(query->sql.find("limit 0"), std::string::npos) << query->sql;
+        EXPECT_EQ(query->sql.find("having"), std::string::npos) << query->sql;
         EXPECT_EQ(query->sql.find("DELETE"), std::string::npos) << query->sql;
         auto results = store->itemsWithSingleRelationNamed("accountContacts", item("Account", "A1"), {}, nullptr,
-                                                           c.sectionBy, false, "", c.orderBy, false, false);
+                                                           c.sectionBy, false, c.groupBy, c.orderBy, false, false);
         EXPECT_EQ(ids(results).size(), 3u);
     }
 }
