@@ -189,6 +189,12 @@ void TZCSyncController::resetForTesting() {
     requestToStartGetItemsThread_ = false;
     wordRebuild_ = WordRebuild::NotYet;
     stateStepDue_ = false;
+    {
+        // The handlers dropped above never end: as in a new process, no
+        // token request is under way.
+        const auto lock = lockLoginState();
+        passwordRequestUnderWay_.reset();
+    }
     disasterServerQueue_->barrierSync([this] { serverHosts_.clear(); });
     TZCHeartbeatHandler::reset();
     initialize();
