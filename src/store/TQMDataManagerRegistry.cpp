@@ -265,10 +265,18 @@ void TQMDataManager::loadSchemasFromDatabase() {
     bool awaitCommunity = false;
     {
         auto db = readOnlyDB();
-        SqlResultSet rows = db->executeQuery("select typename, itemschemajson from TQM_itemschemas");
-        if (!rows.isOpen()) logDBErrors(*db);
-        while (rows.next()) {
-            const fnd::Value dict = fnd::Json::parse(rows.stringForColumn("itemschemajson"));
+        // Read whole before any is parsed (the parse is not the statement's
+        // time); a failed read loads none and leaves the registry as it is.
+        SqlResultSet cursor = db->executeQuery("select typename, itemschemajson from TQM_itemschemas");
+        std::vector<std::pair<std::string, std::string>> stored;  // type name, schema text
+        if (!cursor.forEachRow([&stored](const SqlResultSet& row) {
+                stored.emplace_back(row.stringForColumn("typename"), row.stringForColumn("itemschemajson"));
+            })) {
+            logDBErrors(*db, "The stored item schemas could not be read");
+            return;
+        }
+        for (const auto& [typeName, json] : stored) {
+            const fnd::Value dict = fnd::Json::parse(json);
             if (!dict.isDictionary()) continue;
             auto schema = TQMItemSchema::withDict(dict);
             if (!schema || schema->type().empty()) continue;
@@ -281,7 +289,7 @@ void TQMDataManager::loadSchemasFromDatabase() {
                     fnd::Value fixed(std::move(withCommunity));
                     schema = TQMItemSchema::withDict(fixed);
                     if (auto text = fnd::Json::write(fixed))
-                        completed.emplace_back(rows.stringForColumn("typename"), *text);
+                        completed.emplace_back(typeName, *text);
                 } else if (!SyncServices::shared()) {
                     awaitCommunity = true;
                 } else if (!schema->community().empty()) {
@@ -289,7 +297,7 @@ void TQMDataManager::loadSchemasFromDatabase() {
                     fnd::Dictionary withCommunity = dict.dictionary();
                     withCommunity["community"] = fnd::Value(schema->community());
                     if (auto text = fnd::Json::write(fnd::Value(std::move(withCommunity))))
-                        completed.emplace_back(rows.stringForColumn("typename"), *text);
+                        completed.emplace_back(typeName, *text);
                 }
             }
             if (!isAcceptableItemSchema(*schema)) continue;

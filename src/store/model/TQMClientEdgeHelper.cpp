@@ -150,7 +150,16 @@ void TQMClientEdgeHelper::completeEdge(const std::string& identity, const fnd::V
     auto existing = TQMQueryFilter::queryFilter();
     existing->addClausesForFilters({TQMFilter::initWithField("toId", toEnd.key, kPendingEdgeEquals),
                                     TQMFilter::initWithField("fromId", fromEnd.key, kPendingEdgeEquals)});
-    if (store->allItemsOfType(mapItemType, existing).empty()) {
+    // Only a lookup that read to its end may say no such row exists: a cut
+    // one would write a second row for the same keys.
+    const auto schema = store->itemSchemaByNameForItemType(mapItemType);
+    const auto sql = schema ? store->queryForAllItemsOfType(mapItemType, existing, {}, true) : std::nullopt;
+    const auto found = sql ? store->fetchItemsFromSqlQueryOrFailure(*sql, schema, nullptr, false) : std::nullopt;
+    if (!found) {
+        TQLogWithFlag(kTQCLogFlagError, "The edge rows of %@ could not be read; it stays pending", identity);
+        return;
+    }
+    if (found->empty()) {
         if (auto row = TQMItemEdgeExtensions::mapItemForEdgeFromItemToItem(from, to, mapItemType, edgeType))
             if (!store->transactCreateOrUpdateWithItem(row)) {
                 // Not written: the edge stays pending, its temporary row and

@@ -5,7 +5,9 @@
 // watched; once both keys are real (non-empty texts other than the temporary
 // key given here) the final row is written in a store transaction, the
 // temporary row deleted and the observer removed. A final row the store
-// refuses keeps the edge pending (logged) for the next change of an end; the
+// refuses, or a look-up for an existing row that fails (a read cut at its
+// time limit too), keeps the edge pending (logged) for the next change of an
+// end and writes no row; the
 // temporary row is the helper's own mark and no screen waits on it, so its
 // failed write or delete is only logged.
 //

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "../StoreTestSupport.h"
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -75,6 +76,25 @@ TEST_F(ClientEdgeHelperTest, BothKeysRealWritesOneRowUnlessOneExists) {
     EXPECT_EQ(edgeRows("fromId = 'd@x' and toId = 'ACC-1' and edgeType = '/Edge/Owner'"), "1");
     EXPECT_EQ(helper->pendingEdgeCount(), 0u);
     EXPECT_EQ(helper->observerCount(), 0u);
+}
+
+// The look-up for an existing row cut at its time limit says nothing about
+// that row: no second row is written for keys that have one.
+TEST_F(ClientEdgeHelperTest, ACutLookupWritesNoSecondRow) {
+    contact->setValueForKey("email", fnd::Value("c@x"));
+    ASSERT_TRUE(write(std::string("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                                  "insert into ") +
+                      kEdgeTable + " (h_clientId, fromId, toId) select 'other' || i, 'o' || i, 'ACC-1' from n"));
+    ASSERT_TRUE(write(std::string("insert into ") + kEdgeTable +
+                      " (h_clientId, fromId, toId, edgeType) values ('old', 'c@x', 'ACC-1', '/Edge/Owner')"));
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        link();
+    }
+    EXPECT_EQ(edgeRows("fromId = 'c@x'"), "1");
+    link();  // read whole: the row is there
+    EXPECT_EQ(edgeRows("fromId = 'c@x'"), "1");
+    EXPECT_EQ(helper->pendingEdgeCount(), 0u);
 }
 
 TEST_F(ClientEdgeHelperTest, AKeylessStartIsKeptPendingUntilItsKeyIsSaved) {

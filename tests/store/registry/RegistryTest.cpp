@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "../StoreTestSupport.h"
 #include "../frame/StoreFixture.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMDefinition.h"
@@ -126,6 +127,29 @@ TEST_F(RegistryTest, AnOpensSyncStateStepsRunOnceAndOnlyForAnOpenStore) {
 // type, or waits for the sync client's; no table is made under none. The
 // reload of stored schemas that waited for it keeps what was registered
 // without being stored.
+// The stored schemas read at an open are all loaded or none: a read cut at
+// its time limit never leaves the store knowing part of its types.
+TEST_F(RegistryTest, ACutSchemaReadLoadsNoneOfTheStoredSchemas) {
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+                      "insert into TQM_itemSchemas (typename, itemschemajson) select 'T' || i, "
+                      "'{\"type\":\"T' || i || '\",\"category\":\"sales\",\"community\":\"north\",' || "
+                      "'\"fields\":[{\"name\":\"code\",\"dataType\":\"string\"}]}' from n"));
+    const auto known = [this] {
+        std::size_t count = 0;
+        for (int i = 1; i <= 2000; ++i)
+            if (store->itemSchemaByNameForItemType("T" + std::to_string(i))) ++count;
+        return count;
+    };
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        store->loadSchemasFromDatabase();
+    }
+    EXPECT_EQ(known(), 0u);
+    EXPECT_NE(store->itemSchemaByNameForItemType("Customer"), nullptr) << "the registry stays as it was";
+    store->loadSchemasFromDatabase();
+    EXPECT_EQ(known(), 2000u);
+}
+
 TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfterIt) {
     const auto bare = [](const std::string& type) {
         return R"({"type":")" + type +
