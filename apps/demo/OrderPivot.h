@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/TQMItem.h"
+
 namespace tq {
 class TQMDataManager;
 }
@@ -16,5 +18,12 @@ namespace demo {
 // then the same for the first group's drill-down; one line naming the cause
 // when the report cannot be run.
 std::vector<std::string> orderPivotLines(const std::shared_ptr<tq::TQMDataManager>& store);
+
+// The same lines for a pivot report item, each level printed once the
+// engine has answered it (its statement runs off the main thread): a level
+// whose statement or request failed is printed as the list screens show a
+// failed read, "pivot: <title>: The list could not be read." with the
+// cause, never as "no groups". Runs the main run loop meanwhile.
+std::vector<std::string> pivotReportLines(const tq::TQMItemPtr& report);
 
 }  // namespace demo

@@ -17,6 +17,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "grid/TQKPivotReportController.h"
+#include "OrderPivot.h"
 #include "net/Reachability.h"
 #include "results/StoreMakers.h"
 #include "statements/TQMFunction.h"
@@ -24,6 +25,7 @@
 #include "store/sqlite/SqlDatabase.h"
 #include "support/RecordedLog.h"
 #include "syncserver/FaultRules.h"
+#include "uikit/TQKListNotReadNotice.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
@@ -264,6 +266,50 @@ TEST_F(PivotReportOverSync, AServerAnswerThatIsNotAListNotifiesOnceWithAnError) 
     EXPECT_TRUE(pivot->lastError());
     ASSERT_EQ(pivot->numberOfClusers(), 2U);
     EXPECT_EQ(pivot->maxNumberOfIndexes(), 0U);
+}
+
+// The demo prints a report once the engine has answered: a level whose
+// statement or request failed says the list could not be read, as the list
+// screens do, and one that was read shows its groups, never "no groups".
+TEST_F(PivotReportOverSync, TheDemosPivotSaysAFailedReadCouldNotBeReadAndShowsAReadOnesGroups) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<tq::TQMItem>()> report;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"a local statement that cannot run",
+         [] {
+             return pivotReportItem("pivot-local", {{"nosuchcolumn", "value", "Descending", nullptr}},
+                                    {{"total", "SUM"}});
+         },
+         true},
+        {"a server answer that is not a list",
+         [this] {
+             useServerStore();
+             syncserver::FaultRule html;
+             html.path = "/tz/api/data/sqlQuery";
+             html.action = syncserver::FaultAction::Html200;
+             server->addFault(html);
+             return orderPivotItem("pivot-server");
+         },
+         true},
+        {"a local statement that runs", [] { return orderPivotItem("pivot-local"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = demo::pivotReportLines(c.report());
+        ASSERT_FALSE(lines.empty());
+        const std::string all = ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0].find(tq::TQKListNotReadNotice::kText) != std::string::npos, c.fails) << all;
+        EXPECT_EQ(all.find("no groups"), std::string::npos) << all;
+        if (!c.fails) {
+            ASSERT_EQ(lines.size(), 2U) << all;
+            for (const auto& group : handGroups(kByStatus))
+                EXPECT_NE(lines[0].find(" " + group.first + " "), std::string::npos) << all;
+        }
+        settle();
+    }
 }
 
 TEST_F(PivotReportOverSync, AStalledTopLevelAnswerArrivingAfterADrillDownIsDropped) {
