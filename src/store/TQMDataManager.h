@@ -247,10 +247,21 @@ class TQMDataManager : public StoreServices,
     // aside. The folder of stores set aside is never deleted: one another
     // user owns is not used. Nothing else may use the store meanwhile.
     std::optional<std::string> changeStoreOwner(const std::string& previousOwner, const std::string& owner);
+    // The notice of a store the bound deleted outlives a kill: what it held
+    // (the object of kUnsentChangesDiscardedNotification) is recorded beside
+    // it before the delete, the notice is posted from that record, and the
+    // record is removed once posted. A record a kill left is posted here,
+    // at a start (the store open, before the controller starts), and by
+    // the next changeStoreOwner; one whose store still stands (cut before
+    // the delete) is removed untold, nothing having been lost. So each
+    // deletion is told once, unless a kill falls in the instant between the
+    // post and the removal of its record (then once more at the next start).
+    void tellOfStoresDiscardedUntold();
     // Tests cut a change of hands at its steps ("closed", "setAside" or
-    // "dropped", "broughtBack", "opened", "marked", and the sync
-    // controller's own, "keptBesideReturned" among them): the hook may throw
-    // to stop it there, as a kill would.
+    // "dropped", "broughtBack", "opened", "marked", the bound's
+    // "discardRecorded" and "discarded", a start's "discardToTell", and the
+    // sync controller's own, "keptBesideReturned" among them): the hook may
+    // throw to stop it there, as a kill would.
     static void setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook);
     static void ownerChangeStep(const std::string& step);
     static constexpr std::size_t kMaxStoresSetAside = 8;
@@ -651,7 +662,9 @@ class TQMDataManager : public StoreServices,
     // "clientIds": [client id of each unsent change, ...] (empty when they
     // could not be read), "filterKeys": [key of each kept filter, ...]
     // (empty when none or unreadable)}. Nothing is posted for a store that
-    // held neither, nor for one that could not be deleted.
+    // held neither, nor for one that could not be deleted. A deletion a kill
+    // kept untold is posted at the next start (tellOfStoresDiscardedUntold);
+    // a store whose notice cannot be recorded first is not deleted.
     static constexpr const char* kUnsentChangesDiscardedNotification = "TQMUnsentChangesDiscarded";
 
     // Full-text tables.

@@ -10,7 +10,10 @@
 #include <system_error>
 
 #include "core/TQCLog.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/FileLocations.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "foundation/Md5.h"
 #include "foundation/NotificationCenter.h"
 #include "store/TQMDataManager.h"
@@ -216,6 +219,83 @@ std::function<void(const std::string&)>& ownerChangeStepHook() {
     return hook;
 }
 
+// Beside a store the bound deletes: what the host is told of it (the
+// notice's object as JSON), written as "<store>.discarding" before the
+// delete and renamed "<store>.discarded" once the store is gone; removed
+// once the notice is posted.
+constexpr const char* kDiscardPendingExtension = ".discarding";
+constexpr const char* kDiscardRecordExtension = ".discarded";
+
+// The notice of a record, rebuilt from its known fields alone; none when it
+// cannot be read or is not this user's own private file.
+std::optional<fnd::Dictionary> readDiscardRecord(const std::string& recordPath) {
+    if (!trustedStoreFile(recordPath)) return std::nullopt;
+    const auto bytes = fnd::Files::readAll(recordPath, fnd::Files::FollowLink::No);
+    if (!bytes) return std::nullopt;
+    const fnd::Value record = fnd::Json::parse(std::string(bytes->begin(), bytes->end()));
+    if (!record.isDictionary()) return std::nullopt;
+    const auto& fields = record.dictionary();
+    fnd::Dictionary lost;
+    if (auto owner = fields.find("owner"); owner != fields.end() && owner->second.isString())
+        lost["owner"] = owner->second;
+    for (const char* key : {"clientIds", "filterKeys"}) {
+        fnd::Array texts;
+        if (auto list = fields.find(key); list != fields.end() && list->second.isArray())
+            for (const auto& text : list->second.array())
+                if (text.isString()) texts.push_back(text);
+        lost[key] = fnd::Value(std::move(texts));
+    }
+    return lost;
+}
+
+// Posts the notice of a record on the main queue and removes the record
+// then: a record already gone (told by a block queued earlier) is not told
+// again.
+void tellDiscardRecord(const std::string& recordPath) {
+    fnd::DispatchQueue::main()->async([recordPath] {
+        auto lost = readDiscardRecord(recordPath);
+        if (!lost) return;
+        fnd::NotificationCenter::defaultCenter().post(TQMDataManager::kUnsentChangesDiscardedNotification,
+                                                      fnd::Value(std::move(*lost)));
+        std::error_code ignored;
+        fs::remove(recordPath, ignored);
+    });
+}
+
+// Tells the host of every store the bound deleted whose notice was not
+// posted yet (a kill came between). A record still pending whose store
+// stands was cut before the delete: nothing was lost, it goes untold (the
+// bound decides again); one whose store is gone is a deletion.
+void tellStoresDiscardedBefore(const std::string& folder) {
+    std::error_code error;
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder, error)) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    for (const auto& path : found) {
+        std::string record = path.string();
+        std::error_code ignored;
+        if (path.extension() == kDiscardPendingExtension) {
+            const std::string store = path.parent_path() / path.stem();
+            if (fs::exists(fs::symlink_status(store, ignored)) || !readDiscardRecord(record)) {
+                fs::remove(record, ignored);
+                continue;
+            }
+            const std::string told = store + kDiscardRecordExtension;
+            fs::rename(record, told, ignored);
+            if (ignored) continue;
+            record = told;
+        } else if (path.extension() != kDiscardRecordExtension) {
+            continue;
+        }
+        if (!readDiscardRecord(record)) {
+            fs::remove(record, ignored);
+            continue;
+        }
+        TQMDataManager::ownerChangeStep("discardToTell");
+        tellDiscardRecord(record);
+    }
+}
+
 // Deletes the stores set aside longest ago past the bound. The host is told
 // what each deleted store held that only it kept: its unsent changes and a
 // named owner's kept filters (a store that cannot be read may have held
@@ -244,13 +324,26 @@ void keepBound(const std::string& folder, std::size_t bound, const std::string& 
         if (!setAsideUnderNoName(stores[i].second)) filterKeys = keptFilterKeysOfStoreAt(stores[i].second);
         readable = readable && filterKeys.has_value();
         lost["filterKeys"] = fnd::Value(filterKeys.value_or(fnd::Array{}));
+        const bool tell = !readable || !lost["clientIds"].array().empty() || !lost["filterKeys"].array().empty();
+        // What the host is to hear is on disk before anything is deleted.
+        const std::string pending = stores[i].second + kDiscardPendingExtension;
+        const std::string record = stores[i].second + kDiscardRecordExtension;
+        if (tell) {
+            const auto text = fnd::Json::write(fnd::Value(lost));
+            if (!text || !fnd::Files::writeAtomic(pending, *text, fnd::Files::kPrivateMode)) {
+                TQLog("A store set aside past the bound is kept: what it holds could not be recorded first");
+                continue;
+            }
+            TQMDataManager::ownerChangeStep("discardRecorded");
+        }
         TQMDataManager::removeStoreFilesAt(stores[i].second);
         std::error_code existsError;
         if (fs::exists(fs::symlink_status(stores[i].second, existsError))) {
             TQLog("A store set aside past the bound could not be deleted: %@", stores[i].second);
+            fs::remove(pending, existsError);
             continue;
         }
-        if (readable && lost["clientIds"].array().empty() && lost["filterKeys"].array().empty()) {
+        if (!tell) {
             TQLog(
                 "A store set aside with nothing unsent and no kept filter is deleted: more than %d are kept",
                 static_cast<int>(bound));
@@ -260,8 +353,12 @@ void keepBound(const std::string& folder, std::size_t bound, const std::string& 
             "A store set aside for another login is deleted with its unsent changes %@ and kept filters %@: "
             "more than %d are kept",
             lost["clientIds"], lost["filterKeys"], static_cast<int>(bound));
-        fnd::NotificationCenter::defaultCenter().postOnMain(TQMDataManager::kUnsentChangesDiscardedNotification,
-                                                            fnd::Value(std::move(lost)));
+        // Deleted: the record now stands whatever is set aside at the place later.
+        std::error_code renameError;
+        fs::rename(pending, record, renameError);
+        if (renameError) continue;  // told at the next start, from the pending record
+        TQMDataManager::ownerChangeStep("discarded");
+        tellDiscardRecord(record);
     }
 }
 
@@ -365,6 +462,15 @@ bool TQMDataManager::returnStoreKeptBeside(const std::string& owner) {
     return false;
 }
 
+void TQMDataManager::tellOfStoresDiscardedUntold() {
+    if (dbName().empty()) return;
+    // Only a folder of this user's: one of another user's is not used.
+    const std::string folder = storesSetAsideFolder();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+    tellStoresDiscardedBefore(folder);
+}
+
 void TQMDataManager::setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook) {
     ownerChangeStepHook() = std::move(hook);
 }
@@ -387,6 +493,7 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     // changes or not, so that a change failing at any later step can put it
     // back; one without changes is deleted once the change is made.
     const bool setAside = folderUsable;
+    if (folderUsable) tellStoresDiscardedBefore(folder);
 
     // The log is folded into the database first, so the file moved is whole.
     if (auto queue = writerQueue())

@@ -472,6 +472,8 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
     auto& defaults = fnd::UserDefaults::standard();
     auto store = loginStore();
     const bool open = store && !store->dbName().empty();
+    // The bound's deletions a kill kept the host from hearing of.
+    if (open) store->tellOfStoresDiscardedUntold();
     if (const auto record = defaults.dictionaryForKey(kChangeOfHandsKey)) {
         const auto owner = open ? store->storeOwner() : std::nullopt;
         const auto field = [&record](const char* key) {

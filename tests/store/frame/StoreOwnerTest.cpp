@@ -365,3 +365,81 @@ TEST_F(StoreOwnerTest, AStoreWaitingWithAUsersFiltersIsNotReplacedByAnotherOfThe
 }
 
 }  // namespace
+
+namespace {
+
+// The bound's notice of a deleted store outlives a kill at each of its
+// steps, twice over (the second kill at the restart or at the next change
+// of hands): the host hears of it once, from what was recorded before the
+// delete, and no record is left.
+TEST_F(StoreOwnerTest, TheBoundsNoticeOfADeletedStoreOutlivesAKillAtEachStep) {
+    struct Case {
+        std::vector<std::string> kills;  // each step once, in this order
+    };
+    const std::vector<Case> cases{
+        {{"discardRecorded", "discardRecorded"}},
+        {{"discardRecorded", "discarded"}},
+        {{"discarded", "discardToTell", "discardToTell"}},
+    };
+    const std::size_t bound = tq::TQMDataManager::kMaxStoresSetAside;
+    auto owner = [](std::size_t i) { return "owner-" + std::to_string(i); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.kills));
+        fnd::testing::NotificationRecorder discarded(tq::TQMDataManager::kUnsentChangesDiscardedNotification);
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(store->setStoreOwner(owner(0)));
+        store->openSubmitEvent("C0", "Order", "Save");
+        for (std::size_t i = 0; i < bound; ++i) {
+            if (i > 0) store->openSubmitEvent("C" + std::to_string(i), "Order", "Save");
+            ASSERT_EQ(store->changeStoreOwner(owner(i), owner(i + 1)), std::nullopt);
+            std::error_code error;
+            fs::last_write_time(store->storeSetAsidePath(owner(i)),
+                                fs::file_time_type::clock::now() - std::chrono::hours(bound + 1 - i), error);
+        }
+        auto kills = c.kills;
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting([&kills](const std::string& step) {
+            if (kills.empty() || step != kills.front()) return;
+            kills.erase(kills.begin());
+            throw std::runtime_error("killed at " + step);
+        });
+        // A new process over the same files: the main queue's blocks died
+        // with the old one, and the store opens before anything else runs.
+        const auto restart = [&] {
+            store->closeDatabase();
+            store = makeStore();
+            ASSERT_TRUE(open());
+            try {
+                store->tellOfStoresDiscardedUntold();
+            } catch (const std::runtime_error&) {
+            }
+        };
+        // Changes of hands past the bound, each followed by a start, until
+        // the oldest is gone.
+        for (std::size_t i = bound; i < bound + 3 && fs::exists(store->storeSetAsidePath(owner(0))); ++i) {
+            store->openSubmitEvent("C" + std::to_string(i), "Order", "Save");
+            try {
+                store->changeStoreOwner(owner(i), owner(i + 1));
+            } catch (const std::runtime_error&) {
+            }
+            ASSERT_NO_FATAL_FAILURE(restart());
+            ASSERT_NO_FATAL_FAILURE(restart());
+        }
+        ASSERT_NO_FATAL_FAILURE(restart());
+        fnd::testing::drainMainQueue();
+        EXPECT_TRUE(kills.empty()) << "not cut where asked";
+        EXPECT_FALSE(fs::exists(store->storeSetAsidePath(owner(0))));
+        std::vector<fnd::Value> told;
+        for (const auto& r : discarded.records())
+            if (r.object["owner"] == fnd::Value(owner(0))) told.push_back(r.object["clientIds"]);
+        EXPECT_EQ(told, std::vector<fnd::Value>{fnd::Value(fnd::Array{fnd::Value("C0")})});
+        for (const auto& entry : fs::directory_iterator(store->storesSetAsideFolder()))
+            EXPECT_NE(entry.path().extension(), ".discarded") << "a record is left: " << entry.path();
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+        const std::string folder = store->storesSetAsideFolder();
+        store->dropDatabase();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+}
+
+}  // namespace

@@ -852,3 +852,129 @@ TEST_F(ChangeOfHandsTest, AChangeMadeInTheStoreInPlaceWhileItsTurnBeginsKeepsItI
     EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("zelmoreChangeOfHands").isNilOrNull());
 }
 }  // namespace
+
+namespace {
+
+// Boss's Acme store waits set aside with his unsent change B1 (written by
+// this release, or by the previous one: its mark without the form beside
+// it); his Beta store with C1 is in place when he chooses Acme again. The
+// change of hands dies at each of its steps, the next start dies at each of
+// its own, and a start after them finishes: then each community's store
+// comes back in turn with its own change, once, and not the other's.
+TEST_F(ChangeOfHandsTest, TwoKillsWhileAStoreIsSetAsideAndAnotherComesBackLoseNothing) {
+    const std::vector<std::string> steps{"recorded", "closed", "setAside", "broughtBack",
+                                         "opened",   "marked", "moved"};
+    const std::vector<std::string> startSteps{"", "recorded", "closed", "setAside", "broughtBack", "opened", "marked"};
+    const auto unsent = [this] {
+        std::set<std::string> clientIds;
+        for (const auto& [id, event] : store()->incompleteEventsOfType(tq::TQMZelmoreEvent::kSubmit))
+            clientIds.insert(event.clientId.value_or(""));
+        return clientIds;
+    };
+    const auto killAt = [](const std::string& step) {
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting([step](const std::string& now) {
+            if (now == step) throw Killed{now};
+        });
+    };
+    // A new process over the same files, the store opened before the
+    // controller starts; the start dies at `step` when it gets there.
+    const auto startCutAt = [&](const std::string& step) {
+        store()->closeDatabase();
+        restartController();
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        killAt(step);
+        try {
+            controller().finishInterruptedChangeOfHands();
+        } catch (const Killed&) {
+        }
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+    };
+    // Boss chooses `community`: its store takes the place.
+    const auto chooseAs = [this](const char* community) {
+        auto& c = controller();
+        c.setZelmoreUserName(std::string("boss"));
+        c.setCommunityName(std::string(community));
+        EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+        return tq::TZCSyncController::identityText(c.currentIdentity());
+    };
+    for (bool previousRelease : {false, true}) {
+        for (const auto& step : steps) {
+            for (const auto& startStep : startSteps) {
+                SCOPED_TRACE(std::string(previousRelease ? "previous release's store, " : "") + "killed at " + step +
+                             ", the start at " + startStep);
+                auto& c = controller();
+                c.setZelmoreUserName(std::string("boss"));
+                c.setCommunityName(std::string("Acme"));
+                const std::string acme = tq::TZCSyncController::identityText(c.currentIdentity());
+                ASSERT_TRUE(store()->setStoreOwner(acme));
+                store()->openSubmitEvent("B1", "Order", "Save");
+                const std::string beta = chooseAs("Beta");
+                ASSERT_EQ(store()->storeOwner(), std::optional<std::string>(beta));
+                if (previousRelease) {
+                    tq::SqlDatabase aside(store()->storeSetAsidePath(acme));
+                    ASSERT_TRUE(aside.open());
+                    ASSERT_TRUE(aside.executeUpdate("delete from TQM_metadata where key = 'storeOwnerForm'"));
+                }
+                store()->openSubmitEvent("C1", "Order", "Save");
+
+                c.setCommunityName(std::string("Acme"));
+                killAt(step);
+                EXPECT_THROW(c.claimStoreForCurrentLogin(), Killed);
+                tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+                ASSERT_NO_FATAL_FAILURE(startCutAt(startStep));
+                ASSERT_NO_FATAL_FAILURE(startCutAt(""));
+
+                EXPECT_EQ(chooseAs("Acme"), acme);
+                EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(acme));
+                EXPECT_EQ(unsent(), std::set<std::string>{"B1"});
+                EXPECT_EQ(chooseAs("Beta"), beta);
+                EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(beta));
+                EXPECT_EQ(unsent(), std::set<std::string>{"C1"});
+                ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The bound deletes a store set aside with an unsent change and the process
+// dies before the host hears of it: the next start, the store opened before
+// the controller starts, tells the host, once.
+TEST_F(ChangeOfHandsTest, ADeletionOfTheBoundAKillKeptUntoldIsToldAtTheNextStart) {
+    fnd::testing::NotificationRecorder discarded(tq::TQMDataManager::kUnsentChangesDiscardedNotification);
+    const std::size_t bound = tq::TQMDataManager::kMaxStoresSetAside;
+    auto owner = [](std::size_t i) { return "owner-" + std::to_string(i); };
+    ASSERT_TRUE(store()->setStoreOwner(owner(0)));
+    for (std::size_t i = 0; i <= bound; ++i) {
+        store()->openSubmitEvent("C" + std::to_string(i), "Order", "Save");
+        if (i == bound)
+            tq::TQMDataManager::setOwnerChangeStepHookForTesting([](const std::string& now) {
+                if (now == "discarded") throw Killed{now};
+            });
+        try {
+            store()->changeStoreOwner(owner(i), owner(i + 1));
+        } catch (const Killed&) {
+        }
+        std::error_code error;
+        fs::last_write_time(store()->storeSetAsidePath(owner(i)),
+                            fs::file_time_type::clock::now() - std::chrono::hours(bound + 1 - i), error);
+    }
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+    EXPECT_FALSE(fs::exists(store()->storeSetAsidePath(owner(0))));
+    for (int start = 0; start < 2; ++start) {
+        store()->closeDatabase();
+        restartController();
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        controller().finishInterruptedChangeOfHands();
+        fnd::testing::drainMainQueue();
+    }
+    const auto records = discarded.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].object["owner"], fnd::Value(owner(0)));
+    EXPECT_EQ(records[0].object["clientIds"], fnd::Value(fnd::Array{fnd::Value("C0")}));
+}
+
+}  // namespace
