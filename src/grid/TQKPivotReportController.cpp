@@ -7,6 +7,7 @@
 
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
+#include "datamodel/SqlText.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/DispatchQueue.h"
@@ -60,24 +61,11 @@ std::string pivotShownFieldName(const std::string& field) {
 
 bool TQKPivotReportController::isSafeFieldName(const std::string& field) {
     if (field.size() > kMaxFieldNameLength) return false;
-    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    // One or two identifiers joined by a ".": each starts with a letter or "_".
-    std::size_t parts = 0;
-    bool partStart = true;
-    for (const char c : field) {
-        if (partStart) {
-            if (!isLetter(c)) return false;
-            partStart = false;
-            ++parts;
-        } else if (c == '.') {
-            if (parts == 2) return false;
-            partStart = true;
-        } else if (!isLetter(c) && !isDigit(c)) {
-            return false;
-        }
-    }
-    return parts > 0 && !partStart;
+    // The store's column-name check, held to the ASCII names reports have
+    // always been limited to.
+    const bool ascii = std::none_of(field.begin(), field.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return ascii && isCheckedColumnName(field);
 }
 
 bool TQKPivotReportController::isAllowedAggregate(const std::string& element) {

@@ -94,9 +94,11 @@ class TQKPivotReportController : public std::enable_shared_from_this<TQKPivotRep
     const std::string& lastStatement() const { return lastStatement_; }
 
     // The checks the configured names must pass before they go into SQL. A
-    // field name is one or two plain identifiers joined by "." and at most
+    // field name is a checked column name (isCheckedColumnName: one or two
+    // identifiers joined by ".") of ASCII characters only, at most
     // kMaxFieldNameLength bytes; a longer one is refused like any other
-    // unsafe name. Checked in one pass, so any length of name is safe to check.
+    // unsafe name. The length is checked first, so any length of name is safe
+    // to check.
     static constexpr std::size_t kMaxFieldNameLength = 256;
     static bool isSafeFieldName(const std::string& field);
     static bool isAllowedAggregate(const std::string& element);

@@ -30,12 +30,17 @@ public:
     // Set once the row's item has been asked for in a background batch.
     bool backgroundFetched() const { return backgroundFetched_.load(); }
     void setBackgroundFetched(bool fetched) { backgroundFetched_.store(fetched); }
+    // Whether the last read of the row's item failed (the statement could
+    // not run or was cut): the row is not known to have left the store.
+    bool readFailed() const { return readFailed_.load(); }
+    void setReadFailed(bool failed) const { readFailed_.store(failed); }
 
 private:
     mutable std::mutex mutex_;
     std::string clientId_;
     std::vector<fnd::Value> sections_;
     std::atomic<bool> backgroundFetched_{false};
+    mutable std::atomic<bool> readFailed_{false};
 };
 
 }  // namespace tq::results

@@ -173,9 +173,9 @@ std::optional<fnd::IndexPath> TQMSearchResults::indexForItem(const TQMItem&, con
     unsupported("indexForItem:fromField:toField:");
     return std::nullopt;
 }
-fnd::Array TQMSearchResults::distinctValuesForField(const std::string&) const {
+std::optional<fnd::Array> TQMSearchResults::distinctValuesForField(const std::string&) const {
     unsupported("distinctValuesForField:");
-    return {};
+    return std::nullopt;
 }
 bool TQMSearchResults::containsExactItem(const TQMItem&) const {
     unsupported("containsExactItem:");

@@ -96,7 +96,10 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     virtual std::optional<fnd::IndexPath> indexForItem(const TQMItem& item) const;
     virtual std::optional<fnd::IndexPath> indexForItem(const TQMItem& item, const std::string& fromField,
                                                        const std::string& toField) const;
-    virtual fnd::Array distinctValuesForField(const std::string& key) const;
+    // The distinct values of a field over the rows; none when they could not
+    // be read (a failed read of the rows or of the values): never an empty
+    // list for a failure.
+    virtual std::optional<fnd::Array> distinctValuesForField(const std::string& key) const;
     virtual bool containsExactItem(const TQMItem& item) const;
 
     // Adding and changing rows.

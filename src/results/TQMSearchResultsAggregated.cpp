@@ -215,9 +215,13 @@ std::optional<fnd::IndexPath> TQMSearchResultsAggregated::indexForItem(const TQM
     return std::nullopt;
 }
 
-fnd::Array TQMSearchResultsAggregated::distinctValuesForField(const std::string& key) const {
+std::optional<fnd::Array> TQMSearchResultsAggregated::distinctValuesForField(const std::string& key) const {
     fnd::Array out;
-    for (const auto& m : searchResults_) out.emplace_back(m ? m->distinctValuesForField(key) : fnd::Array{});
+    for (const auto& m : searchResults_) {
+        auto values = m ? m->distinctValuesForField(key) : std::optional<fnd::Array>(fnd::Array{});
+        if (!values) return std::nullopt;
+        out.emplace_back(std::move(*values));
+    }
     return out;
 }
 

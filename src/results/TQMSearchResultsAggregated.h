@@ -79,8 +79,9 @@ class TQMSearchResultsAggregated : public TQMSearchResults, public TQMSearchResu
     std::optional<fnd::IndexPath> indexForItem(const TQMItem& item) const override;
     std::optional<fnd::IndexPath> indexForItem(const TQMItem& item, const std::string& fromField,
                                                const std::string& toField) const override;
-    // One array per member, in member order.
-    fnd::Array distinctValuesForField(const std::string& key) const override;
+    // One array per member, in member order; none when any member's values
+    // could not be read.
+    std::optional<fnd::Array> distinctValuesForField(const std::string& key) const override;
     bool containsExactItem(const TQMItem& item) const override;
     // The store's item-change observer asks this kind itself.
     std::optional<bool> holdsExactItem(const TQMItem& item) const override { return containsExactItem(item); }

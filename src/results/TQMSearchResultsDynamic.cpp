@@ -351,8 +351,22 @@ void TQMSearchResultsDynamic::asyncItemRequestedForIndex(std::int64_t index, std
     faultItems(batch);
 }
 
-void TQMSearchResultsDynamic::faultItems(const std::vector<StubPtr>& stubs) const {
-    if (stubs.empty() || !manager_) return;
+void TQMSearchResultsDynamic::noteRowRead(const std::vector<const TQMResultStub*>& stubs, bool ok) const {
+    for (const auto* stub : stubs) stub->setReadFailed(!ok);
+    if (ok) return;
+    TQLogWithFlag(kTQCLogFlagError, "dynamic results: %d rows of %@ could not be read",
+                  static_cast<int>(stubs.size()), schema_ ? schema_->type() : std::string());
+    // The failure belongs to the set, whichever reader's read met it.
+    const_cast<TQMSearchResultsDynamic*>(this)->deliverFetchError(readFailure("rows"));
+}
+
+bool TQMSearchResultsDynamic::missingRowLeftTheStore(const fnd::IndexPath& path) const {
+    const StubPtr stub = stubForRowAtIndexPath(path);
+    return !stub || !stub->readFailed();
+}
+
+bool TQMSearchResultsDynamic::faultItems(const std::vector<StubPtr>& stubs) const {
+    if (stubs.empty() || !manager_) return true;
     if (stubs.size() >= kLargeFault) {
         TQLog("why would you ever ask me to fault %d items at once?", static_cast<int>(stubs.size()));
     }
@@ -369,7 +383,7 @@ void TQMSearchResultsDynamic::faultItems(const std::vector<StubPtr>& stubs) cons
               placeholders(stubs.size()) + ")";
     }
     Items read;
-    manager_->executeItemSearchSynchronous(sql, ids, schema_, [&read](const ItemPtr& item) {
+    const bool ok = manager_->executeItemSearchSynchronous(sql, ids, schema_, [&read](const ItemPtr& item) {
         if (item && item->header()) read.push_back(item);
     });
     // Block fields are filled before the items are published in the cache,
@@ -382,7 +396,14 @@ void TQMSearchResultsDynamic::faultItems(const std::vector<StubPtr>& stubs) cons
     }
     for (const auto& item : read) items_->set(item->header()->clientId(), item);
     // A stub whose item did not come back can be asked for again.
-    for (const auto& stub : stubs) stub->setBackgroundFetched(false);
+    std::vector<const TQMResultStub*> asked;
+    asked.reserve(stubs.size());
+    for (const auto& stub : stubs) {
+        stub->setBackgroundFetched(false);
+        asked.push_back(stub.get());
+    }
+    noteRowRead(asked, ok);
+    return ok;
 }
 
 ItemPtr TQMSearchResultsDynamic::faultItem(const TQMResultStub& stub) const {
@@ -396,10 +417,11 @@ ItemPtr TQMSearchResultsDynamic::faultItem(const TQMResultStub& stub) const {
     }
     std::string clientId = stub.clientId();
     ItemPtr found;
-    manager_->executeItemSearchSynchronous(
+    const bool ok = manager_->executeItemSearchSynchronous(
         sql, fnd::Array{fnd::Value(clientId)}, schema_, [&](const ItemPtr& item) {
             if (!found && item && item->header() && item->header()->clientId() == clientId) found = item;
         });
+    noteRowRead({&stub}, ok);
     return found;
 }
 
@@ -412,7 +434,8 @@ Items TQMSearchResultsDynamic::items() const {
         else
             missing.push_back(stub);
     }
-    faultItems(missing);
+    // A list missing the rows a failed read did not bring is no answer.
+    if (!faultItems(missing)) return {};
     for (const auto& stub : missing) {
         if (auto item = items_->get(stub->clientId()); item && *item) out.push_back(*item);
     }
@@ -437,15 +460,15 @@ std::optional<fnd::IndexPath> TQMSearchResultsDynamic::indexForItem(const TQMIte
     return indexForItem(item);
 }
 
-fnd::Array TQMSearchResultsDynamic::distinctValuesForField(const std::string& key) const {
+std::optional<fnd::Array> TQMSearchResultsDynamic::distinctValuesForField(const std::string& key) const {
+    if (!manager_ || readFailed_) return std::nullopt;
     fnd::Array out;
-    if (!manager_) return out;
     TQMSchemaFieldPtr field = schema_ ? schema_->schemaFieldForField(key) : nullptr;
     bool dimension = field && field->isDimension();
     const std::string column = sqlIdent(key);
     std::string sql =
         "select distinct " + column + " " + selectCore_ + " " + (dimension ? "" : "order by " + column);
-    manager_->executeSearchSynchronous(
+    const bool ok = manager_->executeSearchSynchronous(
         manager_->populateCommunityNameForSQLStatement(sql), [&](const fnd::Dictionary& row) {
             auto value = row.find(key);
             if (value == row.end()) return;
@@ -456,6 +479,10 @@ fnd::Array TQMSearchResultsDynamic::distinctValuesForField(const std::string& ke
                 out.push_back(value->second);
             }
         });
+    if (!ok) {
+        TQLogWithFlag(kTQCLogFlagError, "dynamic results: the values of %@ could not be read", key);
+        return std::nullopt;
+    }
     if (dimension) {
         std::stable_sort(out.begin(), out.end(), [](const fnd::Value& a, const fnd::Value& b) {
             return a.objectAs<TQMDimension>()->sortOrderCompare(*b.objectAs<TQMDimension>()) < 0;

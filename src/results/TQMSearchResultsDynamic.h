@@ -10,6 +10,10 @@
 // A stub query that fails (a select core naming what the store does not
 // have) leaves the result without rows and reports the failure to its
 // delegate (kept for one set later), never reads as a list without rows.
+// So does a later read of rows' items that fails (could not run, or was cut
+// at the read time limit), on demand or in a background batch: each failed
+// read is reported the same way, and its rows read as none without being
+// taken for rows that left the store.
 //
 // Threads: construct and read rows on one thread (normally the main thread).
 // Background batches run on the global queue on their own read-only
@@ -70,8 +74,9 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     // either), is reported through deliverFetchError, and is never complete.
     bool didReceiveLastPage() const override { return !readFailed_; }
     // A row is read by client id when asked for: one that reads as none was
-    // deleted (or edited out of the query) after the result was made.
-    bool missingRowLeftTheStore(const fnd::IndexPath&) const override { return true; }
+    // deleted (or edited out of the query) after the result was made, unless
+    // its last read failed (reported as a fetch error).
+    bool missingRowLeftTheStore(const fnd::IndexPath& path) const override;
 
     // Shape. Without section fields there is one untitled section, also when
     // there are no rows.
@@ -88,13 +93,16 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     // order (section 0 with row r is raw row r). nullptr for a path outside
     // the result or a row whose item is no longer stored.
     ItemPtr objectForRowAtIndexPath(const fnd::IndexPath& path) override;
-    // Cached rows first, then the others read in one query, in row order.
+    // Cached rows first, then the others read in one query, in row order;
+    // none when that read failed (reported as a fetch error).
     Items items() const override;
     std::optional<fnd::IndexPath> indexForItem(const TQMItem& item) const override;
     // Only by client id: the field names are not used.
     std::optional<fnd::IndexPath> indexForItem(const TQMItem& item, const std::string& fromField,
                                                const std::string& toField) const override;
-    fnd::Array distinctValuesForField(const std::string& key) const override;
+    // Read from the store with the select core; none when the read failed
+    // (or the stub query did).
+    std::optional<fnd::Array> distinctValuesForField(const std::string& key) const override;
     // True for a row not read yet: it will be read fresh when shown.
     bool containsExactItem(const TQMItem& item) const override;
     // The store's item-change observer asks this kind itself.
@@ -134,9 +142,11 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     static std::optional<std::string> sectionValToString(const fnd::Value& value);
 
     // Reads the items of the stubs into the cache (block fields too when
-    // asked for), binding their client ids.
-    void faultItems(const std::vector<StubPtr>& stubs) const;
-    // Reads one stub's item (without block fields, not cached).
+    // asked for), binding their client ids. False when the read failed: the
+    // failure is reported as a fetch error and nothing is cached.
+    bool faultItems(const std::vector<StubPtr>& stubs) const;
+    // Reads one stub's item (without block fields, not cached); none when it
+    // is no longer stored or the read failed (reported as a fetch error).
     ItemPtr faultItem(const TQMResultStub& stub) const;
     // Gathers the rows ahead of (or behind) index i not yet cached or asked
     // for, and reads them when the batch is worth a query.
@@ -149,6 +159,9 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     ItemPtr itemForRowAtIndexPath(const fnd::IndexPath& path);
     void itemRequestedForIndex(std::int64_t index, std::int64_t prevIndex);
     void cacheWillEvictObject(const std::string& clientId) const;
+    // Marks the stubs' reads failed or not; a failure is reported as a fetch
+    // error (rows are read from const readers too).
+    void noteRowRead(const std::vector<const TQMResultStub*>& stubs, bool ok) const;
 
     std::string selectCore_;
     std::string alias_;

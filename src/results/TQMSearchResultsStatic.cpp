@@ -142,7 +142,8 @@ std::optional<fnd::IndexPath> TQMSearchResultsStatic::indexForItem(const TQMItem
     return std::nullopt;
 }
 
-fnd::Array TQMSearchResultsStatic::distinctValuesForField(const std::string& key) const {
+std::optional<fnd::Array> TQMSearchResultsStatic::distinctValuesForField(const std::string& key) const {
+    if (failedToRead_) return std::nullopt;
     fnd::Array out;
     std::unordered_set<fnd::Value, ValueHash> seen;
     for (const auto& item : items()) {

@@ -61,7 +61,8 @@ class TQMSearchResultsStatic : public TQMSearchResults {
     std::optional<fnd::IndexPath> indexForItem(const TQMItem& item) const override;
     std::optional<fnd::IndexPath> indexForItem(const TQMItem& item, const std::string& fromField,
                                                const std::string& toField) const override;
-    fnd::Array distinctValuesForField(const std::string& key) const override;
+    // None for the answer of a failed read: its rows are not all there.
+    std::optional<fnd::Array> distinctValuesForField(const std::string& key) const override;
     bool containsExactItem(const TQMItem& item) const override;
     // The store's item-change observer asks this kind itself.
     std::optional<bool> holdsExactItem(const TQMItem& item) const override { return containsExactItem(item); }

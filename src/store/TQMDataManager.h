@@ -886,11 +886,13 @@ class TQMDataManager : public StoreServices,
                                   const std::function<void(const fnd::Dictionary& row)>& block);
     // Each row as an item of the schema, community table names completed.
     // The form with bindings binds them to the statement's "?" placeholders
-    // in order, so values from data never become SQL text.
+    // in order, so values from data never become SQL text. False when the
+    // statement failed (could not run, or was cut at the read time limit;
+    // logged): then no item is handed over.
     using ItemBlock = std::function<void(const std::shared_ptr<TQMItem>& item)>;
-    void executeItemSearchSynchronous(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
+    bool executeItemSearchSynchronous(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
                                       const ItemBlock& block);
-    void executeItemSearchSynchronous(const std::string& sql, const fnd::Array& bindings,
+    bool executeItemSearchSynchronous(const std::string& sql, const fnd::Array& bindings,
                                       const std::shared_ptr<TQMItemSchema>& schema, const ItemBlock& block);
     // The select core of a type: "from <table> t", with " where <filter>"
     // when the query filter gives a condition (containsWhere then true).

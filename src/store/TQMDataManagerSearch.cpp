@@ -70,24 +70,26 @@ bool TQMDataManager::executeSearchSynchronous(const std::string& sql,
     return !failed;
 }
 
-void TQMDataManager::executeItemSearchSynchronous(const std::string& sql,
+bool TQMDataManager::executeItemSearchSynchronous(const std::string& sql,
                                                   const std::shared_ptr<TQMItemSchema>& schema,
                                                   const ItemBlock& block) {
-    executeItemSearchSynchronous(sql, fnd::Array{}, schema, block);
+    return executeItemSearchSynchronous(sql, fnd::Array{}, schema, block);
 }
 
-void TQMDataManager::executeItemSearchSynchronous(const std::string& sql, const fnd::Array& bindings,
+bool TQMDataManager::executeItemSearchSynchronous(const std::string& sql, const fnd::Array& bindings,
                                                   const std::shared_ptr<TQMItemSchema>& schema,
                                                   const ItemBlock& block) {
     double start = fnd::Clock::current().monotonic();
     // Typed column values, as every other item read makes its items from.
-    fnd::Array items = fetchItemsFromSqlQuery(sql, schema, nullptr, false, bindings);
+    const auto items = fetchItemsFromSqlQueryOrFailure(sql, schema, nullptr, false, bindings);
     TQLog("executed search in %f seconds with %d results", fnd::Clock::current().monotonic() - start,
-          static_cast<int>(items.size()));
-    if (!block) return;
-    for (const auto& value : items) {
+          static_cast<int>(items ? items->size() : 0));
+    if (!items) return false;
+    if (!block) return true;
+    for (const auto& value : *items) {
         if (auto item = value.objectAs<TQMItem>()) block(item);
     }
+    return true;
 }
 
 // ---- Select cores and lazily read result sets

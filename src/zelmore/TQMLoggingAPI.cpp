@@ -419,7 +419,12 @@ void TQMLoggingAPI::sendLogItemsToServer(const fnd::Array& items) {
         } else {
             fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true,
                                         fnd::Files::kPrivateFolderMode);
-            if (!writeBatch(uxMetricsLogsFileName(), metricIdentityFileName(), identity, items)) return;
+            if (!writeBatch(uxMetricsLogsFileName(), metricIdentityFileName(), identity, items)) {
+                if (!items.empty())
+                    TQLog("Usage metrics could not be written for upload; %lu dropped",
+                          static_cast<unsigned long>(items.size()));
+                return;
+            }
             ++generation_;
         }
     }

@@ -30,6 +30,10 @@
 // out one post each, oldest first, one after another while posts succeed.
 // A previous release's kept batch (one per identity) is read and sent once.
 //
+// A new batch whose file cannot be written (nor kept behind a waiting one)
+// is dropped and logged with its count: it is not posted, and nothing
+// waits for it.
+//
 // The metrics server is setMetricsServerUrl(), else the main bundle's info
 // value "TQMMetricsServerURL"; with neither, a batch is dropped and logged.
 // The login token is sent as the endpoint requires and never logged. A

@@ -30,8 +30,11 @@ class TZCLoginRequestHost {
     // is kept in the secret store under "zelmoreLoginToken"; an override
     // calls this base (the sync controller drops an answer of an ended login).
     virtual void authenticationSuccessToken(const std::optional<std::string>& token, std::uint64_t generation);
-    // The server refused the credentials: its error code and message.
-    virtual void authenticationError(const std::string& error, const std::string& message) = 0;
+    // The server refused the credentials: its error code and message, for a
+    // request of login generation `generation` (the sync controller drops
+    // it, asking nobody, once that login has ended).
+    virtual void authenticationError(const std::string& error, const std::string& message,
+                                     std::uint64_t generation) = 0;
     // The device properties as the token's scope text.
     virtual std::string stringFromAuthScope() const = 0;
 

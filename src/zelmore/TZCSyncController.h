@@ -213,9 +213,16 @@ class TZCSyncController {
     bool tokenValid() const;
     // (sic) Stores the credentials the user typed and takes a step. It ends
     // the login before: that login's token answers are dropped, even at
-    // the end of their claim.
+    // the end of their claim, and a token it still holds (a prompt
+    // answered after the login went on) ends, with its socket: the names
+    // typed act only with the token their own password gets.
     void authenitcateUsername(const std::string& user, const std::string& password);
-    void authenticationError(const std::string& error, const std::string& message);
+    // A refusal of the credentials of a request started under login
+    // generation `generation` (0: none, never stale) ends the token and
+    // asks for credentials again; one of a login that has ended (a logout
+    // or another login since) is dropped: it ends no token of the next
+    // login and asks its user nothing.
+    void authenticationError(const std::string& error, const std::string& message, std::uint64_t generation = 0);
     // A token answer of a request started under login generation
     // `generation` (TZCLoginFence; 0: no request's, never stale). It is
     // dropped when that generation has ended by the time it arrives, or when

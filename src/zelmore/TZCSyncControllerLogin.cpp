@@ -23,6 +23,7 @@
 #include "zelmore/TZCSetupManifestRESTHandler.h"
 #include "zelmore/TZCSwitchUserRESTHandler.h"
 #include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncSocketHandler.h"
 #include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCTokenInfoRESTHandler.h"
 #include "zelmore/TZCTokenRESTHandler.h"
@@ -362,6 +363,7 @@ void TZCSyncController::authenitcateUsername(const std::string& user, const std:
     // The store is claimed when the token comes: nothing is forgotten for
     // credentials the server has not taken yet. A new login ends any choice
     // still noted.
+    bool heldToken = false;
     {
         const auto lock = lockLoginState();
         // Another login: an answer to a request of the one before is not
@@ -381,13 +383,30 @@ void TZCSyncController::authenitcateUsername(const std::string& user, const std:
         next.password = password;
         next.passwordFor = user;
         next.choice.reset();
+        // A token still held (a prompt answered after the login went on)
+        // ends with the login before: the names typed act only once their
+        // own password has its token.
+        heldToken = next.token.has_value();
+        next.token.reset();
         changeLoginState(next);
     }
+    // Its socket, opened with that token, goes with it, as at a logout.
+    if (heldToken) TZCSyncSocketHandler::sharedInstance()->closeSocket();
     actOnState();
 }
 
-void TZCSyncController::authenticationError(const std::string&, const std::string& message) {
-    setLoginToken(std::nullopt);
+void TZCSyncController::authenticationError(const std::string&, const std::string& message,
+                                            std::uint64_t generation) {
+    {
+        // Checked and the token ended under the login state's lock, as a
+        // token answer is written.
+        const auto lock = lockLoginState();
+        if (!TZCLoginFence::isCurrent(generation)) {
+            TQLog("A refusal of an ended login's credentials is dropped");
+            return;
+        }
+        setLoginToken(std::nullopt);
+    }
     auto delegate = appDelegate();
     if (!delegate) return;
     delegate->authenticateWithMessage(

@@ -50,8 +50,9 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
         if (token && !token->empty()) TQCLogging::sharedInstance().markLoginStart();
         c.authenticationSuccessToken(token, generation);
     }
-    void authenticationError(const std::string& error, const std::string& message) override {
-        c.authenticationError(error, message);
+    void authenticationError(const std::string& error, const std::string& message,
+                             std::uint64_t generation) override {
+        c.authenticationError(error, message, generation);
     }
     std::string stringFromAuthScope() const override { return c.stringFromAuthScope(); }
     fnd::Dictionary authScope() const override { return c.authScope(); }

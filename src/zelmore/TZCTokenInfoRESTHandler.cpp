@@ -124,7 +124,7 @@ fnd::Array TZCTokenInfoRESTHandler::applyReply(const fnd::Value& reply) {
 void TZCTokenInfoRESTHandler::requestFailedAsync(int status,
                                                  const std::optional<fnd::Error>& transportError) {
     if (auto loginHost = TZCLoginRequestHost::shared())
-        loginHost->authenticationError(std::to_string(status), statusLine_);
+        loginHost->authenticationError(std::to_string(status), statusLine_, loginGeneration());
     tokenInfoSyncLog("TokenInfo {failed " + std::to_string(callNumber()) + "}");
     TZCRestStateHandler::requestFailedAsync(status, transportError);
 }

@@ -90,12 +90,18 @@ void TZCTokenRESTHandler::requestFailedAsync(int status, const std::optional<fnd
     // The request carries credentials (a password or a code), not the
     // token: its 401 refuses those of this login. They are cleared before
     // the prompt asks for new ones, so nothing typed into it is cleared
-    // after. A refusal of an earlier login's request clears nothing.
-    if (status == 401 && TZCLoginFence::isCurrent(loginGeneration()))
-        if (auto h = host())
+    // after. A refusal of an earlier login's request clears nothing and
+    // asks nobody.
+    std::uint64_t refused = loginGeneration();
+    if (status == 401 && TZCLoginFence::isCurrent(refused))
+        if (auto h = host()) {
             h->logoutWithMessage(transportError ? std::optional<std::string>(transportError->localizedDescription())
                                                 : std::nullopt);
-    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->authenticationError(error, message);
+            // The prompt is for the login this logout began (its one raise),
+            // unless another began since.
+            if (const auto now = TZCLoginFence::current(); now == refused + 1) refused = now;
+        }
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->authenticationError(error, message, refused);
     syncLog("Token {failed " + std::to_string(callNumber()) + "}");
     TZCRestStateHandler::requestFailedAsync(status, transportError);
 }

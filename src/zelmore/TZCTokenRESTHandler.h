@@ -3,7 +3,9 @@
 // password grant (the default) or the authorization-code grant. A refusal
 // becomes a credential prompt carrying the server's own message; a request
 // that reached no server, one carrying the transport's reason. Either is
-// logged as a warning ("The login failed: ...").
+// logged as a warning ("The login failed: ..."). A failure of a request of
+// an earlier login (a logout or another login since it started) asks
+// nobody and ends nothing of the login in force.
 #include <optional>
 #include <string>
 #include "zelmore/TZCRestStateHandler.h"

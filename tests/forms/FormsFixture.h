@@ -6,11 +6,15 @@
 // measurer themselves where a number depends on them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "FormScreen.h"
+#include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "forms/FormSeams.h"
@@ -31,6 +35,16 @@
 #include "zelmore/sync/LoopbackFixture.h"
 
 namespace formstest {
+
+// The test's host, whose user name throws while armed.
+class UserNameThrowingHost : public synctest::Host {
+  public:
+    std::optional<std::string> zelmoreUserName() const override {
+        if (armed) throw std::runtime_error("the host's user name failed");
+        return Host::zelmoreUserName();
+    }
+    std::atomic<bool> armed{false};
+};
 
 class FormsOverSyncFixture : public synctest::LoopbackFixture {
   protected:
@@ -57,6 +71,7 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
         navigation->view();
     }
     void TearDown() override {
+        if (throwingHost) tq::SyncServices::setShared(host);
         ui::Animator::finishAllAnimations();
         fnd::testing::drainMainQueue();
         navigation.reset();
@@ -167,6 +182,17 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
         return out;
     }
 
+    // Makes a host like the test's whose user name throws, armed, the
+    // shared services; the test's own host is back at TearDown.
+    std::shared_ptr<UserNameThrowingHost> armThrowingHost() {
+        throwingHost = std::make_shared<UserNameThrowingHost>();
+        throwingHost->base = host->base;
+        throwingHost->token = host->token;
+        tq::SyncServices::setShared(throwingHost);
+        throwingHost->armed = true;
+        return throwingHost;
+    }
+
     // Lays the window out and runs what the main queue holds.
     void settle() {
         for (int pass = 0; pass < 3; ++pass) {
@@ -181,6 +207,7 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
     std::shared_ptr<ui::ViewController> home;
     std::shared_ptr<ui::NavigationController> navigation;
     int syncedForms = 0;
+    std::shared_ptr<UserNameThrowingHost> throwingHost;
 };
 
 }  // namespace formstest

@@ -3,10 +3,6 @@
 // A host's throw while the save commits fails the save, which can be retried.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <stdexcept>
-
-#include "datamodel/SyncServices.h"
 #include "forms/FormsFixture.h"
 #include "forms/editdetail/TQKEditDetailViewController.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
@@ -19,15 +15,6 @@
 
 namespace formstest {
 namespace {
-
-class EditDetailUserNameThrowingHost : public synctest::Host {
-  public:
-    std::optional<std::string> zelmoreUserName() const override {
-        if (armed) throw std::runtime_error("the host's user name failed");
-        return Host::zelmoreUserName();
-    }
-    std::atomic<bool> armed{false};
-};
 
 class EditDetailSaveOntoNewerCopyTest : public FormsOverSyncFixture {
   protected:
@@ -113,19 +100,11 @@ TEST_F(EditDetailSaveOntoNewerCopyTest, CancelTakesTheScreensDefaultsOffAGivenIt
 // The host's user name throws while the save commits: the form hears of the
 // failure, leaves its busy state, and the next Save writes the change.
 TEST_F(EditDetailSaveOntoNewerCopyTest, AHostThrowInTheCommitFailsTheSaveAndLeavesItRetryable) {
-    auto throwing = std::make_shared<EditDetailUserNameThrowingHost>();
-    throwing->base = host->base;
-    throwing->token = host->token;
-    struct Restore {
-        std::shared_ptr<synctest::Host> host;
-        ~Restore() { tq::SyncServices::setShared(host); }
-    } restore{host};
     auto order = stored("Order", "O1");
     ASSERT_TRUE(order);
     auto form = open(order);
     ASSERT_NO_FATAL_FAILURE(typeIntoOrderNo(*form, "y"));
-    tq::SyncServices::setShared(throwing);
-    throwing->armed = true;
+    auto throwing = armThrowingHost();
     ui::testing::press(*form->saveButton());
     EXPECT_TRUE(fnd::testing::runUntil([&] { return !form->isSaving(); }, 30)) << "the form stayed busy";
     fnd::testing::drainMainQueue();

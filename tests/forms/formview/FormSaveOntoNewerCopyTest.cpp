@@ -6,11 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 #include <unistd.h>
 
-#include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "forms/FormsFixture.h"
 #include "forms/cells/TQKBlockFieldValueCollectionViewCell.h"
@@ -20,16 +18,6 @@
 
 namespace formstest {
 namespace {
-
-// The test's host, whose user name throws while armed.
-class UserNameThrowingHost : public synctest::Host {
-  public:
-    std::optional<std::string> zelmoreUserName() const override {
-        if (armed) throw std::runtime_error("the host's user name failed");
-        return Host::zelmoreUserName();
-    }
-    bool armed = false;
-};
 
 class FormSaveOntoNewerCopyTest : public FormsOverSyncFixture {
   protected:
@@ -225,18 +213,10 @@ TEST_F(FormSaveOntoNewerCopyTest, AnUntouchedNotesBoxWritesNothing) {
 // The host's user name throws while the commit runs: the save fails with the
 // alert and Save works again; the next Save writes the change.
 TEST_F(FormSaveOntoNewerCopyTest, AHostThrowInTheCommitFailsTheSaveAndLeavesItRetryable) {
-    auto throwing = std::make_shared<UserNameThrowingHost>();
-    throwing->base = host->base;
-    throwing->token = host->token;
-    struct Restore {
-        std::shared_ptr<synctest::Host> host;
-        ~Restore() { tq::SyncServices::setShared(host); }
-    } restore{host};
     auto screen = editLinesOfO1();
     ASSERT_TRUE(screen);
     ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 1, 9));
-    tq::SyncServices::setShared(throwing);
-    throwing->armed = true;
+    auto throwing = armThrowingHost();
     ui::testing::press(*screen->toolbarItem("Save"));
     settle();
     const auto alert = ui::testing::lastAlert();
@@ -259,18 +239,10 @@ TEST_F(FormSaveOntoNewerCopyTest, AHostThrowInTheCommitFailsTheSaveAndLeavesItRe
 // After a failed commit the user sets the line back as it was loaded and
 // saves again: the save writes nothing of the first try.
 TEST_F(FormSaveOntoNewerCopyTest, ALineSetBackAfterAFailedCommitSavesAsShown) {
-    auto throwing = std::make_shared<UserNameThrowingHost>();
-    throwing->base = host->base;
-    throwing->token = host->token;
-    struct Restore {
-        std::shared_ptr<synctest::Host> host;
-        ~Restore() { tq::SyncServices::setShared(host); }
-    } restore{host};
     auto screen = editLinesOfO1();
     ASSERT_TRUE(screen);
     ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 1, 9));
-    tq::SyncServices::setShared(throwing);
-    throwing->armed = true;
+    auto throwing = armThrowingHost();
     ui::testing::press(*screen->toolbarItem("Save"));
     settle();
     EXPECT_TRUE(ui::testing::answerAlert(0));

@@ -48,6 +48,7 @@
 #include "uikit/TQKStyleManager.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/sync/LoopbackFixture.h"
+#include "grid/OrdersFunctionCases.h"
 #include "support/Contrast.h"
 
 namespace {
@@ -247,23 +248,9 @@ TEST_F(GridCellOverSync, IdAndRelationGridsReadTheLocalStoreOrTheServerAlike) {
 // A local function whose statement cannot run (a field the type does not
 // have) shows the notice that the list could not be read, never an empty grid.
 TEST_F(GridCellOverSync, AFunctionThatCannotRunSaysTheListCouldNotBeReadNotThatItIsEmpty) {
-    struct Case {
-        const char* name;
-        const char* selectCore;
-        std::vector<std::string> rows;
-        std::string notice;
-    };
-    const std::vector<Case> cases = {
-        {"runs", "from Acme_main_Order o where o.customerNo = %?", {"A-1", "A-3"}, ""},
-        {"cannot run", "from Acme_main_Order o where o.noSuchField = %?", {}, tq::TQKListNotReadNotice::kText},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : {gridtest::kOrdersFunctionRuns, gridtest::kOrdersFunctionCannotRun}) {
         SCOPED_TRACE(c.name);
-        auto function = store->itemOfType("Function", "F-ORDERS");
-        ASSERT_NE(function, nullptr);
-        function->setValueForKey("function", fnd::Value(std::string(R"({"selectCore": ")") + c.selectCore +
-                                                        R"(", "tableAlias": "o", "containsWhere": true})"));
-        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        ASSERT_NO_FATAL_FAILURE(gridtest::storeOrdersFunction(*store, c));
         ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}})));
         EXPECT_EQ(cell->functionId(), "orders-local");
         EXPECT_EQ(shownColumn(0), c.rows);

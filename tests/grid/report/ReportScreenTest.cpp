@@ -422,6 +422,9 @@ TEST_F(ReportScreenOverSync, AStatementThatCannotRunSaysTheListCouldNotBeReadNot
         // rows were read, none of which may show.
         {"DynamicSql", "from _main_Order t where json(t.orderNo) is not null", true},
         {"SQLiteQuery", "from _main_Order t join nosuch x on 1", true},
+        // The rows' query runs; the statement that reads their items does
+        // not (the core's WHERE is not declared, so a second one is added).
+        {"DynamicSql", "from _main_Order t where t.orderNo is not null", true},
         {"SQLiteQuery", "from _main_Order t", false},
     };
     int n = 0;

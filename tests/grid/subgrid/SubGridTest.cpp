@@ -45,6 +45,7 @@
 #include "ui/testing/Finger.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/sync/LoopbackFixture.h"
+#include "grid/OrdersFunctionCases.h"
 
 namespace {
 
@@ -324,23 +325,9 @@ TEST_F(SubGridOverSync, HeaderTapsFetchAgainAndOnlyFunctionFetchesReportAHeightC
 // A function whose statement cannot run (a field the type does not have)
 // shows the notice that the list could not be read, never an empty grid.
 TEST_F(SubGridOverSync, AFunctionThatCannotRunSaysTheListCouldNotBeReadNotThatItIsEmpty) {
-    struct Case {
-        const char* name;
-        const char* selectCore;
-        std::vector<std::string> rows;
-        std::string notice;
-    };
-    const std::vector<Case> cases = {
-        {"cannot run", "from Acme_main_Order o where o.noSuchField = %?", {}, tq::TQKListNotReadNotice::kText},
-        {"runs", "from Acme_main_Order o where o.customerNo = %?", {"A-1", "A-3"}, ""},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : {gridtest::kOrdersFunctionCannotRun, gridtest::kOrdersFunctionRuns}) {
         SCOPED_TRACE(c.name);
-        auto function = store->itemOfType("Function", "F-ORDERS");
-        ASSERT_NE(function, nullptr);
-        function->setValueForKey("function", fnd::Value(std::string(R"({"selectCore": ")") + c.selectCore +
-                                                        R"(", "tableAlias": "o", "containsWhere": true})"));
-        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        ASSERT_NO_FATAL_FAILURE(gridtest::storeOrdersFunction(*store, c));
         grid = makeGrid("sub-orders", "Customer", "C1");
         grid->setFunctionType(tq::TQMDimension::dimensionForPath("/Function/functionType[SQLiteQuery]"));
         ASSERT_TRUE(loadGrid());

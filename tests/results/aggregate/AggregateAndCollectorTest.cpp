@@ -96,7 +96,7 @@ TEST_F(SearchResultsAggregatedTest, MembersAreSectionsRowsAndTitles) {
     EXPECT_EQ(idOf(all[0]), "c1");
     EXPECT_EQ(aggregate->itemsInSection(1)->size(), 2u);
     EXPECT_FALSE(aggregate->itemsInSection(2));
-    EXPECT_EQ(aggregate->distinctValuesForField("code").size(), 2u) << "one array per member";
+    EXPECT_EQ(aggregate->distinctValuesForField("code").value_or(fnd::Array{}).size(), 2u) << "one array per member";
     EXPECT_TRUE(aggregate->containsExactItem(*second));
 
     EXPECT_EQ(aggregate->sectionForSectionIndexTitle("Orders", 0), 1);

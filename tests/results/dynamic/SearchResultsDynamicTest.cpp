@@ -9,6 +9,7 @@
 #include "results/TQMSearchResultsDynamic.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
+#include "store/StoreTestSupport.h"
 
 using resultstest::idOf;
 using resultstest::titles;
@@ -315,6 +316,73 @@ TEST_F(SearchResultsDynamicTest, AFailedStubQueryIsReportedAndShowsNoRows) {
     EXPECT_EQ(heard->errorCount(), 0u);
 }
 
+// Rows read after the stub query (one on demand, a batch, every row) and a
+// field's values: a read that fails, cut at the read time limit or a
+// statement that cannot run, is reported to the delegate; its rows read as
+// none without passing for rows that left the store, and no partial list or
+// empty list of values stands for the answer.
+TEST_F(SearchResultsDynamicTest, AFailedLaterReadIsReportedNotShownAsMissingRowsOrNoValues) {
+    ASSERT_NO_FATAL_FAILURE(insert({{"a", fnd::Value("A"), fnd::Value("Oslo"), {}},
+                                    {"b", fnd::Value("B"), fnd::Value("Rome"), {}},
+                                    {"c", fnd::Value("C"), fnd::Value("Oslo"), {}}}));
+    // Thousands of steps in every statement over this core: the time limit cuts it.
+    const std::string slowCore =
+        "from north_sales_Customer t where (select count(*) from (with recursive r(n) as (select 1 "
+        "union all select n + 1 from r limit 20000) select n from r)) > 0";
+    struct Cause {
+        const char* why;
+        std::string core;
+        std::string itemWhere;  // only the item reads run it
+        std::optional<double> limit;
+    };
+    const Cause causes[] = {
+        {"cut at the read time limit", slowCore, "", 1e-6},
+        {"a statement that cannot run", kCore, "noSuchField = 1", std::nullopt},
+    };
+    using Dynamic = std::shared_ptr<TQMSearchResultsDynamic>;
+    struct Path {
+        const char* read;
+        std::function<bool(const Dynamic&)> failedHonestly;
+    };
+    const Path paths[] = {
+        {"a row on demand",
+         [](const Dynamic& r) {
+             return r->objectForRowAtIndexPath({0, 0}) == nullptr && !r->missingRowLeftTheStore({0, 0});
+         }},
+        {"a batch",
+         [](const Dynamic& r) {
+             return !r->faultItems({r->stubForRowAtIndexPath({0, 0})});
+         }},
+        {"every row", [](const Dynamic& r) { return r->items().empty(); }},
+        {"a field's values", [](const Dynamic& r) { return !r->distinctValuesForField("city"); }},
+    };
+    for (const auto& cause : causes) {
+        for (const auto& path : paths) {
+            // The values read no item: only a cut reaches them.
+            const bool fails = cause.limit || std::string(path.read) != "a field's values";
+            SCOPED_TRACE(std::string(cause.why) + ", " + path.read);
+            auto r = TQMSearchResultsDynamic::create(
+                cause.core, std::optional<std::string>("t"), true, std::vector<tq::TQMSchemaFieldPtr>{},
+                std::string("name"), "Customer", false, store, cause.itemWhere, nullptr);
+            ASSERT_EQ(r->count(), 3) << r->stubQuery();
+            ASSERT_TRUE(fnd::testing::waitUntilIdle());
+            auto heard = std::make_shared<resultstest::FetchRecorder>();
+            r->setDelegate(heard);
+            const std::size_t before = heard->errorCount();
+            std::optional<storetest::ScopedReadTimeLimit> limit;
+            if (cause.limit) limit.emplace(*cause.limit);
+            EXPECT_EQ(path.failedHonestly(r), fails);
+            EXPECT_EQ(heard->errorCount() > before, fails && std::string(path.read) != "a field's values");
+        }
+    }
+    // Under the usual limit the same reads answer every row and value.
+    auto r = TQMSearchResultsDynamic::create(slowCore, std::optional<std::string>("t"), true,
+                                             std::vector<tq::TQMSchemaFieldPtr>{}, std::string("name"),
+                                             "Customer", false, store, std::string(), nullptr);
+    EXPECT_EQ(r->items().size(), 3u);
+    EXPECT_EQ(r->distinctValuesForField("city"), (fnd::Array{fnd::Value("Oslo"), fnd::Value("Rome")}));
+}
+
 TEST_F(SearchResultsDynamicTest, AllItemsAnswersCachedRowsFirst) {
     std::vector<Row> rows;
     for (int i = 0; i < 300; ++i) {
@@ -409,8 +477,9 @@ TEST_F(SearchResultsDynamicTest, UnsupportedOperationsLogAndChangeNothing) {
     EXPECT_TRUE(log->contains("only supported for standard item equality"));
     EXPECT_TRUE(r->sectionKeys().empty());
     auto values = r->distinctValuesForField("city");
-    ASSERT_EQ(values.size(), 1u);
-    EXPECT_EQ(values[0].string(), "Oslo");
+    ASSERT_TRUE(values);
+    ASSERT_EQ(values->size(), 1u);
+    EXPECT_EQ((*values)[0].string(), "Oslo");
 }
 
 }  // namespace

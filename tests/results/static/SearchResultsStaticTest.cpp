@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "results/ResultsTestSupport.h"
+#include "results/TQMSearchResultsAggregated.h"
 #include "results/TQMSearchResultsStatic.h"
 
 using tq::results::ItemPtr;
@@ -162,7 +163,33 @@ TEST_F(SearchResultsStaticTest, IndexForItemByFieldsAndDistinctValues) {
     EXPECT_EQ(r.indexForItem(*probe, "code", "city"), (fnd::IndexPath{1, 0}));
     EXPECT_FALSE(r.indexForItem(*probe, "missing", "city")) << "a missing value never matches";
     auto values = r.distinctValuesForField("city");
-    EXPECT_EQ(values.size(), 2u);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->size(), 2u);
+}
+
+// The values of rows that are not all there (a failed read, alone or as a
+// member of an aggregate) are none, never a list short of some values.
+TEST_F(SearchResultsStaticTest, ValuesOfAFailedReadAreNoneNotAShortList) {
+    auto whole = std::make_shared<TQMSearchResultsStatic>(Items{visit("a", "A", fnd::Value("Oslo"))}, nullptr, store);
+    auto cut = std::make_shared<TQMSearchResultsStatic>(Items{visit("b", "B", fnd::Value("Rome"))}, nullptr, store);
+    cut->setReadFailed();
+    using tq::results::TQMSearchResultsAggregated;
+    using Members = TQMSearchResultsAggregated::Members;
+    const struct {
+        const char* set;
+        std::shared_ptr<tq::results::TQMSearchResults> results;
+        bool read;
+    } cases[] = {
+        {"whole", whole, true},
+        {"failed after some rows", cut, false},
+        {"failed before any", TQMSearchResultsStatic::readFailed(), false},
+        {"aggregate of whole members", TQMSearchResultsAggregated::create(Members{whole, whole}), true},
+        {"aggregate with a failed member", TQMSearchResultsAggregated::create(Members{whole, cut}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(c.results->distinctValuesForField("city").has_value(), c.read);
+    }
 }
 
 }  // namespace

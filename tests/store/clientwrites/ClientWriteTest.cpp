@@ -97,6 +97,32 @@ class ClientWriteTest : public StoreFixture {
     std::string rowCount(const std::string& table, const std::string& clientId) {
         return readOne("select count(*) from " + table + " where h_clientId = '" + clientId + "'");
     }
+    // The order as received with `loaded` lines (s0, s1, ...), then the
+    // office's newer copy of it received with these lines, while a screen
+    // holds the first: the screen edits its lines and writes only what it
+    // changed. `stored`: the lines stored then.
+    void editLinesOntoTheOfficesCopy(const std::string& id, int loaded, const std::vector<std::string>& office,
+                                     const std::function<void(fnd::Array&)>& edit, std::string& stored) {
+        auto received = item("Order", id, loaded);
+        received->header()->setId("S-" + id);
+        ASSERT_TRUE(store->saveItemsFromArray(items({received}), false, false));
+        auto held = store->itemOfType("Order", id);
+        ASSERT_TRUE(held);
+        const auto loadedCopy = held->copy();
+        auto newer = item("Order", id);
+        newer->header()->setId("S-" + id);
+        fnd::Array lines;
+        for (const auto& sku : office) lines.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value(sku)}}));
+        newer->setValueForKey("lines", fnd::Value(lines));
+        ASSERT_TRUE(store->saveItemsFromArray(items({newer}), false, false));
+
+        fnd::Array edited = held->valueForKey("lines").array();
+        edit(edited);
+        held->setValueForKey("lines", fnd::Value(edited));
+        EXPECT_TRUE(store->transactChangesToItem(held, tq::TQMDataManager::fieldsChanged(*loadedCopy, *held)));
+        stored = readOne("select group_concat(sku) from (select sku from north_block_Line where parent_id = '" + id +
+                         "' order by parent_sequence)");
+    }
 
     std::unique_ptr<storetest::ChangePostRecorder> posts;
 };
@@ -242,28 +268,11 @@ TEST_F(ClientWriteTest, BlockEditsApplyBlockByBlockToTheLinesStoredNow) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string id = "O" + std::to_string(++n);
-        auto received = item("Order", id, 2);
-        received->header()->setId("S-" + id);
-        ASSERT_TRUE(store->saveItemsFromArray(items({received}), false, false));
-        auto held = store->itemOfType("Order", id);
-        ASSERT_TRUE(held);
-        const auto loaded = held->copy();
-        auto newer = item("Order", id, 3);
-        newer->header()->setId("S-" + id);
-        fnd::Array office = newer->valueForKey("lines").array();
-        office[1] = fnd::Value(fnd::Dictionary{{"sku", fnd::Value("office")}});
-        newer->setValueForKey("lines", fnd::Value(office));
-        ASSERT_TRUE(store->saveItemsFromArray(items({newer}), false, false));
-
-        fnd::Array lines = held->valueForKey("lines").array();
-        c.edit(lines);
-        held->setValueForKey("lines", fnd::Value(lines));
-        EXPECT_TRUE(store->transactChangesToItem(held, tq::TQMDataManager::fieldsChanged(*loaded, *held))) << c.what;
-        EXPECT_EQ(readOne("select group_concat(sku) from (select sku from north_block_Line where parent_id = '" + id +
-                          "' order by parent_sequence)"),
-                  c.stored)
-            << c.what;
+        SCOPED_TRACE(c.what);
+        std::string stored;
+        ASSERT_NO_FATAL_FAILURE(
+            editLinesOntoTheOfficesCopy("O" + std::to_string(++n), 2, {"s0", "office", "s2"}, c.edit, stored));
+        EXPECT_EQ(stored, c.stored);
     }
 }
 
@@ -307,7 +316,7 @@ TEST_F(ClientWriteTest, ADefaultLandsOnlyWhereTheStoredFieldIsStillAsLoaded) {
 TEST_F(ClientWriteTest, BlockEditsFindTheirLinesAfterTheOfficeRemovedOrMovedLines) {
     struct Case {
         const char* what;
-        std::vector<const char*> office;
+        std::vector<std::string> office;
         std::function<void(fnd::Array&)> edit;
         const char* stored;
     };
@@ -329,28 +338,10 @@ TEST_F(ClientWriteTest, BlockEditsFindTheirLinesAfterTheOfficeRemovedOrMovedLine
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string id = "M" + std::to_string(++n);
-        auto received = item("Order", id, 3);
-        received->header()->setId("S-" + id);
-        ASSERT_TRUE(store->saveItemsFromArray(items({received}), false, false));
-        auto held = store->itemOfType("Order", id);
-        ASSERT_TRUE(held);
-        const auto loaded = held->copy();
-        auto newer = item("Order", id);
-        newer->header()->setId("S-" + id);
-        fnd::Array office;
-        for (const char* s : c.office) office.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value(s)}}));
-        newer->setValueForKey("lines", fnd::Value(office));
-        ASSERT_TRUE(store->saveItemsFromArray(items({newer}), false, false));
-
-        fnd::Array lines = held->valueForKey("lines").array();
-        c.edit(lines);
-        held->setValueForKey("lines", fnd::Value(lines));
-        EXPECT_TRUE(store->transactChangesToItem(held, tq::TQMDataManager::fieldsChanged(*loaded, *held))) << c.what;
-        EXPECT_EQ(readOne("select group_concat(sku) from (select sku from north_block_Line where parent_id = '" + id +
-                          "' order by parent_sequence)"),
-                  c.stored)
-            << c.what;
+        SCOPED_TRACE(c.what);
+        std::string stored;
+        ASSERT_NO_FATAL_FAILURE(editLinesOntoTheOfficesCopy("M" + std::to_string(++n), 3, c.office, c.edit, stored));
+        EXPECT_EQ(stored, c.stored);
     }
 }
 

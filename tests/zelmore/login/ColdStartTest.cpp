@@ -104,6 +104,30 @@ TEST_F(WrongPasswordTest, PromptsWithTheServersMessageAndAcceptsTheRightCredenti
               std::optional<std::string>("alice-pw"));
 }
 
+// The refusal asks twice (the logout's prompt, then the server's message).
+// The user answers the second and the login goes on; the first, answered
+// after that under another name, is a login of its own: the token held ends
+// with the login before, and the names typed get their own token, never
+// acting with the one before.
+TEST_F(WrongPasswordTest, TheOtherPromptAnsweredLaterIsALoginOfItsOwn) {
+    constexpr const char* kToken = "/tz/api/oauth2/token";
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() >= 2 && stateThreadIdle(); }));
+    const auto prompts = delegate->promptsSnapshot();
+    prompts[1].callback("alice", "alice-pw");
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
+    const auto alicesToken = controller().loginToken();
+    ASSERT_TRUE(alicesToken.has_value());
+
+    prompts[0].callback("boss", "boss-pw");
+    ASSERT_TRUE(waitFor([&] { return countRequests(kToken) == 3 && controller().tokenValid() && stateThreadIdle(); }))
+        << ::testing::PrintToString(requestPaths());
+    EXPECT_NE(controller().loginToken(), alicesToken);
+    EXPECT_EQ(lastRequest(kToken)->formField("username"), std::optional<std::string>("boss"));
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+}
+
 TEST_F(WrongPasswordTest, CredentialsTypedWhileUnreachableAreNotStored) {
     controller().startWithDelegate(delegate);
     ASSERT_TRUE(waitFor([&] { return delegate->promptCount() >= 2 && stateThreadIdle(); }));

@@ -12,6 +12,7 @@
 #include "foundation/Text.h"
 #include "net/CookieStore.h"
 #include "net/HttpHeaders.h"
+#include "zelmore/TZCLoginFence.h"
 
 namespace {
 
@@ -42,6 +43,21 @@ class NextLoginTest : public LoginFixture {
         return logins;
     }
     static std::optional<std::string> password() { return fnd::SecretStore::shared().get("zelmorePassword"); }
+
+    // Holds the state thread, at the next turn of its run loop, until the
+    // hold goes (two minutes at most).
+    struct StateThreadHold {
+        std::promise<void> released;
+        ~StateThreadHold() { released.set_value(); }
+    };
+    void holdStateThread(std::unique_ptr<StateThreadHold>& hold) {
+        auto loop = controller().thread()->runLoop();
+        ASSERT_TRUE(loop);
+        hold = std::make_unique<StateThreadHold>();
+        loop->perform([released = hold->released.get_future().share()] {
+            released.wait_for(std::chrono::seconds(120));
+        });
+    }
 };
 
 // Alice logged in with her password; the settings name boss when the app
@@ -137,21 +153,26 @@ TEST_F(NextLoginTest, ALogoutEndsTheWebSessionsCookies) {
     EXPECT_EQ(net::CookieStore::shared().cookieHeader(base + kTokenPath), "");
 }
 
-// Boss types his name and password at once after alice's logout, before
-// the state thread has taken the logout's step (held here until he has):
-// his credentials go out once, in one token request under his name.
-TEST_F(NextLoginTest, CredentialsTypedAtOnceAfterALogoutGoOutOnce) {
+// Boss types his credentials around alice's logout, before the state thread
+// has taken the logout's step (held here until he has): at once after the
+// logout returned, or while it is still under way (its host shows the login
+// form when told of the logout, and the logout of a 401 runs on another
+// thread than the typing; the logout's own step and the typing's then run
+// after both). Either way his credentials go out once, in one token request
+// under his name.
+enum class Typed { AtOnceAfterTheLogout, DuringTheLogout };
+
+class NextLoginTypingTest : public NextLoginTest, public ::testing::WithParamInterface<Typed> {};
+
+TEST_P(NextLoginTypingTest, CredentialsTypedAroundALogoutGoOutOnce) {
     ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
-    auto loop = controller().thread()->runLoop();
-    ASSERT_TRUE(loop);
-    struct Hold {
-        std::promise<void> typed;
-        ~Hold() { typed.set_value(); }
-    };
-    auto hold = std::make_unique<Hold>();
-    loop->perform([typed = hold->typed.get_future().share()] { typed.wait_for(std::chrono::seconds(120)); });
+    std::unique_ptr<StateThreadHold> hold;
+    ASSERT_NO_FATAL_FAILURE(holdStateThread(hold));
+    const auto type = [] { controller().authenitcateUsername("boss", "boss-pw"); };
+    if (GetParam() == Typed::DuringTheLogout) delegate->onLoggedOut = type;
     controller().logoutWithMessage(std::nullopt);
-    controller().authenitcateUsername("boss", "boss-pw");
+    delegate->onLoggedOut = nullptr;
+    if (GetParam() == Typed::AtOnceAfterTheLogout) type();
     hold.reset();
     ASSERT_TRUE(waitFor([&] { return controller().tokenValid() && stateThreadIdle(); }));
     ASSERT_TRUE(waitForRunLoop(controller().thread()));
@@ -160,27 +181,42 @@ TEST_F(NextLoginTest, CredentialsTypedAtOnceAfterALogoutGoOutOnce) {
               (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}, {"boss", "boss-pw"}}));
 }
 
-// Boss types his credentials while alice's logout is still under way (its
-// host shows the login form when told of the logout, and the logout of a
-// 401 runs on another thread than the typing): the logout's own step and
-// the typing's run after both, and his password goes out once.
-TEST_F(NextLoginTest, CredentialsTypedDuringALogoutGoOutOnce) {
+INSTANTIATE_TEST_SUITE_P(Interleavings, NextLoginTypingTest,
+                         ::testing::Values(Typed::AtOnceAfterTheLogout, Typed::DuringTheLogout),
+                         [](const ::testing::TestParamInfo<Typed>& info) {
+                             return info.param == Typed::AtOnceAfterTheLogout ? std::string("AtOnceAfterTheLogout")
+                                                                              : std::string("DuringTheLogout");
+                         });
+
+// A refusal of alice's credentials is applied only after her logout and
+// boss's login: while his token request waits to go out (the state thread
+// held until then), and again once his token came. It ends nothing of his
+// login and asks him nothing: his password goes out once, his token stays.
+TEST_F(NextLoginTest, ARefusalOfAnEarlierLoginLeavesTheNextOneAlone) {
     ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
-    auto loop = controller().thread()->runLoop();
-    ASSERT_TRUE(loop);
-    struct Hold {
-        std::promise<void> typed;
-        ~Hold() { typed.set_value(); }
+    auto& c = controller();
+    const auto alicesLogin = tq::TZCLoginFence::current();
+    const auto refuseAlice = [&c, alicesLogin] {
+        c.authenticationError("invalid_grant", "Bad user name or password", alicesLogin);
     };
-    auto hold = std::make_unique<Hold>();
-    loop->perform([typed = hold->typed.get_future().share()] { typed.wait_for(std::chrono::seconds(120)); });
-    delegate->onLoggedOut = [] { controller().authenitcateUsername("boss", "boss-pw"); };
-    controller().logoutWithMessage(std::nullopt);
-    delegate->onLoggedOut = nullptr;
+    std::unique_ptr<StateThreadHold> hold;
+    ASSERT_NO_FATAL_FAILURE(holdStateThread(hold));
+    const std::size_t prompts = delegate->promptCount();
+    c.logoutWithMessage(std::nullopt);
+    c.authenitcateUsername("boss", "boss-pw");
+    refuseAlice();
     hold.reset();
-    ASSERT_TRUE(waitFor([&] { return controller().tokenValid() && stateThreadIdle(); }));
-    ASSERT_TRUE(waitForRunLoop(controller().thread()));
+    ASSERT_TRUE(waitFor([&] { return c.tokenValid() && stateThreadIdle(); }));
+    ASSERT_TRUE(waitForRunLoop(c.thread()));
+    EXPECT_EQ(password(), std::optional<std::string>("boss-pw"));
+
+    const auto token = c.loginToken();
+    refuseAlice();
+    ASSERT_TRUE(waitForRunLoop(c.thread()));
     ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    EXPECT_EQ(c.loginToken(), token);
+    EXPECT_EQ(c.zelmoreUserName(), std::optional<std::string>("boss"));
+    EXPECT_EQ(delegate->promptCount(), prompts);
     EXPECT_EQ(sentLogins(),
               (std::vector<std::pair<std::string, std::string>>{{"alice", "alice-pw"}, {"boss", "boss-pw"}}));
 }

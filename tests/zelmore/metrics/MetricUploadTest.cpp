@@ -645,6 +645,31 @@ TEST_F(MetricUploadTest, PlainHttpElsewhereSendsNothingAndKeepsTheFile) {
     EXPECT_FALSE(fileExists());
 }
 
+// A new batch whose file cannot be written (its identity's place is taken)
+// is dropped and says so in the log, without the token; nothing is posted
+// and nothing waits. The next batch goes out alone once the file can be
+// written.
+TEST_F(MetricUploadTest, ANewBatchThatCannotBeWrittenIsDroppedAndLogged) {
+    const std::string identityFile = fnd::FileLocations::cachesDir() + "/uxLog.identity";
+    ASSERT_TRUE(fnd::Files::createDirectory(identityFile + "/blocked", true, fnd::Files::kPrivateFolderMode));
+    {
+        tqtest::VerboseLog log;
+        api->sendLogItemsToServer(fnd::Array{record("Order", "O-1"), record("Order", "O-2")});
+        EXPECT_FALSE(api->isPostInFlight());
+        EXPECT_EQ(log.count("Usage metrics could not be written for upload; 2 dropped"), 1u);
+        EXPECT_EQ(log.countContaining(token), 0u);
+    }
+    EXPECT_EQ(sendLogRequests(), 0u);
+    EXPECT_FALSE(fileExists());
+    EXPECT_FALSE(api->lastLogTransmissionFailed());
+
+    ASSERT_TRUE(fnd::Files::remove(identityFile));
+    api->sendLogItemsToServer(fnd::Array{record("Order", "O-3")});
+    ASSERT_TRUE(waitForPost());
+    EXPECT_EQ(receivedByTokenUser(), (std::map<std::string, std::vector<std::string>>{{"alice", {"O-3"}}}));
+    EXPECT_FALSE(fileExists());
+}
+
 TEST_F(MetricUploadTest, AnUnknownTokenIsRefusedAndWithoutAServerBatchesAreDropped) {
     tq::TZCSyncController::sharedInstance().setLoginToken(std::string("not-a-token"));
     api->sendLogItemsToServer(fnd::Array{record("Order", "O-1")});

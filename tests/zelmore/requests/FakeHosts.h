@@ -54,7 +54,7 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
         successes++;
         TZCLoginRequestHost::authenticationSuccessToken(token, generation);
     }
-    void authenticationError(const std::string& error, const std::string& message) override {
+    void authenticationError(const std::string& error, const std::string& message, std::uint64_t) override {
         errors.emplace_back(error, message);
     }
     std::string stringFromAuthScope() const override { return "deviceId=dev-1 "; }
