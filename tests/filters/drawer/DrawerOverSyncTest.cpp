@@ -460,9 +460,11 @@ TEST_F(DrawerOverSyncTest, ACutLookupOfTheNameSavesNoSecondSearch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen);
         c.save();
-        ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
-        EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), "The search could not be saved.");
-        EXPECT_TRUE(ui::testing::answerAlert("Ok"));
+        EXPECT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+        if (!ui::Alert::visibleAlerts().empty()) {
+            EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), "The search could not be saved.");
+            EXPECT_TRUE(ui::testing::answerAlert("Ok"));
+        }
         EXPECT_EQ(named(), 1u);
     }
 }

@@ -59,7 +59,8 @@ TEST_F(UpperCaseUserTest, TokenInformationRegistersSchemasAndSavesUserAndCommuni
 }
 
 // A read of the communities cut at its time limit is not "none": the next
-// read, within the limit, finds them all (nothing empty was kept).
+// read, within the limit, finds them all (nothing empty was kept), and the
+// login step asks the server for none.
 TEST_F(LoginFixture, ACutReadOfTheCommunitiesIsNotKeptAsNone) {
     ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     auto store = tq::TQMDataManager::sharedInstance();
@@ -76,6 +77,17 @@ TEST_F(LoginFixture, ACutReadOfTheCommunitiesIsNotKeptAsNone) {
         EXPECT_TRUE(controller().availableCommunities().empty());
     }
     EXPECT_EQ(controller().availableCommunities().size(), 5001u);
+    // Nor does the login step that reads them ask the server for them.
+    const std::size_t asked = countRequests("/tz/api/oauth2/tokenInfo");
+    changes->itemsChanged(store->allItemsOfType("Community"));
+    changes->broadcastFromSource(std::string("Test"), true);
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        controller().actOnState();
+        ASSERT_TRUE(waitForRunLoop(controller().thread()));
+        ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    }
+    EXPECT_EQ(countRequests("/tz/api/oauth2/tokenInfo"), asked);
 }
 
 // The token information is the server's copy of the user: asked for again
