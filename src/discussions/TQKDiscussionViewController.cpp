@@ -337,9 +337,15 @@ void TQKDiscussionViewController::send() {
     // the server's. It is written only when the store does not hold it (its
     // creation's save failed), so that the message never names a discussion
     // the server is not sent.
+    // A failed look-up writes nothing: the text goes back to the bar.
+    const auto stored = store->itemOfTypeOrFailure("Discussion", discussion_->valueForKey("discussionId").string());
+    if (!stored) {
+        TQLog("The discussion could not be read; the message is not saved and its text goes back to the compose bar.");
+        composerBarView_->setText(sent);
+        return;
+    }
     fnd::Array items{fnd::Value(message)};
-    if (!store->itemOfType("Discussion", discussion_->valueForKey("discussionId").string()))
-        items.push_back(fnd::Value(discussion_));
+    if (!*stored) items.push_back(fnd::Value(discussion_));
     // The bar was cleared before the save ends; a failed save gives the text
     // back unless something new has been typed meanwhile.
     store->transactCreateOrUpdateWithItems(items, [weak, sent](bool saved) {
@@ -550,7 +556,15 @@ TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::findItemDiscus
         TQLog("No discussion for an item without a server id: %@ %@", type, subject->header()->clientId());
         return nullptr;
     }
-    if (auto found = store->itemOfType("Discussion", id)) return found;
+    // A failed look-up is no "none": a discussion made now would be saved
+    // over the stored one.
+    const auto stored = store->itemOfTypeOrFailure("Discussion", id);
+    if (!stored) {
+        TQLogWithFlag(kTQCLogFlagError, "The discussion of %@ %@ could not be read", type, id);
+        if (createFailed) *createFailed = true;
+        return nullptr;
+    }
+    if (*stored) return *stored;
 
     auto discussion = store->itemInstanceForTypeName("Discussion");
     if (!discussion) {

@@ -116,7 +116,8 @@ class TQKDiscussionViewController : public ui::ViewController,
     // field of the discussion and writes none: the screen's copy is saved
     // with the message only when the store does not hold the discussion, so
     // a newer copy from the server stands. A failed save puts the text back
-    // into the bar when the bar is still empty, so nothing typed is lost.
+    // into the bar when the bar is still empty, so nothing typed is lost; a
+    // failed look-up of the discussion saves nothing and puts it back too.
     void send();
 
     // ---- View life
@@ -236,8 +237,9 @@ class TQKDiscussionViewController : public ui::ViewController,
     // without one, creates and saves the item's discussion (its topic from
     // the type's display rule). A tag item's discussion is only looked up.
     // An item without a server id, or a store without a "Discussion" schema,
-    // gives none; so does a discussion the store refused to save, with
-    // *createFailed set (the screen shows the failure in an alert).
+    // gives none; so does a discussion the store refused to save, or one
+    // whose look-up failed (none is made then), with *createFailed set (the
+    // screen shows the failure in an alert).
     ItemPtr findItemDiscussionForItem(const ItemPtr& item, bool* createFailed = nullptr);
     // The one "targetItem" text the decisions agree on, or none.
     static std::optional<std::string> findSingleTargetItemFromDecisions(const fnd::Array& decisions);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/TQCLog.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
@@ -117,9 +118,14 @@ TQKEditDiscussionCollectionViewCell::Lookup TQKEditDiscussionCollectionViewCell:
     auto filter = TQMQueryFilter::queryFilterAndFilters(
         {TQMFilter::initWithField("itemId", fnd::Value(clientId), kDiscussionSectionEquals),
          TQMFilter::initWithField("itemType", fnd::Value(itemType), kDiscussionSectionEquals)});
-    const fnd::Array found = store->allItemsOfType("Discussion", filter);
-    if (!found.empty()) {
-        if (auto item = std::dynamic_pointer_cast<TQMItem>(found.front().object())) return {item, true};
+    const auto found = store->allItemsOfTypeOrFailure("Discussion", filter);
+    // A failed read is no "none": a new discussion would be a second one.
+    if (!found) {
+        TQLog("The discussion of %@ %@ could not be read", itemType, clientId);
+        return {nullptr, false, true};
+    }
+    if (!found->empty()) {
+        if (auto item = std::dynamic_pointer_cast<TQMItem>(found->front().object())) return {item, true};
     }
     auto author = context ? context->itemOfType("User") : nullptr;
     if (!author) author = store->getUser();
@@ -170,7 +176,7 @@ void TQKEditDiscussionCollectionViewCell::didChange(ui::TextView& textView) {
 }
 
 bool TQKEditDiscussionCollectionViewCell::editDetailViewController(TQKEditDetailViewController*,
-                                                                   const std::string&, std::string&) {
+                                                                   const std::string&, std::string& message) {
     if (!textView_) return true;
     textView_->resignFirstResponder();
     if (!discussion_) {
@@ -186,7 +192,13 @@ bool TQKEditDiscussionCollectionViewCell::editDetailViewController(TQKEditDetail
         committedMessage_ = discussionSectionText(discussion_, "message");
         typedBeforeLookup_ = false;
         ++lookupGeneration_;
-        if (!discussion_) return true;
+        if (!discussion_) {
+            // Typed text whose discussion could not be read is not dropped
+            // as saved: the form says so and keeps it.
+            if (!lookup.failed || textView_->text().empty()) return true;
+            message += "\n* The comment could not be saved: its discussion could not be read.";
+            return false;
+        }
     }
     const std::string text = textView_->text();
     if (text.empty()) {

@@ -63,10 +63,13 @@ class TQKEditDiscussionCollectionViewCell : public TQKEditDetailCollectionViewCe
     struct Lookup {
         std::shared_ptr<TQMItem> discussion;
         bool stored = false;
+        bool failed = false;  // the read failed: no discussion, none prepared
     };
     // The stored Discussion of that client id and type, else a new one (not
     // saved) by the context's User, else the signed-in user. Reads the store
-    // on the calling thread.
+    // on the calling thread. A failed read prepares none (it would be a
+    // second discussion of the item); a save with text typed then refuses,
+    // with a line in its message.
     static Lookup findOrPrepareDiscussion(const std::string& clientId, const std::string& itemType,
                                           const std::shared_ptr<TQMContext>& context);
 

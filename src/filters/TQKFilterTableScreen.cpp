@@ -626,8 +626,8 @@ void TQKFilterTableScreen::loadCurrentSearch() {
     currentSearch_ = manager ? manager->itemOfType(TQMSearch::kType, *clientId) : nullptr;
 }
 
-void TQKFilterTableScreen::findSearchNamed(const std::string& name,
-                                           std::function<void(const std::shared_ptr<TQMItem>& found)> answer) {
+void TQKFilterTableScreen::findSearchNamed(
+    const std::string& name, std::function<void(const std::optional<std::shared_ptr<TQMItem>>& found)> answer) {
     auto manager = TQMDataManager::installedOrSharedInstance();
     if (!manager) return answer(nullptr);
     auto lookup = TQMQueryFilter::queryFilter();
@@ -636,14 +636,22 @@ void TQKFilterTableScreen::findSearchNamed(const std::string& name,
         TQMFilter::andFilter({byName, TQMFilter::filterWithField("useIdentifier", identifier_, kFilterTableEquals)});
     lookup->addClauseWithFilters({named});
     std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
+    // A failed read answers a Boolean false, none a nil, a find its item.
     manager->executeAsynchWithCompletionHandler(
-        [weakSelf, answer = std::move(answer)](const fnd::Value& found) {
-            if (weakSelf.lock()) answer(found.objectAs<TQMItem>());
+        [weakSelf, name, answer = std::move(answer)](const fnd::Value& found) {
+            if (!weakSelf.lock()) return;
+            if (found.isBoolean()) {
+                TQLogWithFlag(kTQCLogFlagError, "Unable to look for a search named %@: the read failed", name);
+                ui::Alert::alertView("Error", "The search could not be saved.", std::string("Ok"), {})->show();
+                return answer(std::nullopt);
+            }
+            answer(found.objectAs<TQMItem>());
         },
         [manager, lookup]() -> fnd::Value {
-            auto found = manager->allItemsOfType(TQMSearch::kType, lookup,
-                                                 filterTableSortFields(*manager, {"sortOrder", "sort", "name"}));
-            return found.empty() ? fnd::Value() : found.front();
+            auto found = manager->allItemsOfTypeOrFailure(
+                TQMSearch::kType, lookup, filterTableSortFields(*manager, {"sortOrder", "sort", "name"}));
+            if (!found) return fnd::Value(false);
+            return found->empty() ? fnd::Value() : found->front();
         });
 }
 

@@ -96,10 +96,12 @@ class TQKFilterTableScreen : public ui::ViewController {
     void pushEditor(const std::shared_ptr<ui::ViewController>& editor);
     std::string signedInUserId() const;
     // The first Search of this identifier with that name, found on the data
-    // manager's background queue; the answer (none when there is none)
-    // arrives on the main queue while the screen lives.
+    // manager's background queue; the answer (a null item when there is
+    // none) arrives on the main queue while the screen lives. A failed read
+    // is no "none": it is logged and shown in an alert, and answers nullopt,
+    // on which nothing is to be saved.
     void findSearchNamed(const std::string& name,
-                         std::function<void(const std::shared_ptr<TQMItem>& found)> answer);
+                         std::function<void(const std::optional<std::shared_ptr<TQMItem>>& found)> answer);
     // Saves the current Search with the criteria shown now: its name and
     // criteria onto the stored search of its client id (the rest stays as
     // stored), or the whole search when none is stored. The answer arrives

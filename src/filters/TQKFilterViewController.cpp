@@ -160,9 +160,9 @@ void TQKFilterViewController::saveButtonPressed() {
     if (!currentSearch_) return;
     std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
     findSearchNamed(currentSearch_->valueForKey("name").stringValue(),
-                    [weakSelf](const std::shared_ptr<TQMItem>& existing) {
-                        if (auto self = std::static_pointer_cast<TQKFilterViewController>(weakSelf.lock()))
-                            self->saveAfterLookup(existing);
+                    [weakSelf](const std::optional<std::shared_ptr<TQMItem>>& found) {
+                        auto self = std::static_pointer_cast<TQKFilterViewController>(weakSelf.lock());
+                        if (self && found) self->saveAfterLookup(*found);
                     });
 }
 

@@ -133,9 +133,12 @@ void TQKSearchFilterViewController::saveCurrentSearchNamed(const std::string& na
                                                            const std::shared_ptr<TQMQueryFilter>& queryFilter) {
     currentSearch_->setValueForKey("name", fnd::Value(name));
     std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
-    findSearchNamed(name, [weakSelf, searchText, queryFilter](const std::shared_ptr<TQMItem>& existing) {
+    findSearchNamed(name, [weakSelf, searchText, queryFilter](const std::optional<std::shared_ptr<TQMItem>>& found) {
         auto self = std::static_pointer_cast<TQKSearchFilterViewController>(weakSelf.lock());
         if (!self) return;
+        // Unsaved, handed over as after a failed save.
+        if (!found) return self->handOver(searchText, queryFilter);
+        const auto& existing = *found;
         if (!existing) return self->storeAndSave(searchText, queryFilter);
         if (!self->ownsSearch(*existing)) {
             ui::Alert::alertView("Error", "Unable to overwrite a search that you do not own.", std::string("Ok"), {})

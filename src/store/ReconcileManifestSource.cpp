@@ -11,8 +11,8 @@ namespace {
 class StoreManifestSource : public ReconcileManifestSource {
   public:
     std::string buildTypeSummaryManifest() override { return store()->buildTypeSummaryManifest(); }
-    void buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) override {
-        store()->buildDetailManifest(types, filename);
+    bool buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) override {
+        return store()->buildDetailManifest(types, filename);
     }
     void setReconcileMessageSink(MessageSink sink) override { store()->setReconcileMessageSink(std::move(sink)); }
 

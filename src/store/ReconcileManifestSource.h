@@ -25,8 +25,9 @@ class ReconcileManifestSource {
     // The summary manifest text: "{ " then "\"<type>\":\"<crc>\"," per type,
     // the last character replaced by "}" ("{}" without types).
     virtual std::string buildTypeSummaryManifest() = 0;
-    // Replaces the file with the detail manifest of those types, in order.
-    virtual void buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) = 0;
+    // Replaces the file with the detail manifest of those types, in order;
+    // false (and no file) when the rows could not all be read.
+    virtual bool buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) = 0;
     // Where the progress lines of buildTypeSummaryManifest go.
     virtual void setReconcileMessageSink(MessageSink sink) = 0;
 

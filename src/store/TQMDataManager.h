@@ -342,7 +342,7 @@ class TQMDataManager : public StoreServices,
     std::string buildTypeSummaryManifest();
     // CRC-32 over h_id then h_revisionId of every row in h_id order ("Any"
     // for every revision of a "graph" type); 0 without table or rows, all
-    // bits set when a row has no h_id.
+    // bits set when a row has no h_id or the rows could not all be read.
     std::uint64_t crc32ForType(const std::string& type);
     // The fixed types the summary leaves out.
     static bool shoudlIgnoreType(const std::string& type);
@@ -352,8 +352,10 @@ class TQMDataManager : public StoreServices,
     // Replaces the file by {"<type>" : [ "<id>:<revision>",...],...}; rows
     // whose client id waits for a submit or receive event read "Pending", rows
     // without h_id are keyed "clientId:<client id>". Every text is
-    // JSON-escaped.
-    void buildDetailManifest(const std::vector<std::string>& types, const std::string& filename);
+    // JSON-escaped. False when the file cannot be written, and false with no
+    // file when a type's rows could not all be read: part of them is never
+    // sent as the list.
+    bool buildDetailManifest(const std::vector<std::string>& types, const std::string& filename);
     // Receives the progress lines of the manifests ("Calculating CRC for
     // <type>"); without a sink they are logged.
     void setReconcileMessageSink(std::function<void(const std::string&)> sink);
@@ -590,7 +592,8 @@ class TQMDataManager : public StoreServices,
     bool saveSharedItems(const fnd::Array& items, std::uint64_t generation,
                          const VerifyRowsOfWritten& verifyRowsOf, fnd::Array& stored);
     bool deleteItem(const std::shared_ptr<TQMItem>& item);                  // nil: true
-    bool deleteItemOfType(const std::string& type, const std::string& id);  // none stored: true
+    // None stored: true; a failed look-up: false.
+    bool deleteItemOfType(const std::string& type, const std::string& id);
 
     // Per-type tables from received schemas. Each answers false when a
     // statement it needed failed or the schema was refused (the other steps
@@ -716,6 +719,12 @@ class TQMDataManager : public StoreServices,
     std::string queryForItemOfType(const std::string& type) const;
     std::shared_ptr<TQMItem> itemOfType(const std::string& type, const std::string& id,
                                         bool faultBlocks = true);
+    // The same look-up for a caller that writes or creates on "none": none
+    // (nullopt) when the read failed, a null item when no row matches (or
+    // the type is unknown). A type whose primary field has no index is read
+    // by a scan, which its time limit can cut.
+    std::optional<std::shared_ptr<TQMItem>> itemOfTypeOrFailure(const std::string& type, const std::string& id,
+                                                                bool faultBlocks = true);
     // None for an empty id list; otherwise the matching rows in table order.
     std::optional<fnd::Array> itemsOfType(const std::string& type, const std::vector<std::string>& ids,
                                           bool faultBlocks);
@@ -732,6 +741,13 @@ class TQMDataManager : public StoreServices,
                               const std::shared_ptr<TQMQueryFilter>& queryFilter = nullptr,
                               const std::vector<std::string>& sortBy = {}, SqlDatabase* db = nullptr,
                               bool faultBlocks = true, bool distinct = true);
+    // The same read for a caller that caches or acts on "no rows": none when
+    // the read failed; an empty list for an unknown type or no rows.
+    std::optional<fnd::Array> allItemsOfTypeOrFailure(const std::string& type,
+                                                      const std::shared_ptr<TQMQueryFilter>& queryFilter = nullptr,
+                                                      const std::vector<std::string>& sortBy = {},
+                                                      SqlDatabase* db = nullptr, bool faultBlocks = true,
+                                                      bool distinct = true);
     // A query definition's select statement with its "%?" parameters bound,
     // " limit n" appended for a limit of 1 or more.
     fnd::Array itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params,
@@ -1245,7 +1261,8 @@ class TQMDataManager : public StoreServices,
     // an update) it waits until they are: it never answers from tables half
     // rebuilt. While the tables are not recorded current (marked behind by
     // writes they did not follow, awaiting their rebuild) it answers none:
-    // never a filter without a matching row.
+    // never a filter without a matching row. A failed read of a word table
+    // answers none too, never a filter of the ids read before it failed.
     std::shared_ptr<TQMQueryFilter> wordLookupWithSearchText(const std::string& searchText,
                                                              const std::string& type,
                                                              const std::vector<std::string>& fields);
@@ -1297,6 +1314,8 @@ class TQMDataManager : public StoreServices,
         const std::string& definitionType) const override;
     std::shared_ptr<TQMDefinition> definitionOfType(const std::string& definitionType,
                                                     const std::string& key) const;
+    // Load the stored definitions (the legacy table's, the Definition
+    // items'): all of them or, when a read fails, none.
     void loadLegacyDefinitionsFromDatabase();
     void loadDefinitionItemsFromDatabase();
     void updateDefinitionItem(const std::shared_ptr<TQMItem>& item);
@@ -1320,7 +1339,8 @@ class TQMDataManager : public StoreServices,
     void createViewsForClientCompositeItems();
 
     // Roles of the signed-in user by client id: the "credentialedRoles"
-    // defaults when they give any, else the stored Role items.
+    // defaults when they give any, else the stored Role items. A failed read
+    // of the stored ones keeps the roles known before.
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict() const;
     void loadRolesFromDatabase();
 

@@ -152,26 +152,27 @@ std::shared_ptr<TQMDefinition> TQMDataManager::definitionInstanceForType(
 }
 
 void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
-    auto db = readOnlyDB();
-    std::vector<std::string> types;
+    // Read whole before any is parsed; a failed read loads none and leaves
+    // the definitions as they are.
+    struct Stored {
+        std::string type, typeName, json;
+    };
+    std::vector<Stored> stored;
     {
-        SqlResultSet rows = db->executeQuery("select DISTINCT definitiontype from TQM_definitions");
-        const bool whole = rows.forEachRow(
-            [&types](const SqlResultSet& row) { types.push_back(row.stringForColumn("definitiontype")); });
-        if (!whole) return logDBErrors(*db);
+        auto db = readOnlyDB();
+        SqlResultSet rows = db->executeQuery(
+            "select definitionType, typename, definitionJson from TQM_definitions");
+        const bool whole = rows.forEachRow([&stored](const SqlResultSet& row) {
+            stored.push_back({row.stringForColumn("definitionType"), row.stringForColumn("typename"),
+                              row.stringForColumn("definitionJson")});
+        });
+        if (!whole) return logDBErrors(*db, "The stored definitions could not be read");
     }
-    for (const auto& type : types) {
-        SqlResultSet rows =
-            db->executeQuery("select typename, definitionJson from TQM_definitions where definitionType = ?",
-                             {fnd::Value(type)});
-        while (rows.next()) {
-            fnd::Value parsed =
-                TQMJsonSerialization::parseJsonString(fnd::Value(rows.stringForColumn("definitionJson")));
-            auto definition = definitionInstanceForType(type);
-            definition->setDataFromDictionary(parsed.isDictionary() ? parsed.dictionary()
-                                                                    : fnd::Dictionary{});
-            addDefinitionToDict(definition, rows.stringForColumn("typename"), type);
-        }
+    for (const auto& [type, typeName, json] : stored) {
+        fnd::Value parsed = TQMJsonSerialization::parseJsonString(fnd::Value(json));
+        auto definition = definitionInstanceForType(type);
+        definition->setDataFromDictionary(parsed.isDictionary() ? parsed.dictionary() : fnd::Dictionary{});
+        addDefinitionToDict(definition, typeName, type);
     }
 }
 
@@ -187,12 +188,20 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
             [&defTypes](const SqlResultSet& row) { defTypes.push_back(row.stringForColumn("defType")); });
         if (!whole) return logDBErrors(*db);
     }
+    // Every type's items are read before any is loaded: one failed read
+    // loads none of them.
+    fnd::Array items;
     for (const auto& defType : defTypes) {
         auto filter = std::make_shared<TQMQueryFilter>();
         filter->addClausesForFilters({TQMFilter::initWithField("defType", fnd::Value(defType), kEquals)});
-        for (const auto& value : allItemsOfType("Definition", filter))
-            updateDefinitionItem(value.objectAs<TQMItem>());
+        auto read = allItemsOfTypeOrFailure("Definition", filter);
+        if (!read) {
+            TQLog("The Definition items could not be read: none of them is loaded");
+            return;
+        }
+        items.insert(items.end(), read->begin(), read->end());
     }
+    for (const auto& value : items) updateDefinitionItem(value.objectAs<TQMItem>());
     std::size_t count = 0;
     {
         std::shared_lock lock(registryMutex_);
@@ -331,7 +340,13 @@ void TQMDataManager::loadRolesFromDatabase() {
         }
     }
     if (roles.empty()) {
-        for (const auto& value : allItemsOfType("Role")) {
+        // A failed read keeps the roles known: it is no "no role".
+        const auto stored = allItemsOfTypeOrFailure("Role");
+        if (!stored) {
+            TQLog("The stored roles could not be read; the roles known are kept");
+            return;
+        }
+        for (const auto& value : *stored) {
             if (auto role = value.objectAs<TQMItem>()) roles.push_back(role);
         }
     }

@@ -17,15 +17,21 @@ namespace tq {
 
 namespace {
 
-// Reads the items and logs how long the query took.
+// Reads the items and logs how long the query took; none for a failed read.
+std::optional<fnd::Array> timedFetchOrFailure(TQMDataManager& store, const std::string& sql,
+                                              const std::shared_ptr<TQMItemSchema>& schema, SqlDatabase* db,
+                                              bool faultBlocks, const fnd::Array& bindings = {}) {
+    const double start = fnd::Clock::current().monotonic();
+    auto items = store.fetchItemsFromSqlQueryOrFailure(sql, schema, db, faultBlocks, bindings);
+    TQLog("Time to query: %f Items Found: %lu", fnd::Clock::current().monotonic() - start,
+          static_cast<unsigned long>(items ? items->size() : 0));
+    return items;
+}
+
 fnd::Array timedFetch(TQMDataManager& store, const std::string& sql,
                       const std::shared_ptr<TQMItemSchema>& schema, SqlDatabase* db, bool faultBlocks,
                       const fnd::Array& bindings = {}) {
-    const double start = fnd::Clock::current().monotonic();
-    auto items = store.fetchItemsFromSqlQuery(sql, schema, db, faultBlocks, bindings);
-    TQLog("Time to query: %f Items Found: %lu", fnd::Clock::current().monotonic() - start,
-          static_cast<unsigned long>(items.size()));
-    return items;
+    return timedFetchOrFailure(store, sql, schema, db, faultBlocks, bindings).value_or(fnd::Array{});
 }
 
 }  // namespace
@@ -100,10 +106,18 @@ std::string TQMDataManager::queryForItemOfType(const std::string& type) const {
 }
 
 std::shared_ptr<TQMItem> TQMDataManager::itemOfType(const std::string& type, const std::string& id, bool faultBlocks) {
+    return itemOfTypeOrFailure(type, id, faultBlocks).value_or(nullptr);
+}
+
+std::optional<std::shared_ptr<TQMItem>> TQMDataManager::itemOfTypeOrFailure(const std::string& type,
+                                                                            const std::string& id,
+                                                                            bool faultBlocks) {
     auto schema = itemSchemaByNameForItemType(type);
-    if (!schema) return nullptr;
-    auto items = fetchItemsFromSqlQuery(queryForItemOfType(type), schema, nullptr, faultBlocks, {fnd::Value(id)});
-    return items.empty() ? nullptr : items.front().objectAs<TQMItem>();
+    if (!schema) return std::shared_ptr<TQMItem>();
+    auto items =
+        fetchItemsFromSqlQueryOrFailure(queryForItemOfType(type), schema, nullptr, faultBlocks, {fnd::Value(id)});
+    if (!items) return std::nullopt;
+    return items->empty() ? nullptr : items->front().objectAs<TQMItem>();
 }
 
 std::optional<fnd::Array> TQMDataManager::itemsOfType(const std::string& type, const std::vector<std::string>& ids,
@@ -160,10 +174,17 @@ std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::str
 fnd::Array TQMDataManager::allItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                           const std::vector<std::string>& sortBy, SqlDatabase* db, bool faultBlocks,
                                           bool distinct) {
+    return allItemsOfTypeOrFailure(type, queryFilter, sortBy, db, faultBlocks, distinct).value_or(fnd::Array{});
+}
+
+std::optional<fnd::Array> TQMDataManager::allItemsOfTypeOrFailure(const std::string& type,
+                                                                  const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                                  const std::vector<std::string>& sortBy,
+                                                                  SqlDatabase* db, bool faultBlocks, bool distinct) {
     auto schema = itemSchemaByNameForItemType(type);
     auto sql = schema ? queryForAllItemsOfType(type, queryFilter, sortBy, distinct) : std::nullopt;
-    if (!sql) return {};
-    return timedFetch(*this, *sql, schema, db, faultBlocks);
+    if (!sql) return fnd::Array{};
+    return timedFetchOrFailure(*this, *sql, schema, db, faultBlocks);
 }
 
 fnd::Array TQMDataManager::itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params,

@@ -73,14 +73,19 @@ std::uint64_t TQMDataManager::crc32ForType(const std::string& type) {
         crc = fnd::crc32(id, crc);
         crc = fnd::crc32(graph ? std::string("Any") : rows.stringForColumn("h_revisionId"), crc);
     }
+    // A read cut short is not the checksum of the type's rows.
+    if (!rows.readToEnd()) {
+        TQLog("The rows of %@ could not be read for its checksum", type);
+        return kManifestChecksumFailure;
+    }
     return crc;
 }
 
-void TQMDataManager::buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) {
+bool TQMDataManager::buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) {
     fnd::FileWriter file(filename, fnd::Files::kPrivateMode);
     if (!file.open()) {
         TQLog("Could not write the detail manifest %@", filename);
-        return;
+        return false;
     }
     std::set<std::string> pending;
     for (const std::uint64_t eventType : {0u, 1u}) {
@@ -106,11 +111,19 @@ void TQMDataManager::buildDetailManifest(const std::vector<std::string>& types, 
                 file.append((first ? "" : ",") + quotedManifestText(key + ":" + revision));
                 first = false;
             }
+            // Part of the rows is not the type's list: no file is left.
+            if (!rows.readToEnd()) {
+                TQLog("The rows of %@ could not be read for the detail manifest", type);
+                file.close();
+                fnd::Files::remove(filename);
+                return false;
+            }
         }
         file.append(i + 1 < types.size() ? "]," : "]}");
     }
     if (types.empty()) file.append("}");
     file.close();
+    return true;
 }
 
 }  // namespace tq

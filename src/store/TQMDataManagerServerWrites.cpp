@@ -784,8 +784,9 @@ bool TQMDataManager::deleteItem(const std::shared_ptr<TQMItem>& item) {
 }
 
 bool TQMDataManager::deleteItemOfType(const std::string& type, const std::string& id) {
-    auto item = itemOfType(type, id, false);
-    return item ? deleteItem(item) : true;
+    const auto item = itemOfTypeOrFailure(type, id, false);
+    if (!item) return false;  // a failed look-up deleted nothing
+    return *item ? deleteItem(*item) : true;
 }
 
 }  // namespace tq

@@ -78,10 +78,18 @@ std::string TQCUpgradeSupport::upgradeFromVersion1() {
             "select count(*), count(case when name = 'h_createdBy' collate nocase then 1 end) "
             "from pragma_table_info(?)",
             {fnd::Value(schema->tableName())});
-        const bool table = columns.next() && columns.longLongForColumn(0) > 0;
-        const bool present = table && columns.longLongForColumn(1) > 0;
+        long long columnCount = 0, createdBy = 0;
+        // A failed read says nothing of the column: the step is made again.
+        if (!columns.forEachRow([&](const SqlResultSet& row) {
+                columnCount = row.longLongForColumn(0);
+                createdBy = row.longLongForColumn(1);
+            })) {
+            TQLog("The columns of %@ could not be read", schema->tableName());
+            complete = false;
+            continue;
+        }
         columns.close();
-        if (!table || present) continue;
+        if (columnCount == 0 || createdBy > 0) continue;
         if (!store->updateTableForItemSchema(*schema, {{"h_createdBy", "string"}})) complete = false;
     }
     return complete ? "2" : "1";

@@ -187,7 +187,14 @@ void TZCReconcileManifestController::reconcileWithDetailManifest(const std::vect
     onQueue([this, types, exchange = exchange_.load()] {
         if (!live(exchange)) return;
         const std::string community = TZCSyncController::sharedInstance().communityName().value_or("");
-        ReconcileManifestSource::shared()->buildDetailManifest(types, detailDataFile_);
+        // Rows that could not all be read are not sent as the device's list.
+        if (!ReconcileManifestSource::shared()->buildDetailManifest(types, detailDataFile_)) {
+            setSessionId("");
+            state_ = Idle;
+            reconcileMessage("The detail manifest could not be read; nothing was sent.");
+            finishExchange(false);
+            return;
+        }
         TQLog("Posting Detail Data to Server");
         startUpload("detail", community, detailDataFile_, "detailManifest.json");
     });

@@ -173,7 +173,10 @@ class TZCSyncController {
     static void setPopoverDismisser(std::function<void()> dismisser);
 
     // The local Community items, cached until a Community item changes.
+    // A failed read is never cached: availableCommunitiesOrFailure answers
+    // none for it, availableCommunities an empty list.
     fnd::Array availableCommunities();
+    std::optional<fnd::Array> availableCommunitiesOrFailure();
 
     // ---- Login and registration ----
     // Keeps the delegate (strongly), installs the sync services, finishes a

@@ -199,8 +199,15 @@ void TZCSyncController::actOnStateNow(std::uint64_t askedAt) {
         }
         return;
     }
-    // 2. Token information.
-    const fnd::Array communities = availableCommunities();
+    // 2. Token information. A failed read of the communities held asks the
+    // server for none: the step comes again at the next tick.
+    const auto stored = availableCommunitiesOrFailure();
+    if (!stored) {
+        TQLog("The communities held could not be read: the login goes on at the next tick");
+        actOnStateAtNextTick();
+        return;
+    }
+    const fnd::Array& communities = *stored;
     if (communities.empty()) {
         startOnStateThread<TZCTokenInfoRESTHandler>(stateThread);
         return;
@@ -800,7 +807,9 @@ void TZCSyncController::setOptimizer(Optimizer optimizer) {
     optimizer_ = std::move(optimizer);
 }
 
-fnd::Array TZCSyncController::availableCommunities() {
+fnd::Array TZCSyncController::availableCommunities() { return availableCommunitiesOrFailure().value_or(fnd::Array{}); }
+
+std::optional<fnd::Array> TZCSyncController::availableCommunitiesOrFailure() {
     std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -809,7 +818,13 @@ fnd::Array TZCSyncController::availableCommunities() {
     }
     auto store = TQMDataManager::sharedInstance();
     fnd::Array communities;
-    if (store->itemSchemaByNameForItemType("Community")) communities = store->allItemsOfType("Community");
+    if (store->itemSchemaByNameForItemType("Community")) {
+        auto read = store->allItemsOfTypeOrFailure("Community");
+        // A failed read is not "no community": nothing is kept, and the
+        // next call reads again.
+        if (!read) return std::nullopt;
+        communities = std::move(*read);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     // A Community change during the read may have come after the rows were
     // read: then the list is not kept, and the next call reads again.

@@ -1,5 +1,6 @@
 #include "store/model/TQKItemReporter.h"
 
+#include "core/TQCLog.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Format.h"
 #include "statements/TQKMatchField.h"
@@ -147,8 +148,14 @@ void TQKItemReporter::reportNow(const TQMItemPtr& item, const std::string& actio
     }
     if (!primaryValues.empty() && !definition->valueForKey("sendDuplicates").boolValue()) {
         report->header()->setClientId(reportClientId(primaryValues));
-        if (!data->allItemsOfType(reportType, TQMQueryFilter::withFilter(primaryFilter), {}, nullptr, false).empty())
+        const auto sent =
+            data->allItemsOfTypeOrFailure(reportType, TQMQueryFilter::withFilter(primaryFilter), {}, nullptr, false);
+        // A failed look-up is no "none": the report would be written again.
+        if (!sent) {
+            TQLog("The reports of %@ could not be read; no report is written", reportType);
             return;
+        }
+        if (!sent->empty()) return;
     }
     const auto reportSchema = report->itemSchema();
     if (reporterGeoLocates(definition->valueForKey("geoLocate")) && reportSchema &&

@@ -9,7 +9,8 @@
 //
 // A report's client id is "report-" followed by its primary values joined by
 // "~" ("\" written "\\", "~" written "\~"), so different value lists never
-// give the same id.
+// give the same id. When duplicates are not sent, a failed look-up for a
+// report of the same values writes none.
 //
 // Definitions are cached for the life of the process under one lock; a
 // definition that is missing is asked for again on each report.

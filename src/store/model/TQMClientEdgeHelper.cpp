@@ -230,9 +230,11 @@ TQMItemPtr TQMClientEdgeHelper::loadItemOfType(const std::string& type, const st
     std::lock_guard lock(mutex_);
     if (auto cached = itemCache_.get(clientId)) return *cached;
     const auto store = pendingEdgeStore();
-    TQMItemPtr item = store ? store->itemOfType(type, clientId) : nullptr;
-    itemCache_.set(clientId, item);
-    return item;
+    const auto read = store ? store->itemOfTypeOrFailure(type, clientId) : std::optional<TQMItemPtr>(nullptr);
+    // A failed read is not remembered as a miss: it is read again next time.
+    if (!read) return nullptr;
+    itemCache_.set(clientId, *read);
+    return *read;
 }
 
 std::size_t TQMClientEdgeHelper::pendingEdgeCount() const {

@@ -56,7 +56,8 @@ class TQMClientEdgeHelper : public std::enable_shared_from_this<TQMClientEdgeHel
     void createEdgeFromUpdateItem(const TQMItemPtr& item);
     // type -> client id -> changed item: createEdgeFromUpdateItem for each.
     void createPendingEdgesForChangeSet(const fnd::Dictionary& changes);
-    // From the cache, else from the store (a miss is remembered too).
+    // From the cache, else from the store (a miss is remembered too, a
+    // failed read is not: it answers none and is read again next time).
     TQMItemPtr loadItemOfType(const std::string& type, const std::string& clientId);
     // "<start client id>~<target client id>".
     static std::string edgeItemsIdWithFromItem(const TQMItemPtr& from, const TQMItemPtr& to);

@@ -657,6 +657,11 @@ std::shared_ptr<TQMQueryFilter> TQMDataManager::wordLookupWithSearchText(const s
                     list.insert(list.end(), ids.begin(), ids.end());
                 }
             }
+            // A read cut short would leave ids out: no filter then either.
+            if (!rows.readToEnd()) {
+                logDBErrors(*db, "The word lookup " + *table + " could not be read; no word filter for " + type);
+                return nullptr;
+            }
         }
     }
     std::vector<std::string> found;

@@ -14,6 +14,7 @@
 #include "forms/TQKEditDetailCollectionViewCellDelegate.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "statements/TQMContext.h"
+#include "store/StoreTestSupport.h"
 
 namespace {
 
@@ -111,6 +112,32 @@ TEST_F(DiscussionSectionTest, NewCommentIsPreparedSavedOnCommitAndDroppedOnCance
     EXPECT_EQ(item->valueForKey("itemType").stringValue(), "Account");
     EXPECT_EQ(item->valueForKey("userId").stringValue(), "mara");
     EXPECT_FALSE(item->valueForKey("discussionId").stringValue().empty());
+}
+
+// The look-up of the item's comment cut at its time limit prepares no second
+// discussion: the save refuses with a line in its message, and the stored
+// comment stays the item's one.
+TEST_F(DiscussionSectionTest, ACutLookupPreparesNoSecondDiscussion) {
+    saveItem("Discussion", {{"itemId", fnd::Value(accountId())},
+                            {"itemType", fnd::Value("Account")},
+                            {"message", fnd::Value("first note")}});
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into north_chat_Discussion (h_clientId, itemId, itemType) select 'F' || i, 'F' || i, "
+                      "'Account' from n"));
+    std::string message;
+    bool saved = true;
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        section->refresh();
+        settle();
+        type("second note");
+        saved = section->editDetailViewController(nullptr, "form-1", message);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_NE(message.find("could not be read"), std::string::npos) << message;
+    ASSERT_TRUE(store->commitTransaction("form-1"));
+    EXPECT_EQ(readOne("select group_concat(message) from north_chat_Discussion where itemId = '" + accountId() + "'"),
+              "first note");
 }
 
 TEST_F(DiscussionSectionTest, EmptyTextSavesAClearedStoredCommentButNoNewOne) {

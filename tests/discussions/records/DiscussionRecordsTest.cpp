@@ -12,6 +12,7 @@
 #include "discussions/DiscussionStoreFixture.h"
 #include "discussions/TQKDiscussionViewController.h"
 #include "store/FullStore.h"
+#include "store/StoreTestSupport.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "statements/TQMFilter.h"
@@ -107,6 +108,30 @@ TEST_F(DiscussionRecordsTest, ADiscussionTheStoreRefusesIsNotShownAsMade) {
     EXPECT_NE(screen->findItemDiscussionForItem(account, &failed), nullptr);
     EXPECT_FALSE(failed);
     EXPECT_EQ(discussionRows(), "1");
+}
+
+// A look-up of the item's discussion cut at its time limit makes none: no
+// new discussion is saved over the stored one.
+TEST_F(DiscussionRecordsTest, ACutLookupMakesNoDiscussionOverTheStoredOne) {
+    // Synced with a primary field without index, the look-up is a scan.
+    std::string keyed = discussionstest::kDiscussionSchema;
+    keyed.replace(keyed.find(R"("dataType":"string"})"), 20, R"("dataType":"string","primary":true})");
+    ASSERT_TRUE(storetest::registerSchemas(*store, {keyed.c_str()}));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into north_chat_Discussion (h_clientId, h_id, discussionId, topic) "
+                      "select 'F' || i, 'F' || i, 'F' || i, 'other' from n"));
+    ASSERT_TRUE(write("insert into north_chat_Discussion (h_clientId, h_id, discussionId, topic) "
+                      "values ('00417', '00417', '00417', 'Kept')"));
+    bool failed = false;
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_EQ(screen->findItemDiscussionForItem(account, &failed), nullptr);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(readOne("select group_concat(topic) from north_chat_Discussion where discussionId = '00417'"), "Kept");
+    auto found = screen->findItemDiscussionForItem(account);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->valueForKey("topic"), fnd::Value("Kept"));
 }
 
 TEST_F(DiscussionRecordsTest, DisplayRulesMatchTheTypeNameExactly) {

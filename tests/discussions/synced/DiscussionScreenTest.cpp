@@ -13,6 +13,7 @@
 #include "datamodel/TQMEnumeration.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
 #include "discussions/QevComposeBarView.h"
 #include "discussions/SuggestionsViewController.h"
 #include "discussions/TQKDiscussionMessageTableViewCell.h"
@@ -22,6 +23,7 @@
 #include "results/StoreMakers.h"
 #include "results/TQKFilteredItemModel.h"
 #include "results/TQMFunctionRunner.h"
+#include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 #include "ui/Animator.h"
 #include "ui/Button.h"
@@ -122,6 +124,35 @@ TEST_F(DiscussionScreenTest, ASentMessageIsStoredListedAndReachesTheServer) {
     const auto onServer = server->item("Acme", "Message", first->header()->clientId());
     ASSERT_TRUE(onServer);
     EXPECT_EQ((*onServer)["data"]["message"].string(), "First from the screen");
+}
+
+// A look-up of the discussion cut at its time limit while sending saves
+// nothing (neither the message nor the screen's copy of the discussion) and
+// gives the text back to the bar.
+TEST_F(DiscussionScreenTest, ASendWhoseDiscussionLookupIsCutSavesNothing) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    // Synced with a primary field without index, the look-up is a scan.
+    const std::string keyed = R"({"type":"Discussion","category":"chat","community":"Acme",
+      "supportedOperations":["Create","Update","Save","Delete"],
+      "fields":[{"name":"discussionId","dataType":"string","primary":true},
+                {"name":"discussionType","dataType":"enumeration","enumerationName":"DiscussionType"},
+                {"name":"topic","dataType":"string"},{"name":"itemType","dataType":"string"},
+                {"name":"itemId","dataType":"string"},{"name":"message","dataType":"string"},
+                {"name":"userId","dataType":"string"}]})";
+    ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(keyed), keyed));
+    ASSERT_TRUE(store->executeUpdateQuery(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+        "insert into Acme_chat_Discussion (h_clientId, h_id, discussionId) select 'F' || i, 'F' || i, 'F' || i from n"));
+    bar().setText("Sent while the read is cut", false);
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        screen->send();
+    }
+    fnd::testing::waitUntilIdle(10);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(bar().text(), "Sent while the read is cut");
+    EXPECT_EQ(storedMessage("Sent while the read is cut"), nullptr);
 }
 
 TEST_F(DiscussionScreenTest, TypingAMentionOpensThePanelAndSendingClosesIt) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "foundation/UserDefaults.h"
 #include "navigation/TQKSearchFilterScreens.h"
 #include "statements/TQMQueryFilter.h"
+#include "store/StoreTestSupport.h"
 #include "support/RecordedLog.h"
 #include "ui/Animator.h"
 #include "ui/Renderer.h"
@@ -408,6 +410,63 @@ TEST_F(DrawerOverSyncTest, InstalledMakerGivesTheNavigationShellThisDrawer) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->identifier(), "Order");
     EXPECT_EQ(made->model().groupCount(), 2u);
+}
+
+// The look-up of a search by its name cut at its time limit is no "none":
+// the screen says the search could not be saved and writes no second search
+// of the name Alice's own search has.
+TEST_F(DrawerOverSyncTest, ACutLookupOfTheNameSavesNoSecondSearch) {
+    auto schema = store->itemSchemaByNameForItemType("Search");
+    ASSERT_TRUE(schema);
+    ASSERT_TRUE(store->executeUpdateQuery(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) insert into " +
+        schema->tableName() + " (h_clientId, h_id, name, useIdentifier) select 'F' || i, 'F' || i, 'F' || i, 'Other' "
+        "from n"));
+    const auto named = [&] {
+        std::size_t count = 0;
+        EXPECT_TRUE(store->executeQuery("select h_clientId from " + schema->tableName() + " where name = ?",
+                                        fnd::Array{fnd::Value("Open orders")},
+                                        [&](const fnd::Dictionary&) { ++count; }));
+        return count;
+    };
+    ASSERT_EQ(named(), 1u);
+    struct Case {
+        const char* screen;
+        std::function<void()> save;
+    };
+    const std::vector<Case> cases{
+        {"drawer",
+         [&] {
+             auto drawer = openDrawer();
+             drawer->tableView()->tapRow(fnd::IndexPath::forRow(0, 4));
+             settle();
+             drawer->nameField()->setText("Open orders");
+             storetest::ScopedReadTimeLimit limit(1e-6);
+             drawer->submit();
+             settle();
+         }},
+        {"popover",
+         [&] {
+             auto popover = openPopover();
+             ASSERT_TRUE(popover);
+             popover->tableView()->tapRow(fnd::IndexPath::forRow(0, 4));
+             settle();
+             popover->nameField()->setText("Open orders");
+             storetest::ScopedReadTimeLimit limit(1e-6);
+             popover->saveButtonPressed();
+             settle();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        c.save();
+        EXPECT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+        if (!ui::Alert::visibleAlerts().empty()) {
+            EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), "The search could not be saved.");
+            EXPECT_TRUE(ui::testing::answerAlert("Ok"));
+        }
+        EXPECT_EQ(named(), 1u);
+    }
 }
 
 TEST_F(DrawerOverSyncTest, PopoverNamesSavesAndHandsOverOnDone) {

@@ -97,6 +97,19 @@ TEST_F(ClientEdgeHelperTest, ACutLookupWritesNoSecondRow) {
     EXPECT_EQ(helper->pendingEdgeCount(), 0u);
 }
 
+// An end whose read is cut is not remembered as missing: read again, it is found.
+TEST_F(ClientEdgeHelperTest, ACutReadOfAnEndIsNotRememberedAsAMiss) {
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into north_sales_Contact (h_clientId, email) select 'K' || i, 'k' || i || '@x' from n"));
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_EQ(helper->loadItemOfType("Contact", "K7"), nullptr);
+    }
+    auto found = helper->loadItemOfType("Contact", "K7");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->valueForKey("email").stringValue(), "k7@x");
+}
+
 TEST_F(ClientEdgeHelperTest, AKeylessStartIsKeptPendingUntilItsKeyIsSaved) {
     // The edge-row operation hands a keyless start to the helper.
     EXPECT_FALSE(tq::TQMItemEdgeExtensions::mapItemForEdgeFromItemToItem(contact, account, "ItemEntitlementEdge",

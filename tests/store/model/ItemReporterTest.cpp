@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "../StoreTestSupport.h"
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -106,6 +107,22 @@ TEST_F(ItemReporterTest, OneReportPerPrimaryValuesAndCriteriaApply) {
     EXPECT_EQ(reporter->definitionQueries(), 3u);
     EXPECT_EQ(TQKItemReporter::reportClientId({"a~b", "c\\"}), "report-a\\~b~c\\\\");
     EXPECT_EQ(TQKItemReporter::reportClientId({"A1"}), "report-A1");
+}
+
+// The look-up for a report of the same values cut at its time limit writes
+// no report again over the one sent.
+TEST_F(ItemReporterTest, ACutLookupForTheSentReportWritesNone) {
+    tq::LocationServices::setShared(std::make_shared<FixedLocation>());
+    ASSERT_NO_FATAL_FAILURE(report(message("A1", "42")));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into north_talk_MessageReport (h_clientId, msgKey, authorKey) "
+                      "select 'F' || i, 'F' || i, 'F' || i from n"));
+    tq::LocationServices::setShared(nullptr);
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        ASSERT_NO_FATAL_FAILURE(report(message("A1", "42")));
+    }
+    EXPECT_EQ(readOne("select latitude from north_talk_MessageReport where h_clientId = 'report-A1~42'"), "59.9");
 }
 
 TEST_F(ItemReporterTest, UsageMetricsWithoutDefinitionCreateNothing) {

@@ -1,3 +1,5 @@
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/UserDefaults.h"
+#include "store/sqlite/SqlDatabase.h"
 #include "statements/TQMQuery.h"
 
 namespace {
@@ -148,6 +151,50 @@ TEST_F(RegistryTest, ACutSchemaReadLoadsNoneOfTheStoredSchemas) {
     EXPECT_NE(store->itemSchemaByNameForItemType("Customer"), nullptr) << "the registry stays as it was";
     store->loadSchemasFromDatabase();
     EXPECT_EQ(known(), 2000u);
+}
+
+// The stored definitions load whole: a read that fails after some of them
+// are in (here the limit drops to nothing once the first is made) never
+// leaves the store knowing part of them.
+TEST_F(RegistryTest, AFailedDefinitionReadLoadsNoneOrAllOfThem) {
+    const auto definitionTable = store->itemSchemaByNameForItemType("Definition")->tableName();
+    ASSERT_TRUE(write("insert into TQM_definitions (typename, definitionType, definitionJson) values "
+                      "('First', 'aatrap', '{}')"));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into TQM_definitions (typename, definitionType, definitionJson) "
+                      "select 'T' || i, 'zzbulk', '{}' from n"));
+    ASSERT_TRUE(write("insert into " + definitionTable + " (h_clientId, defType, type, definition) values "
+                      "('D0', 'aatrap', 'First', '{}')"));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into " + definitionTable + " (h_clientId, defType, type, definition) "
+                      "select 'D' || i, 'zzbulk', 'T' || i, '{}' from n"));
+    storetest::ScopedReadTimeLimit limit(tq::SqlDatabase::readStatementTimeLimit());
+    fnd::ClassRegistry<fnd::Object>::shared().add(
+        "TQCAatrap",
+        [] {
+            tq::SqlDatabase::setReadStatementTimeLimit(1e-6);
+            return std::static_pointer_cast<fnd::Object>(std::make_shared<tq::TQMDefinition>());
+        },
+        "TQMDefinition");
+    struct Case {
+        const char* load;
+        std::function<void()> run;
+        std::function<std::map<std::string, tq::TQMDataManager::DefinitionsByName>()> loaded;
+    };
+    const std::vector<Case> cases{
+        {"legacy", [&] { store->loadLegacyDefinitionsFromDatabase(); }, [&] { return store->definitions(); }},
+        {"items", [&] { store->loadDefinitionItemsFromDatabase(); },
+         [&] { return store->definitionItems().value_or(std::map<std::string, tq::TQMDataManager::DefinitionsByName>{}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.load);
+        tq::SqlDatabase::setReadStatementTimeLimit(limit.before());
+        c.run();
+        tq::SqlDatabase::setReadStatementTimeLimit(limit.before());
+        auto loaded = c.loaded();
+        const std::size_t first = loaded["aatrap"].size(), bulk = loaded["zzbulk"].size();
+        EXPECT_TRUE((first == 0 && bulk == 0) || (first == 1 && bulk == 5000)) << first << " and " << bulk;
+    }
 }
 
 TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfterIt) {
@@ -342,6 +389,23 @@ TEST_F(RegistryTest, QueryDefinitionsRunTheirSelectStatementOrTheirTable) {
     auto unknown = tq::TQMQuery::initWithDict({{"itemType", fnd::Value("Nope")}}, store);
     EXPECT_EQ(unknown->itemSchema(), nullptr);
     EXPECT_FALSE(unknown->whereClause().has_value());
+}
+
+// A read of the stored roles cut at its time limit is no "no role": the
+// roles known stay.
+TEST_F(RegistryTest, ACutReadOfTheStoredRolesKeepsTheRolesKnown) {
+    ASSERT_TRUE(write("insert into north_config_Role (h_clientId, roleName) values ('R1', 'stored')"));
+    store->loadRolesFromDatabase();
+    ASSERT_EQ(store->userRolesDict().size(), 1u);
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into north_config_Role (h_clientId, roleName) select 'F' || i, 'filler' from n"));
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        store->loadRolesFromDatabase();
+    }
+    EXPECT_EQ(store->userRolesDict().size(), 1u);
+    store->loadRolesFromDatabase();
+    EXPECT_EQ(store->userRolesDict().size(), 5001u);
 }
 
 TEST_F(RegistryTest, RolesComeFromTheCredentialedDefaultsElseTheStoredRows) {

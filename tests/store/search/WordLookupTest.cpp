@@ -7,6 +7,7 @@
 
 #include "../frame/StoreFixture.h"
 #include "store/FullStore.h"
+#include "store/StoreTestSupport.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "statements/TQMFilter.h"
@@ -159,6 +160,21 @@ TEST_F(WordLookupTest, FullGenerationPagesFromTheStartAndCapsSearchesAt250) {
         EXPECT_EQ(line.find("comm"), std::string::npos) << "the search text is the user's: " << line;
     }
     EXPECT_TRUE(logged);
+}
+
+// A word read cut at its time limit gives no filter (the caller searches the
+// rows themselves), never one of the ids read before the cut.
+TEST_F(WordLookupTest, ACutWordReadGivesNoFilter) {
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into north_geo_Place_Names_WORDLOOKUP (word, itemList) "
+                      "select 'wd' || i, printf('I%05d', i) from n"));
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_EQ(filterIds(store->wordLookupWithSearchText("wd", "Place", {"name"})), (Strings{"<none>"}));
+    }
+    const auto whole = filterIds(store->wordLookupWithSearchText("wd", "Place", {"name"}));
+    ASSERT_EQ(whole.size(), 250u);
+    EXPECT_EQ(whole.front(), "I00001");
 }
 
 class WordLookupGateOffTest : public WordLookupTest {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../StoreTestSupport.h"
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMDynamicPropertyManager.h"
 #include "datamodel/TQMItem.h"
@@ -112,6 +113,24 @@ TEST_F(ReconcileManifestTest, TheDetailFileListsRowsEscapedWithPendingAndClientI
 
     store->buildDetailManifest({}, path);
     EXPECT_EQ(readManifestFile(path), "{}");
+}
+
+// Rows read part-way (a read cut at its time limit) are never sent as the
+// type's rows: the checksum says it failed, and no detail file is left.
+TEST_F(ReconcileManifestTest, ACutReadGivesAFailedChecksumAndNoDetailFile) {
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into north_sales_Order (h_id, h_clientId, h_revisionId) select 'O' || i, 'C' || i, 'r' from n"));
+    const std::string path = dir.path() + "/detail.json";
+    std::ofstream(path) << "old content that must go";
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_EQ(store->crc32ForType("Order"), 18446744073709551615ull);
+        store->buildDetailManifest({"Link", "Order"}, path);
+    }
+    EXPECT_FALSE(std::ifstream(path).good()) << readManifestFile(path).substr(0, 80);
+    EXPECT_NE(store->crc32ForType("Order"), 18446744073709551615ull);
+    store->buildDetailManifest({"Link", "Order"}, path);
+    EXPECT_EQ(fnd::Json::parse(readManifestFile(path))["Order"].array().size(), 5000u);
 }
 
 TEST(DynamicPropertyRegistryTest, NewItemsRecordTheirTypeAndConcurrentUseStaysConsistent) {

@@ -8,6 +8,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "store/StoreTestSupport.h"
 #include "store/TQMChangeNotificationManager.h"
 
 namespace {
@@ -96,6 +97,22 @@ TEST_F(ServerWriteTest, ServerDeleteRemovesRowBlocksAndListsAndIsAnnounced) {
               fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Array{fnd::Value("O1")})}}));
     EXPECT_EQ(all[1].dictionary().at("deletes"),
               fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Array{fnd::Value("O'3")})}}));
+}
+
+// A delete whose look-up is cut at its time limit (a scan: the type's
+// primary field has no index) deleted nothing: it says so.
+TEST_F(ServerWriteTest, ADeleteWhoseLookupIsCutReportsFailure) {
+    ASSERT_TRUE(storetest::registerSchemas(*store, {R"({"type":"Keyed","category":"sales","community":"north",
+        "fields":[{"name":"code","dataType":"string","primary":true}]})"}));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into north_sales_Keyed (h_clientId, h_id, code) select 'K' || i, 'S' || i, 'k' || i from n"));
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_FALSE(store->deleteItemOfType("Keyed", "K7"));
+    }
+    EXPECT_EQ(readOne("select count(*) from north_sales_Keyed where h_clientId = 'K7'"), "1");
+    EXPECT_TRUE(store->deleteItemOfType("Keyed", "K7"));
+    EXPECT_EQ(readOne("select count(*) from north_sales_Keyed where h_clientId = 'K7'"), "0");
 }
 
 TEST_F(ServerWriteTest, FailedDeletePageIsNotAnnounced) {

@@ -13,6 +13,7 @@
 #include "foundation/Thread.h"
 #include "foundation/testing/Pin.h"
 #include "statements/TQMQueryFilter.h"
+#include "store/StoreTestSupport.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "zelmore/TQCSyncLog.h"
 
@@ -55,6 +56,38 @@ TEST_F(UpperCaseUserTest, TokenInformationRegistersSchemasAndSavesUserAndCommuni
     changes->itemsChanged(fnd::Array{fnd::Value(item)});
     changes->broadcastFromSource(std::string("Test"), true);
     EXPECT_EQ(controller().availableCommunities().size(), 2u);
+}
+
+// A read of the communities cut at its time limit is not "none": the next
+// read, within the limit, finds them all (nothing empty was kept), and the
+// login step asks the server for none.
+TEST_F(LoginFixture, ACutReadOfTheCommunitiesIsNotKeptAsNone) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    auto store = tq::TQMDataManager::sharedInstance();
+    auto schema = store->itemSchemaByNameForItemType("Community");
+    ASSERT_TRUE(schema);
+    ASSERT_TRUE(store->executeUpdateQuery(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) insert into " +
+        schema->tableName() + " (h_clientId, h_id, name) select 'C' || i, 'C' || i, 'C' || i from n"));
+    auto changes = tq::TQMChangeNotificationManager::sharedInstance();
+    changes->itemsChanged(store->allItemsOfType("Community"));
+    changes->broadcastFromSource(std::string("Test"), true);
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_TRUE(controller().availableCommunities().empty());
+    }
+    EXPECT_EQ(controller().availableCommunities().size(), 5001u);
+    // Nor does the login step that reads them ask the server for them.
+    const std::size_t asked = countRequests("/tz/api/oauth2/tokenInfo");
+    changes->itemsChanged(store->allItemsOfType("Community"));
+    changes->broadcastFromSource(std::string("Test"), true);
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        controller().actOnState();
+        ASSERT_TRUE(waitForRunLoop(controller().thread()));
+        ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    }
+    EXPECT_EQ(countRequests("/tz/api/oauth2/tokenInfo"), asked);
 }
 
 // The token information is the server's copy of the user: asked for again

@@ -7,6 +7,7 @@
 #include "foundation/Thread.h"
 #include "foundation/UserDefaults.h"
 #include "statements/FullTextTable.h"
+#include "store/StoreTestSupport.h"
 #include "zelmore/TQCUpgradeSupport.h"
 
 namespace {
@@ -101,6 +102,24 @@ TEST_F(UpgradeTest, VersionOneAddsTheCreatorColumnOnlyWhereItIsMissing) {
     EXPECT_TRUE(hasColumn(table, "h_createdBy"));
     EXPECT_EQ(tq::TQCUpgradeSupport::upgradeFrom("1"), "2");  // already there: still fine
     EXPECT_FALSE(exists("table", store()->itemSchemaByNameForItemType("UpgradeView")->tableName()));
+}
+
+// A read of a table's columns cut at its time limit says nothing of the
+// creator column: the step is not counted as made.
+TEST_F(UpgradeTest, ACutReadOfTheColumnsLeavesVersionOneToBeMadeAgain) {
+    std::string wide = R"({"type":"UpgradeWide","category":"sales","community":"Acme","fields":[)";
+    for (int i = 0; i < 800; ++i) wide += (i ? "," : "") + std::string(R"({"name":"f)") + std::to_string(i) + R"(","dataType":"string"})";
+    wide += "]}";
+    ASSERT_TRUE(registerSchema(wide.c_str()));
+    const std::string table = store()->itemSchemaByNameForItemType("UpgradeWide")->tableName();
+    ASSERT_TRUE(store()->executeUpdateQuery("alter table " + table + " drop column h_createdBy"));
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_EQ(tq::TQCUpgradeSupport::upgradeFrom("1"), "1");
+    }
+    EXPECT_FALSE(hasColumn(table, "h_createdBy"));
+    EXPECT_EQ(tq::TQCUpgradeSupport::upgradeFrom("1"), "2");
+    EXPECT_TRUE(hasColumn(table, "h_createdBy"));
 }
 
 // A column that cannot be added (the store refuses writes, as a locked or

@@ -154,6 +154,27 @@ TEST_F(ReconcileTest, ARowDeletedBehindTheSyncsBackIsFoundAndDeliveredAgain) {
     EXPECT_EQ(countRows("SELECT count(*) FROM \"" + table + "\" WHERE h_id = 'Order-1'"), 1);
 }
 
+// A detail manifest whose rows could not all be read is not sent: the
+// exchange ends, and the server never sees part of the rows as the list.
+TEST_F(ReconcileTest, ADetailManifestReadCutShortIsNotSent) {
+    threads->requestSync();
+    ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    ASSERT_TRUE(store->executeUpdateQuery(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) insert into \"" +
+        orderTable() + "\" (h_id, h_clientId, h_revisionId) select 'X' || i, 'X' || i, 'r' from n"));
+    manifests->cutDetailReads = true;
+    server->setReconcileScript({1, {}, false, false});
+    reconciler().reconcileWithSummaryManifest();
+    ASSERT_TRUE(waitForMessage(kSummaryWaitMessage, 2));
+    clock->advance(15);
+    ASSERT_TRUE(waitForMessage("The detail manifest could not be read; nothing was sent."));
+    EXPECT_EQ(manifests->detailRequestsSnapshot(), (std::vector<std::vector<std::string>>{{"Order"}}));
+    std::size_t uploads = 0;
+    for (const auto& record : server->requests()) uploads += record.path == kStatusPath && record.method == "POST";
+    EXPECT_EQ(uploads, 1u) << "the summary alone";
+    EXPECT_EQ(reconciler().currentReconcileState(), TZCReconcileManifestController::Idle);
+}
+
 TEST_F(ReconcileTest, AnUnchangedStoreNeedsNoDetailAndTheUploadsCarryTheForm) {
     threads->requestSync();
     ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);

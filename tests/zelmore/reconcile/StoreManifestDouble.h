@@ -1,10 +1,12 @@
 #pragma once
 // The test store's own manifests, recording the types each detail manifest
 // was asked for.
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "store/ReconcileManifestSource.h"
+#include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 
 namespace reconciletest {
@@ -15,13 +17,17 @@ class StoreManifestDouble : public tq::ReconcileManifestSource {
 
     std::string buildTypeSummaryManifest() override { return store_->buildTypeSummaryManifest(); }
 
-    void buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) override {
+    bool buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) override {
         {
             std::lock_guard lock(mutex_);
             detailRequests_.push_back(types);
         }
-        store_->buildDetailManifest(types, filename);
+        if (!cutDetailReads) return store_->buildDetailManifest(types, filename);
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        return store_->buildDetailManifest(types, filename);
     }
+    // The detail manifest's reads are cut at a time limit of nothing.
+    std::atomic<bool> cutDetailReads{false};
 
     void setReconcileMessageSink(MessageSink sink) override { store_->setReconcileMessageSink(std::move(sink)); }
 
