@@ -300,12 +300,12 @@ TEST_F(DrawerOverSyncTest, AFailedReadOfTheSavedSearchesIsNeverNoSavedSearches) 
         {"drawer", [&] { return openDrawer(); }},
         {"popover", [&] { return openPopover(); }},
     };
-    for (const auto& [name, open] : screens) {
+    for (const auto& [name, openScreen] : screens) {
         SCOPED_TRACE(name);
         std::shared_ptr<tq::TQKFilterTableScreen> screen;
         {
             storetest::ScopedReadTimeLimit limit(1e-6);
-            screen = open();
+            screen = openScreen();
         }
         ASSERT_TRUE(screen);
         EXPECT_EQ(rowsOf(*screen, 2), (std::vector<std::string>{tq::TQKListNotReadNotice::kText}));
