@@ -305,7 +305,11 @@ void TQKDiscussionViewController::fetchData() {
     const fnd::Value discussionId = discussion_->valueForKey("discussionId");
     if (!discussionId.isString()) return;
     auto self = std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
-    if (model_) model_->destroy();
+    if (model_) {
+        // A load of the model replaced is not this list's.
+        model_->setDelegate({});
+        model_->destroy();
+    }
     model_ = results::TQKFilteredItemModel::create(
         function, messageFilterForDiscussionId(discussionId.string()), false,
         std::weak_ptr<results::TQKFilteredItemModelDelegate>(self));
@@ -395,7 +399,13 @@ void TQKDiscussionViewController::didUpdateItem(const ItemPtr&, std::int64_t) {
 }
 
 void TQKDiscussionViewController::didUpdateData(const std::vector<ItemPtr>&) {
+    notReadNotice_.hide();
     if (tableView_) tableView_->reloadData();
+}
+
+void TQKDiscussionViewController::didFailToLoad() {
+    TQLogWithFlag(kTQCLogFlagError, "The messages of the discussion could not be read");
+    if (isViewLoaded()) notReadNotice_.show(view(), 0);
 }
 
 int TQKDiscussionViewController::numberOfRows(ui::TableView&, int) {

@@ -21,6 +21,7 @@
 #include "results/TQKFilteredItemModelDelegate.h"
 #include "ui/TableView.h"
 #include "ui/controllers/ViewController.h"
+#include "uikit/TQKListNotReadNotice.h"
 
 namespace ui {
 class Alert;
@@ -130,6 +131,11 @@ class TQKDiscussionViewController : public ui::ViewController,
     void didRemoveItem(const ItemPtr& item, std::int64_t index) override;
     void didUpdateItem(const ItemPtr& item, std::int64_t index) override;
     void didUpdateData(const std::vector<ItemPtr>& items) override;
+    // A load of the messages that failed is no empty discussion: the notice
+    // (TQKListNotReadNotice) stands over the table until a load succeeds.
+    void didFailToLoad() override;
+    // TQKListNotReadNotice::kText while shown, else empty.
+    std::string readFailureNotice() const { return notReadNotice_.shownText(); }
 
     // ---- Compose bar
     bool implementsDidPressButton() const override { return true; }
@@ -299,6 +305,7 @@ class TQKDiscussionViewController : public ui::ViewController,
     std::shared_ptr<SuggestionsViewController> suggestionViewController_;
     ItemPtr replyMessage_;
     std::shared_ptr<results::TQKFilteredItemModel> model_;
+    TQKListNotReadNotice notReadNotice_;
     bool loaded_ = false;
     double composeBarBottomOffset_ = 0;
     fnd::ObserverToken keyboardWillShowObserver_;

@@ -208,6 +208,7 @@ void TQKOrigDiscussionViewController::fetchData() {
             if (screen->results_) screen->results_->setDelegate(nullptr);
             if (fetched) fetched->setDelegate(std::static_pointer_cast<results::TQMSearchResultsDelegate>(screen));
             screen->results_ = fetched;
+            screen->notReadNotice_.hide();
             screen->user_ = user;
             screen->chatTypeDimension_ = dimension;
             screen->setExpandedDiscussion(nullptr);
@@ -235,6 +236,21 @@ void TQKOrigDiscussionViewController::searchResultsDidAddNewRows(results::TQMSea
         auto set = reporter.lock();
         // A replaced set's late report would scroll the current list.
         if (screen && set && set == screen->results_) screen->refresh();
+    });
+}
+
+void TQKOrigDiscussionViewController::handleFetchErrorFromResults(results::TQMSearchResults& failing,
+                                                                  const fnd::Error& error) {
+    auto weak = weakSelf();
+    std::weak_ptr<results::TQMSearchResults> reporter = failing.weak_from_this();
+    const std::string description = error.localizedDescription();
+    fnd::DispatchQueue::main()->async([weak, reporter, description] {
+        auto screen = weak.lock();
+        auto set = reporter.lock();
+        // A replaced set's failure is not this list's.
+        if (!screen || !set || set != screen->results_ || !screen->isViewLoaded()) return;
+        TQLogWithFlag(kTQCLogFlagError, "The messages could not be read: %@", description);
+        screen->notReadNotice_.show(screen->view(), 0);
     });
 }
 

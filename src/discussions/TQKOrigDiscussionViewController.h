@@ -20,6 +20,7 @@
 #include "results/TQMSearchResultsDelegate.h"
 #include "ui/TableView.h"
 #include "ui/controllers/ViewController.h"
+#include "uikit/TQKListNotReadNotice.h"
 
 namespace ui {
 class LayoutConstraint;
@@ -128,6 +129,12 @@ class TQKOrigDiscussionViewController : public ui::ViewController,
 
     // ---- Result set
     void searchResultsDidAddNewRows(results::TQMSearchResults& results) override;
+    // A fetch of the list shown that failed is no empty list: the notice
+    // (TQKListNotReadNotice) stands over the table until the next fetch.
+    bool implementsHandleFetchError() const override { return true; }
+    void handleFetchErrorFromResults(results::TQMSearchResults& results, const fnd::Error& error) override;
+    // TQKListNotReadNotice::kText while shown, else empty.
+    std::string readFailureNotice() const { return notReadNotice_.shownText(); }
 
     // ---- Compose bar
     bool implementsDidPressButton() const override { return true; }
@@ -163,6 +170,7 @@ class TQKOrigDiscussionViewController : public ui::ViewController,
     ItemPtr deletedDiscussion_;
     // The number of the latest fetch; results of an earlier one are dropped.
     std::uint64_t fetchGeneration_ = 0;
+    TQKListNotReadNotice notReadNotice_;
 };
 
 }  // namespace tq

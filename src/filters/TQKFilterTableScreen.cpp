@@ -31,6 +31,7 @@
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/Alert.h"
 #include "uikit/ButtonTQKExtensions.h"
+#include "uikit/TQKListNotReadNotice.h"
 #include "uikit/ViewTQKExtensions.h"
 
 namespace tq {
@@ -211,7 +212,10 @@ std::string TQKFilterTableScreen::rowText(int section, std::size_t row) const {
         auto pick = model_.currentFilters().valueAndKeyAtIndex(row);
         return pick ? model_.displayForValue(pick->first, pick->second) : std::string("None");
     }
-    if (section == 2) return row < savedSearches_.size() ? savedSearches_[row]->valueForKey("name").stringValue() : "No Saved Searches";
+    if (section == 2) {
+        if (row < savedSearches_.size()) return savedSearches_[row]->valueForKey("name").stringValue();
+        return savedSearchesNotRead_ ? TQKListNotReadNotice::kText : "No Saved Searches";
+    }
     const auto entries = model_.visibleFiltersForGroup(std::size_t(section - kFilterTableFixedSections));
     return row < entries.size() ? filterTableEntryTitle(entries[row]) : std::string();
 }
@@ -552,10 +556,22 @@ bool TQKFilterTableScreen::ownsSearch(const TQMItem& search) const {
 
 void TQKFilterTableScreen::readSavedSearches(const std::vector<std::string>& sortBy) {
     savedSearches_.clear();
+    savedSearchesNotRead_ = false;
     auto manager = TQMDataManager::installedOrSharedInstance();
     if (!manager) return;
-    for (const auto& value : manager->allItemsOfType(TQMSearch::kType, filterTableListFilter(identifier_),
-                                                      filterTableSortFields(*manager, sortBy)))
+    // A failed read is no empty list: the section says it could not be read.
+    const auto schema = manager->itemSchemaByNameForItemType(TQMSearch::kType);
+    const auto sql = schema ? manager->queryForAllItemsOfType(TQMSearch::kType, filterTableListFilter(identifier_),
+                                                               filterTableSortFields(*manager, sortBy), true)
+                            : std::nullopt;
+    if (!sql) return;
+    const auto found = manager->fetchItemsFromSqlQueryOrFailure(*sql, schema, nullptr, true);
+    if (!found) {
+        TQLogWithFlag(kTQCLogFlagError, "The saved searches of %@ could not be read", identifier_);
+        savedSearchesNotRead_ = true;
+        return;
+    }
+    for (const auto& value : *found)
         if (auto search = value.objectAs<TQMItem>()) savedSearches_.push_back(search);
 }
 

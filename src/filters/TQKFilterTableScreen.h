@@ -5,8 +5,10 @@
 // their own controls, hand-over and the points where they differ.
 //
 // Table: section 0 "Clear All Filters"; 1 "Current Filters" (the picks, or
-// "None"); 2 "Saved Searches" (or "No Saved Searches"; the user's own rows
-// carry an edit button, tag 8237, at the right end); 3 + i the visible
+// "None"); 2 "Saved Searches" (or "No Saved Searches"; a read of them that
+// failed shows one row, TQKListNotReadNotice::kText, never "No Saved
+// Searches"; the user's own rows carry an edit button, tag 8237, at the
+// right end); 3 + i the visible
 // entries of filter group i. Picks and query filters follow TQKFilterModel
 // with the screen's policy.
 //
@@ -119,6 +121,7 @@ class TQKFilterTableScreen : public ui::ViewController {
     bool performOnlineQueries_ = false;
     std::shared_ptr<TQMItem> currentSearch_;
     std::vector<std::shared_ptr<TQMItem>> savedSearches_;
+    bool savedSearchesNotRead_ = false;  // the last read of them failed
 
   private:
     class TableSource;

@@ -138,10 +138,14 @@ void TQKFilteredItemModel::functionResults(const std::optional<fnd::Error>&,
         return;
     }
     std::weak_ptr<TQKFilteredItemModel> weak = std::static_pointer_cast<TQKFilteredItemModel>(shared_from_this());
+    // The collector may hear more than one failure of a load (a page and
+    // its count); the owner is told of it once.
+    auto failureTold = std::make_shared<std::atomic<bool>>(false);
     collector_ = TQMSearchResultsCollector::collect(
-        results, [weak, deletionsBefore](TQMSearchResultsCollector&, const std::optional<Items>& collected) {
+        results, [weak, deletionsBefore, failureTold](TQMSearchResultsCollector&, const std::optional<Items>& collected) {
             auto self = weak.lock();
             if (!self) return;
+            if (!collected && failureTold->exchange(true)) return;
             const Items list = collected.value_or(Items{});
             // The list was read before any deletion heard since the load
             // began, though it may reach the main queue after that deletion's
@@ -162,6 +166,7 @@ void TQKFilteredItemModel::functionResults(const std::optional<fnd::Error>&,
                 owner->didUpdateData(list);
                 if (self->count() > 0 && owner->implementsShouldScrollToIndex())
                     owner->shouldScrollToIndex(self->count() - 1);
+                if (!complete) owner->didFailToLoad();
             });
         },
         rowLimit_ > 0 ? rowLimit_ : TQMSearchResultsCollector::kNoRowLimit, {});

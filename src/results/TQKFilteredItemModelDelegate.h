@@ -21,6 +21,11 @@ class TQKFilteredItemModelDelegate {
     // A load has finished: every item the query returned, in its order,
     // including those the filter keeps out of the rows.
     virtual void didUpdateData(const std::vector<std::shared_ptr<TQMItem>>& items) = 0;
+    // That load failed (its statement could not run, a page could not be
+    // read): sent right after its didUpdateData, whose list then holds only
+    // what was read before the failure. Its rows are no answer: a list shown
+    // without rows for it would say "none" for a failure.
+    virtual void didFailToLoad() {}
 
     // After a load, the row the owner may scroll to; only sent to owners
     // that implement it.

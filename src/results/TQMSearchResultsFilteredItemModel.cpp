@@ -120,4 +120,6 @@ void TQMSearchResultsFilteredItemModel::didUpdateData(const std::vector<std::sha
     tellDelegate();
 }
 
+void TQMSearchResultsFilteredItemModel::didFailToLoad() { deliverFetchError(readFailure("rows of the list")); }
+
 }  // namespace tq::results

@@ -11,7 +11,8 @@
 // (its readQueue(), where a collector walks it).
 // The result is complete (didReceiveLastPage) once the model's first load
 // has ended; a load that failed ends it too, without rows, so a reader that
-// waits for the rows is not left waiting.
+// waits for the rows is not left waiting, and its reader hears the failure
+// (handleFetchError) after that report: no rows then is no answer.
 // The result set owns its model and ends it when it goes, so the model's
 // observers never outlive the readers.
 //
@@ -71,6 +72,7 @@ class TQMSearchResultsFilteredItemModel : public TQMSearchResults, public TQKFil
     void didRemoveItem(const std::shared_ptr<TQMItem>& item, std::int64_t index) override;
     void didUpdateItem(const std::shared_ptr<TQMItem>& item, std::int64_t index) override;
     void didUpdateData(const std::vector<std::shared_ptr<TQMItem>>& items) override;
+    void didFailToLoad() override;
 
     TQMSearchResultsFilteredItemModel() = default;  // use initWithFunction
 

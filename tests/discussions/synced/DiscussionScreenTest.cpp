@@ -30,6 +30,7 @@
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
+#include "uikit/TQKListNotReadNotice.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
 namespace {
@@ -82,6 +83,26 @@ TEST_F(DiscussionScreenTest, MessagesOfDiscussionsWithSimilarIdsStayOut) {
     open("Discussion", "A1", 3);
     if (HasFatalFailure()) return;
     EXPECT_EQ(listedMessageIds(), (std::set<std::string>{"m1", "m2", "m-own"}));
+}
+
+// A load of the messages that fails is no empty discussion: the screen says
+// the list could not be read until a load brings the messages again.
+TEST_F(DiscussionScreenTest, AFailedLoadSaysTheListCouldNotBeReadUntilOneSucceeds) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    const std::string table = store->itemSchemaByNameForItemType("Message")->tableName();
+    const auto reload = [&](std::size_t rows) {
+        screen->composeBarViewDidPressUtilityButton(bar());
+        return waitFor([&] { return rowCount() == rows && fnd::testing::drainMainQueue() == 0; }, 20) &&
+               fnd::testing::waitUntilIdle(10) && fnd::testing::drainMainQueue() == 0;
+    };
+    ASSERT_TRUE(store->executeUpdateQuery("alter table " + table + " rename to away"));
+    ASSERT_TRUE(reload(0));
+    EXPECT_EQ(screen->readFailureNotice(), tq::TQKListNotReadNotice::kText);
+    ASSERT_TRUE(store->executeUpdateQuery("alter table away rename to " + table));
+    ASSERT_TRUE(reload(2));
+    EXPECT_EQ(screen->readFailureNotice(), "");
+    EXPECT_EQ(listedMessageIds(), (std::set<std::string>{"m1", "m2"}));
 }
 
 TEST_F(DiscussionScreenTest, AnItemWithoutADiscussionGetsOneTheServerReceives) {

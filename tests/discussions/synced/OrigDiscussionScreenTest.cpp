@@ -33,6 +33,7 @@
 #include "results/StoreMakers.h"
 #include "results/TQMSearchResults.h"
 #include "store/TQMDataManager.h"
+#include "syncserver/FaultRules.h"
 #include "support/TempDir.h"
 #include "ui/Animator.h"
 #include "ui/Keyboard.h"
@@ -40,6 +41,7 @@
 #include "ui/Window.h"
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/WindowRoot.h"
+#include "uikit/TQKListNotReadNotice.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
@@ -297,6 +299,29 @@ TEST_F(OrigDiscussionScreenTest, AReplacedResultSetsLateReportLeavesTheListAlone
     std::thread([&] { screen->searchResultsDidAddNewRows(*screen->results()); }).join();
     fnd::testing::drainMainQueue();
     EXPECT_GT(table().contentOffset().y, 0);
+}
+
+// A fetch the server fails is no empty list: the screen says the list could
+// not be read until a fetch brings the messages again.
+TEST_F(OrigDiscussionScreenTest, AFailedFetchSaysTheListCouldNotBeReadUntilOneSucceeds) {
+    open("A3", 7);
+    if (HasFatalFailure()) return;
+    for (const auto action : {syncserver::FaultAction::Status, syncserver::FaultAction::Html200}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        syncserver::FaultRule fault;
+        fault.path = "/tz/api/data/sqlQuery";
+        fault.action = action;
+        fault.times = -1;
+        server->addFault(fault);
+        screen->fetchData();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(screen->readFailureNotice(), tq::TQKListNotReadNotice::kText);
+        server->clearFaults();
+        screen->fetchData();
+        ASSERT_TRUE(waitForRows(7));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(screen->readFailureNotice(), "");
+    }
 }
 
 TEST_F(OrigDiscussionScreenTest, MessagesOfItemsWithSimilarIdsStayOut) {

@@ -37,6 +37,7 @@
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/PopoverController.h"
 #include "uikit/LRPopoverManager.h"
+#include "uikit/TQKListNotReadNotice.h"
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "ui/testing/Finger.h"
@@ -283,6 +284,33 @@ TEST_F(DrawerOverSyncTest, SavedSearchesAreListedSavedAndGuardedByOwner) {
               fnd::Value(recorder->submissions[1].queryFilter->JSONArray()));
     settle();
     EXPECT_EQ(rowsOf(*drawer, 2), (std::vector<std::string>{"Big orders", "Mine", "Open orders"}));
+}
+
+// A read of the saved searches that fails (cut at its time limit) is no
+// empty list: the section says the list could not be read, in both screens.
+TEST_F(DrawerOverSyncTest, AFailedReadOfTheSavedSearchesIsNeverNoSavedSearches) {
+    auto schema = store->itemSchemaByNameForItemType("Search");
+    ASSERT_TRUE(schema);
+    // Searches of another screen, enough that the read is a scan its limit cuts.
+    ASSERT_TRUE(store->executeUpdateQuery(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) insert into " +
+        schema->tableName() + " (h_clientId, h_id, name, useIdentifier) select 'F' || i, 'F' || i, 'F' || i, 'Other' "
+        "from n"));
+    const std::vector<std::pair<const char*, std::function<std::shared_ptr<tq::TQKFilterTableScreen>()>>> screens{
+        {"drawer", [&] { return openDrawer(); }},
+        {"popover", [&] { return openPopover(); }},
+    };
+    for (const auto& [name, openScreen] : screens) {
+        SCOPED_TRACE(name);
+        std::shared_ptr<tq::TQKFilterTableScreen> screen;
+        {
+            storetest::ScopedReadTimeLimit limit(1e-6);
+            screen = openScreen();
+        }
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(rowsOf(*screen, 2), (std::vector<std::string>{tq::TQKListNotReadNotice::kText}));
+        EXPECT_TRUE(screen->savedSearches().empty());
+    }
 }
 
 // Alice's current search is moved in her list on another device while the

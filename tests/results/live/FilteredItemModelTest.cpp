@@ -56,6 +56,7 @@ class RecordingOwner : public tq::results::TQKFilteredItemModelDelegate {
             for (const auto& item : m->array()) rows.push_back(id(item));
         note("data " + std::to_string(items.size()));
     }
+    void didFailToLoad() override { note("failed"); }
     bool implementsShouldScrollToIndex() const override { return scrolls; }
     void shouldScrollToIndex(std::int64_t index) override { note("scroll " + std::to_string(index)); }
 
@@ -341,6 +342,37 @@ TEST_F(FilteredItemModelTest, ARowLimitBoundsTheLoad) {
         for (const auto& item : results->model()->array()) held.push_back(RecordingOwner::id(item));
         EXPECT_EQ(held, c.rows);
     }
+}
+
+// A load whose statement cannot run is no empty list: the owner hears the
+// failure right after that load's list, and a reader of the model's result
+// set hears it as a fetch error after the report of no rows.
+TEST_F(FilteredItemModelTest, AFailedLoadIsToldAfterItsListToTheOwnerAndToTheResultSetsReader) {
+    const auto broken = function("FilteredItemModelSQLiteQuery",
+                                 R"({"selectCore": "from north_sales_Nowhere t", "tableAlias": "t"})");
+    model = TQKFilteredItemModel::create(broken, nullptr, false, owner);
+    ASSERT_TRUE(model);
+    owner->model = model;
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(owner->events, (std::vector<std::string>{"data 0", "failed"}));
+
+    struct Reader : livetest::NewRowsHeard {
+        bool implementsHandleFetchError() const override { return true; }
+        void handleFetchError(const fnd::Error&) override { failedAfterReports.push_back(counts.size()); }
+        std::vector<std::size_t> failedAfterReports;
+    };
+    std::shared_ptr<tq::TQMSearchResultsProtocol> made;
+    tq::TQMFunction::allItemsFromFunctionItem(
+        broken, 0, std::string("placedAt"), false, nullptr, false,
+        [&made](const tq::TQMFunction::Results& results) { made = results; }, nullptr);
+    auto results = std::dynamic_pointer_cast<TQMSearchResultsFilteredItemModel>(made);
+    ASSERT_TRUE(results);
+    auto reader = std::make_shared<Reader>();
+    results->setDelegate(reader);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_TRUE(results->didReceiveLastPage());
+    EXPECT_EQ(reader->counts, (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(reader->failedAfterReports, (std::vector<std::size_t>{1}));
 }
 
 TEST_F(FilteredItemModelTest, TheResultSetShowsTheModelAndEndsItWhenReleased) {
