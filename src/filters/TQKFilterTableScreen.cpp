@@ -560,12 +560,8 @@ void TQKFilterTableScreen::readSavedSearches(const std::vector<std::string>& sor
     auto manager = TQMDataManager::installedOrSharedInstance();
     if (!manager) return;
     // A failed read is no empty list: the section says it could not be read.
-    const auto schema = manager->itemSchemaByNameForItemType(TQMSearch::kType);
-    const auto sql = schema ? manager->queryForAllItemsOfType(TQMSearch::kType, filterTableListFilter(identifier_),
-                                                               filterTableSortFields(*manager, sortBy), true)
-                            : std::nullopt;
-    if (!sql) return;
-    const auto found = manager->fetchItemsFromSqlQueryOrFailure(*sql, schema, nullptr, true);
+    const auto found = manager->allItemsOfTypeOrFailure(TQMSearch::kType, filterTableListFilter(identifier_),
+                                                        filterTableSortFields(*manager, sortBy));
     if (!found) {
         TQLogWithFlag(kTQCLogFlagError, "The saved searches of %@ could not be read", identifier_);
         savedSearchesNotRead_ = true;
