@@ -154,4 +154,69 @@ bool isPlainSqlNumber(const std::string& text) {
     return at == size;
 }
 
+SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
+    const auto isWordChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    // Clauses that may follow a condition at the top level: a condition
+    // added after one of them cannot join the core's own.
+    static const char* const kAfter[] = {"group", "having", "window", "order", "limit", "union", "intersect", "except"};
+    std::size_t conditionStart = std::string::npos;
+    bool clauseAfter = false;
+    int depth = 0;
+    std::size_t i = 0;
+    const std::size_t n = core.size();
+    while (i < n) {
+        const char c = core[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            // A quoted text or name runs to its closing mark; a doubled mark
+            // stands for one.
+            const char close = c == '[' ? ']' : c;
+            for (++i; i < n; ++i) {
+                if (core[i] != close) continue;
+                if (close != ']' && i + 1 < n && core[i + 1] == close) {
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            ++i;
+        } else if (c == '-' && i + 1 < n && core[i + 1] == '-') {
+            const std::size_t end = core.find('\n', i);
+            i = end == std::string::npos ? n : end + 1;
+        } else if (c == '/' && i + 1 < n && core[i + 1] == '*') {
+            const std::size_t end = core.find("*/", i + 2);
+            i = end == std::string::npos ? n : end + 2;
+        } else if (c == '(') {
+            ++depth;
+            ++i;
+        } else if (c == ')') {
+            --depth;
+            ++i;
+        } else if (isWordChar(c)) {
+            const std::size_t start = i;
+            while (i < n && isWordChar(core[i])) ++i;
+            if (depth != 0) continue;
+            const std::string word = fnd::text::asciiLowercase(std::string_view(core).substr(start, i - start));
+            if (word == "where" && conditionStart == std::string::npos) {
+                conditionStart = i;
+            } else if (conditionStart != std::string::npos) {
+                for (const char* after : kAfter)
+                    if (word == after) clauseAfter = true;
+            }
+        } else {
+            ++i;
+        }
+    }
+    if (conditionStart == std::string::npos) return {core, false};
+    // Unbalanced text, or a clause after the condition: left as written.
+    if (clauseAfter || depth != 0) return {core, true};
+    std::string condition = core.substr(conditionStart);
+    const auto blank = condition.find_first_not_of(" \t\r\n");
+    if (blank == std::string::npos) return {core, true};
+    // A line comment at the end would take the closing parenthesis with it.
+    return {core.substr(0, conditionStart) + " (" + condition.substr(blank) + "\n)", true};
+}
+
 }  // namespace tq

@@ -41,6 +41,18 @@ bool isCheckedOrQuotedSortTerms(const std::string& terms);
 // The terms when they pass isCheckedSortTerms (or are empty); otherwise ""
 // with the refusal logged, so the statement runs without them.
 std::string checkedSortTermsOrNone(const std::string& terms);
+// A select core ("from ... [where ...]") read for its own top-level WHERE:
+// words inside quotes, comments or parentheses do not count. When it has one
+// and nothing follows its condition at the top level but more of the
+// condition, the condition is put in parentheses, so a condition joined after
+// it with AND binds to all of it (not only to its last OR term). `hasWhere`
+// says which word joins a condition after the core: "AND" or "WHERE",
+// whatever a definition declared.
+struct SelectCoreWhere {
+    std::string core;
+    bool hasWhere = false;
+};
+SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core);
 // Whether the whole text is "-"? digits ("." digits)? ([eE] [+-]? digits)?.
 bool isPlainSqlNumber(const std::string& text);
 

@@ -146,7 +146,13 @@ TQKPivotReportController::TQKPivotReportController(const TQMItemPtr& pivotReport
     const bool joinsWithAnd = (containsWhere.isNumber() || (containsWhere.isString() && !containsWhere.string().empty()))
                                   ? containsWhere.boolValue()
                                   : dataFunction_->containsWhere();
-    whereString_ = joinsWithAnd ? "AND" : "WHERE";
+    // The core's own WHERE is read from the core, whatever was declared, and
+    // its condition held whole, so a drill-down's condition narrows all of it.
+    auto own = selectCoreWithItsWhereEnclosed(selectCore_);
+    if (own.hasWhere != joinsWithAnd)
+        TQLog("Pivot report: the select core %@ a WHERE of its own", own.hasWhere ? "has" : "has no");
+    selectCore_ = std::move(own.core);
+    whereString_ = own.hasWhere ? "AND" : "WHERE";
 }
 
 std::string TQKPivotReportController::title() const {

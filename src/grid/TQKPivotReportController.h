@@ -81,6 +81,10 @@ class TQKPivotReportController : public std::enable_shared_from_this<TQKPivotRep
     const TQMItemPtr& reportDef() const { return reportDef_; }
     const std::shared_ptr<TQMFunction>& dataFunction() const { return dataFunction_; }
     const std::shared_ptr<TQMItemSchema>& itemSchema() const { return itemSchema_; }
+    // The function's select core with its own top-level condition held whole
+    // (selectCoreWithItsWhereEnclosed), and the word a drill-down's condition
+    // joins it with: "AND" when the core has a WHERE of its own, whatever the
+    // function declares, so the condition narrows all of the core's.
     const std::string& selectCore() const { return selectCore_; }
     const std::string& whereString() const { return whereString_; }
     const std::vector<TQKPivotReportRow>& rows() const { return rows_; }

@@ -121,6 +121,12 @@ void TQMSearchResultsDynamic::cacheWillEvictObject(const std::string&) const {}
 bool TQMSearchResultsDynamic::updateSelectCoreWithQueryFilter(
     const std::shared_ptr<TQMQueryFilter>& queryFilter, bool containsWhere,
     const std::optional<std::string>& tableAlias) {
+    // The core's own condition, as it stands: a declaration may be wrong.
+    auto own = selectCoreWithItsWhereEnclosed(selectCore_);
+    if (own.hasWhere != containsWhere)
+        TQLog("dynamic results: the select core %@ a WHERE of its own", own.hasWhere ? "has" : "has no");
+    selectCore_ = std::move(own.core);
+    containsWhere = own.hasWhere;
     if (!queryFilter || queryFilter->isEmpty()) return containsWhere;
     // This sets the alias on the caller's filter itself, as callers expect.
     queryFilter->setTableName(tableAlias.value_or(std::string()));

@@ -54,6 +54,10 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     // their block and list fields, the store, a condition that makes items be
     // read straight from the type's table ("" for none) and a query filter
     // whose condition joins the core (its table alias is set to this one).
+    // Whether the core has a WHERE is read from the core itself
+    // (selectCoreWithItsWhereEnclosed), whatever containsWhere declares, and
+    // its own condition is held whole, so every condition joined after it
+    // (the filter's, a row's read) narrows all of it.
     TQMSearchResultsDynamic(std::string selectCore, std::optional<std::string> tableAlias, bool containsWhere,
                             std::vector<TQMSchemaFieldPtr> segmentedBy, std::string orderedBy,
                             const std::string& type, bool faultBlocks,

@@ -104,6 +104,15 @@ void TQMSearchResultsPaginated::start(const Config& config) {
 
 void TQMSearchResultsPaginated::updateSelectCoreWithQueryFilter(
     const std::shared_ptr<TQMQueryFilter>& queryFilter, bool containsWhere) {
+    // The core's own condition, as it stands: a declaration may be wrong. A
+    // stored procedure's name is no statement.
+    if (!storedProcedure_) {
+        auto own = selectCoreWithItsWhereEnclosed(selectCore_);
+        if (own.hasWhere != containsWhere)
+            TQLog("paged results: the select core %@ a WHERE of its own", own.hasWhere ? "has" : "has no");
+        selectCore_ = std::move(own.core);
+        containsWhere = own.hasWhere;
+    }
     bool added = false;
     if (queryFilter && !queryFilter->isEmpty()) {
         // The caller's filter may be rendered locally later: work on a copy.

@@ -86,6 +86,10 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     struct Config {
         std::string selectCore;
         std::optional<std::string> tableAlias;
+        // Declared; the core's own WHERE is read from the core itself
+        // (selectCoreWithItsWhereEnclosed) and its condition held whole, so
+        // a filter's or a page's condition narrows all of it (not for a
+        // stored procedure).
         bool containsWhere = false;
         // A column name (isCheckedColumnName); any other text is refused,
         // logged, and the rows are ordered by the id field.

@@ -60,28 +60,23 @@ fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const 
         reader = readOnlyDB();
         connection = reader.get();
     }
-    std::vector<fnd::Dictionary> rows;
+    fnd::Array items;
     {
         SqlResultSet cursor = connection->executeQuery(populateCommunityNameForSQLStatement(sql), bindings);
-        // NULL columns are left out, so they read back as nil.
-        auto read = cursor.allRows(SqlResultSet::RowForm::NullAbsent);
-        if (!read) {
+        // NULL columns are left out, so they read back as nil. Each row is
+        // made when the whole read is in and gives its values over to its
+        // item, so the rows and the items are not held side by side.
+        if (!cursor.forEachRowOnceAllRead(SqlResultSet::RowForm::NullAbsent, [&](fnd::Dictionary&& row) {
+                if (!schema) return;
+                if (auto item = itemInstanceTakingDictionary(schema, std::move(row), false, false))
+                    items.push_back(fnd::Value(item));
+            })) {
             logDBErrors(*connection);
             failed = true;
             return {};
         }
-        rows = std::move(*read);
     }
-    fnd::Array items;
     if (!schema) return items;
-    items.reserve(rows.size());
-    for (auto& row : rows) {
-        // Each row gives its values over to its item and goes at once, so
-        // the rows and the items are not held side by side.
-        auto item = itemInstanceTakingDictionary(schema, std::move(row), false, false);
-        fnd::Dictionary().swap(row);
-        if (item) items.push_back(fnd::Value(item));
-    }
     if (faultBlocks && !items.empty() &&
         !faultBlocksForItems(items, schema->extendsType().empty() ? schema->type() : schema->extendsType(), db)) {
         failed = true;

@@ -56,14 +56,12 @@ bool TQMDataManager::executeSearchSynchronous(const std::string& sql,
     {
         auto db = readOnlyDB();
         SqlResultSet cursor = db->executeQuery(sql);
-        auto rows = cursor.allRows(SqlResultSet::RowForm::AllText);
-        if (!rows) {
+        if (!cursor.forEachRowOnceAllRead(SqlResultSet::RowForm::AllText, [&](fnd::Dictionary&& row) {
+                if (block) block(row);
+                ++count;
+            })) {
             logDBErrors(*db);
             failed = true;
-        }
-        for (const auto& row : rows ? *rows : std::vector<fnd::Dictionary>{}) {
-            if (block) block(row);
-            ++count;
         }
     }
     TQLog("executed search in %f seconds with %d results", fnd::Clock::current().monotonic() - start, count);

@@ -41,27 +41,25 @@ bool TQMDataManager::executeUpdateQuery(const std::string& sql, int numRetries, 
 void TQMDataManager::executeQuery(const std::string& sql, const RowBlock& block) {
     auto db = readOnlyDB();
     SqlResultSet cursor = db->executeQuery(populateCommunityNameForSQLStatement(sql));
-    auto rows = cursor.allRows(SqlResultSet::RowForm::NullAsNull);
-    if (!rows) logDBErrors(*db);
-    if (!block) return;
-    if (!rows || rows->empty()) {
-        block(fnd::Value());
-        return;
+    bool any = false;
+    if (!cursor.forEachRowOnceAllRead(SqlResultSet::RowForm::NullAsNull, [&](fnd::Dictionary&& row) {
+            any = true;
+            if (block) block(fnd::Value(std::move(row)));
+        })) {
+        logDBErrors(*db);
     }
-    for (auto& row : *rows) block(fnd::Value(std::move(row)));
+    if (block && !any) block(fnd::Value());
 }
 
 bool TQMDataManager::executeQuery(const std::string& sql, const fnd::Array& bindings,
                                   const std::function<void(const fnd::Dictionary& row)>& row) {
     auto db = readOnlyDB();
     SqlResultSet cursor = db->executeQuery(populateCommunityNameForSQLStatement(sql), bindings);
-    auto rows = cursor.allRows(SqlResultSet::RowForm::NullAsNull);
-    if (!rows) {
+    if (!cursor.forEachRowOnceAllRead(SqlResultSet::RowForm::NullAsNull, [&row](fnd::Dictionary&& each) {
+            if (row) row(each);
+        })) {
         logDBErrors(*db);
         return false;
-    }
-    if (row) {
-        for (const auto& each : *rows) row(each);
     }
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <deque>
+
 #include "store/sqlite/SqlBinding.h"
 #include "store/sqlite/SqlIdent.h"
 #include "store/sqlite/SqlStatement.h"
@@ -52,12 +54,33 @@ bool SqlResultSet::next() {
     return false;
 }
 
-std::optional<std::vector<fnd::Dictionary>> SqlResultSet::allRows(RowForm form) {
-    std::vector<fnd::Dictionary> rows;
-    if (!forEachRow([&rows, form](const SqlResultSet& row) { rows.push_back(row.rowDictionary(form)); })) {
-        return std::nullopt;
+bool SqlResultSet::forEachRowOnceAllRead(RowForm form, const std::function<void(fnd::Dictionary&& row)>& row) {
+    // Held in blocks, so the hold never moves as it grows and gives its
+    // memory back block by block as the rows are handed over.
+    std::deque<fnd::Value> cells;
+    std::size_t rows = 0;
+    std::size_t count = 0;
+    if (!forEachRow([&](const SqlResultSet& cursor) {
+            if (rows++ == 0) count = cursor.columnNames().size();
+            for (std::size_t i = 0; i < count; ++i) cells.push_back(cursor.cellValue(static_cast<int>(i), form));
+        })) {
+        return false;
     }
-    return rows;
+    for (std::size_t r = 0; r < rows; ++r) {
+        fnd::Dictionary dictionary;
+        // Sized for its entries, as rowDictionary sizes them.
+        std::size_t entries = count;
+        if (form != RowForm::NullAsNull)
+            for (std::size_t i = 0; i < count; ++i)
+                if (cells[i].isNull()) --entries;
+        dictionary.reserve(entries);
+        for (std::size_t i = 0; i < count; ++i) {
+            addCell(dictionary, columnNames_[i], std::move(cells.front()), form);
+            cells.pop_front();
+        }
+        if (row) row(std::move(dictionary));
+    }
+    return true;
 }
 
 void SqlResultSet::close() {
@@ -143,31 +166,40 @@ fnd::Value SqlResultSet::valueForColumn(int index) const {
     }
 }
 
-fnd::Dictionary SqlResultSet::rowDictionary(RowForm form) const {
-    fnd::Dictionary row;
-    if (!statement_) return row;
-    sqlite3_stmt* handle = statement_->handle();
-    const int count = sqlite3_column_count(handle);
+const std::vector<std::string>& SqlResultSet::columnNames() const {
     // The column names are the statement's for its life: read once per cursor.
-    if (static_cast<int>(columnNames_.size()) != count) {
+    const int count = columnCount();
+    if (statement_ && static_cast<int>(columnNames_.size()) != count) {
         columnNames_.clear();
         columnNames_.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) columnNames_.push_back(columnName(i));
     }
+    return columnNames_;
+}
+
+fnd::Value SqlResultSet::cellValue(int index, RowForm form) const {
+    if (isNull(index)) return fnd::Value::null();
+    return form == RowForm::AllText ? fnd::Value(stringForColumn(index)) : valueForColumn(index);
+}
+
+void SqlResultSet::addCell(fnd::Dictionary& row, const std::string& name, fnd::Value&& cell, RowForm form) {
+    if (form != RowForm::NullAsNull && cell.isNull()) return;
+    row.insert_or_assign(name, std::move(cell));
+}
+
+fnd::Dictionary SqlResultSet::rowDictionary(RowForm form) const {
+    fnd::Dictionary row;
+    if (!statement_) return row;
+    sqlite3_stmt* handle = statement_->handle();
+    const auto& names = columnNames();
+    const int count = static_cast<int>(names.size());
     // Sized for the entries it will hold, so it neither grows nor holds spare room.
     int entries = count;
     if (form != RowForm::NullAsNull)
         for (int i = 0; i < count; ++i)
             if (sqlite3_column_type(handle, i) == SQLITE_NULL) --entries;
     row.reserve(static_cast<std::size_t>(entries));
-    for (int i = 0; i < count; ++i) {
-        const std::string& name = columnNames_[static_cast<std::size_t>(i)];
-        if (sqlite3_column_type(handle, i) == SQLITE_NULL) {
-            if (form == RowForm::NullAsNull) row.insert_or_assign(name, fnd::Value::null());
-            continue;
-        }
-        row.insert_or_assign(name, form == RowForm::AllText ? fnd::Value(stringForColumn(i)) : valueForColumn(i));
-    }
+    for (int i = 0; i < count; ++i) addCell(row, names[static_cast<std::size_t>(i)], cellValue(i, form), form);
     return row;
 }
 

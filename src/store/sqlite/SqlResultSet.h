@@ -8,6 +8,7 @@
 // and close it before the connection's next use of the same statement text
 // would need it (an open cursor only makes the cache prepare another copy).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,9 +66,12 @@ public:
         while (next()) row(*this);
         return readToEnd();
     }
-    // Every row in the form given; none when the cursor did not read to its
-    // end, so a caller that streams rows on hands out all or nothing.
-    std::optional<std::vector<fnd::Dictionary>> allRows(RowForm form);
+    // Every row in the form given, handed to `row` in order only once the
+    // cursor has read to its end; false, with no row handed, when it did not
+    // (so a caller that streams rows on hands out all or nothing). Until then
+    // the rows are held as their column values, not as dictionaries: each
+    // dictionary is made as it is handed over, and the values it took go.
+    bool forEachRowOnceAllRead(RowForm form, const std::function<void(fnd::Dictionary&& row)>& row);
 
     // Columns.
     int columnCount() const;
@@ -103,6 +107,11 @@ public:
 
 private:
     bool validColumn(int index) const;
+    // The current row's column as a dictionary holds it in `form`; the null
+    // marker for NULL (left out of the dictionary unless NullAsNull).
+    fnd::Value cellValue(int index, RowForm form) const;
+    static void addCell(fnd::Dictionary& row, const std::string& name, fnd::Value&& cell, RowForm form);
+    const std::vector<std::string>& columnNames() const;
 
     std::shared_ptr<SqlStatement> statement_;
     std::shared_ptr<SqlErrorState> errors_;

@@ -220,10 +220,46 @@ TEST_F(PivotReportOverSync, ASelectCoreWithItsOwnWhereJoinsTheDrillConditionWith
     EXPECT_EQ(shownGroups(*pivot), (std::vector<PivotGroup>{{"open", {7}}}));
     EXPECT_TRUE(pivot->subGraph(0, 0, 0));
     settle();
-    EXPECT_NE(pivot->lastStatement().find("where t.status = 'open' AND "), std::string::npos);
+    EXPECT_NE(pivot->lastStatement().find("where (t.status = 'open'\n) AND "), std::string::npos);
     // Not sorted by value: by the field, ascending unless exactly "Descending".
     EXPECT_NE(pivot->lastStatement().find("GROUP BY customerNo ORDER BY customerNo ASC"), std::string::npos);
     EXPECT_EQ(shownGroups(*pivot), (std::vector<PivotGroup>{{"C-1", {7}}}));
+}
+
+// A synced core's own WHERE, declared or not, with an OR: the drill-down's
+// condition narrows all of it, so the drilled level adds up to the tapped
+// group (not the rows of the core's first term too, nor a statement that fails).
+TEST_F(PivotReportOverSync, ADrillDownNarrowsAllOfTheCoresOwnWhereDeclaredOrNot) {
+    for (const bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "declared" : "not declared");
+        auto function = store->itemInstanceForTypeName("Function");
+        const std::string id = std::string("F-EITHER-") + (declared ? "1" : "0");
+        function->header()->setClientId("L-" + id);
+        function->header()->setId(id);
+        function->header()->setRevisionId("r1");
+        function->setValueForKey("functionId", fnd::Value("pivot-" + id));
+        function->setValueForKey("functionType", fnd::Value("/Function/functionType[SQLiteQuery]"));
+        function->setValueForKey("itemType", fnd::Value("Order"));
+        function->setValueForKey(
+            "function", fnd::Value(std::string(R"({"selectCore": "from _main_Order t where t.status = 'open' or )") +
+                                   R"(t.status = 'new'", "containsWhere": )" + (declared ? "true" : "false") + "}"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        auto pivot = tq::TQKPivotReportController::create(
+            pivotReportItem("pivot-" + id, {{"status", "status", "Ascending", nullptr}, {"customerNo", "", "asc", nullptr}},
+                            {{"qty", "sum"}}),
+            delegate);
+        settle();
+        const auto top = shownGroups(*pivot);
+        ASSERT_EQ(top, handGroups("select status, SUM(qty) from Acme_main_Order where status = 'open' or "
+                                  "status = 'new' group by status order by status"));
+        ASSERT_EQ(top.size(), 2U);
+        ASSERT_EQ(top[0].first, "new");
+        ASSERT_TRUE(pivot->subGraph(0, 0, 0));
+        settle();
+        EXPECT_FALSE(pivot->lastError()) << pivot->lastStatement();
+        EXPECT_EQ(shownGroups(*pivot), handGroups("select customerNo, SUM(qty) from Acme_main_Order where status = "
+                                                  "'new' group by customerNo order by customerNo"));
+    }
 }
 
 TEST_F(PivotReportOverSync, ServerPivotSendsTheCommunityTableAndMatchesTheLocalNumbers) {

@@ -423,9 +423,11 @@ TEST_F(ReportScreenOverSync, AStatementThatCannotRunSaysTheListCouldNotBeReadNot
         {"DynamicSql", "from _main_Order t where json(t.orderNo) is not null", true},
         {"SQLiteQuery", "from _main_Order t join nosuch x on 1", true},
         // The rows' query runs; the statement that reads their items does
-        // not (the core's WHERE is not declared, so a second one is added).
-        {"DynamicSql", "from _main_Order t where t.orderNo is not null", true},
+        // not (its condition cannot follow the core's WINDOW clause).
+        {"DynamicSql", "from _main_Order t where t.orderNo is not null window w as (order by t.orderNo)", true},
         {"SQLiteQuery", "from _main_Order t", false},
+        // A core's own WHERE, not declared, is read from the core.
+        {"DynamicSql", "from _main_Order t where t.orderNo is not null", false},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -456,6 +456,52 @@ TEST_F(SearchResultsDynamicTest, ClausesFromTheArguments) {
     EXPECT_EQ(idOf(filtered->objectForRowAtIndexPath({0, 0})), "a");
 }
 
+// A synced core's own WHERE, declared or not: the rows it selects are read
+// (not a second WHERE that fails every read), and a condition joined after
+// it (the filter's, a row's read) narrows all of it, not its last OR term.
+TEST_F(SearchResultsDynamicTest, TheCoresOwnWhereIsReadFromTheCoreAndNarrowedWhole) {
+    ASSERT_NO_FATAL_FAILURE(insert({{"a", fnd::Value("A"), fnd::Value("Oslo"), {}},
+                                    {"b", fnd::Value("B"), fnd::Value("Rome"), {}},
+                                    {"c", fnd::Value("C"), fnd::Value("Bergen"), {}}}));
+    auto rome = tq::TQMQueryFilter::queryFilter();
+    rome->addClauseWithFilters({tq::TQMFilter::filterWithField("city", fnd::Value("Rome"), 8)});
+    const std::string either = std::string(kCore) + " where t.city = 'Oslo' or t.city = 'Rome'";
+    struct Case {
+        std::string core;
+        bool declared;
+        std::shared_ptr<tq::TQMQueryFilter> filter;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {std::string(kCore) + " where t.city = 'Oslo'", false, nullptr, {"a"}},
+        {either, false, nullptr, {"a", "b"}},
+        {either, true, rome, {"b"}},
+        {either, false, rome, {"b"}},
+        // "where" in a quoted text, a comment or a table in parentheses is not the core's.
+        {"from (select * from north_sales_Customer where city <> 'Bergen') t /* where */", true, nullptr,
+         {"a", "b"}},
+        {std::string(kCore) + " where t.city <> 'x where y' -- or t.city = 'Bergen'", false, rome, {"b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.core + (c.declared ? " (declared)" : "") + (c.filter ? " + filter" : ""));
+        auto r = TQMSearchResultsDynamic::create(c.core, std::string("t"), c.declared,
+                                                 std::vector<tq::TQMSchemaFieldPtr>{}, "name", "Customer", false,
+                                                 store, std::string(), c.filter ? c.filter->copy() : nullptr);
+        auto heard = std::make_shared<resultstest::FetchRecorder>();
+        r->setDelegate(heard);
+        EXPECT_EQ(r->count(), static_cast<std::int64_t>(c.ids.size()));
+        // Every row by itself, then all of them in one read (cached first).
+        std::vector<std::string> ids;
+        for (std::uint64_t row = 0; row < c.ids.size(); ++row) ids.push_back(idOf(r->objectForRowAtIndexPath({0, row})));
+        EXPECT_EQ(ids, c.ids);
+        ids.clear();
+        for (const auto& item : r->items()) ids.push_back(idOf(item));
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(heard->errorCount(), 0u);
+    }
+}
+
 TEST_F(SearchResultsDynamicTest, UnsupportedOperationsLogAndChangeNothing) {
     ASSERT_NO_FATAL_FAILURE(insert({{"a", fnd::Value("A"), fnd::Value("Oslo"), {}}}));
     auto r = results({"city"}, "name");

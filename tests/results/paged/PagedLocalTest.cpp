@@ -349,6 +349,34 @@ TEST_F(PagedLocalTest, CollectorGetsEveryRowAndTheCallersFilterStaysLocal) {
                                        "name is null order by name, h_clientId"));
 }
 
+// A synced core's own WHERE, declared or not: every page reads the rows it
+// selects (not a second WHERE that fails them), and the filter's and each
+// page's condition narrow all of it, not its last OR term.
+TEST_F(PagedLocalTest, TheCoresOwnWhereIsReadFromTheCoreAndEveryPageNarrowsAllOfIt) {
+    const std::string core = std::string(kPagedCore) + " where t.name = 'Miller' or t.name like 'A%'";
+    const std::string own = "(name = 'Miller' or name like 'A%')";
+    const auto notMiller = [] {
+        return tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("name", fnd::Value("Miller"), 9));
+    };
+    struct Case {
+        bool declared;
+        std::shared_ptr<tq::TQMQueryFilter> filter;
+        std::string where;
+    };
+    const Case cases[] = {
+        {false, nullptr, own},
+        {true, nullptr, own},
+        {true, notMiller(), own + " and (name <> 'Miller' or name is null)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where + (c.declared ? " (declared)" : ""));
+        auto r = TQMSearchResultsSQLitePaginated::create(core, std::string("t"), c.declared, std::string("name"), true,
+                                                         "Customer", c.filter, false, 0, false, std::nullopt, false);
+        EXPECT_EQ(collectedIds(*r),
+                  sqlIds("select h_clientId from north_sales_Customer where " + c.where + " order by name, h_clientId"));
+    }
+}
+
 TEST_F(PagedLocalTest, AOneSectionResultSendsNoSegmentQueryAndCollectsTheSameRowsInBothDirections) {
     for (const auto& c : kPagedWalkCases) {
         SCOPED_TRACE(c.ascending ? "ascending" : "descending");
