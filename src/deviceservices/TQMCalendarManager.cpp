@@ -110,7 +110,7 @@ void TQMCalendarManager::addOrUpdateActivityInCalendar(const std::shared_ptr<TQM
                                            return;
                                        }
                                        auto event = eventForActivity(item);
-                                       const bool saved = createEvent(event, *eventStore_, item);
+                                       const bool saved = event && createEvent(event, *eventStore_, item);
                                        if (completion) completion(saved);
                                    });
                                });
@@ -129,16 +129,23 @@ std::shared_ptr<dev::Event> TQMCalendarManager::eventForActivity(const std::shar
     // a client id yet): the item's own field, as it was read then, unless it
     // names the event of another appointment (a copy keeps the field).
     auto event = eventStore_->event(textOf(item->valueForKey("appleEventId")));
-    if (!event) event = findEventForCalenderIemId(item);
+    if (!event) {
+        auto found = findEventForCalenderIemId(item);
+        // Not searched: no event is made that may be one more.
+        if (!found) return nullptr;
+        event = *found;
+    }
     if (event && eventIsLinked(event->eventIdentifier())) event.reset();
     return event ? event : dev::Event::make();
 }
 
-std::shared_ptr<dev::Event> TQMCalendarManager::findEventForCalenderIemId(
+std::optional<std::shared_ptr<dev::Event>> TQMCalendarManager::findEventForCalenderIemId(
     const std::shared_ptr<TQMItem>& item) {
     if (!item || !item->itemSchema()) return nullptr;
-    auto stored =
-        TQMDataManager::sharedInstance()->itemOfType(item->itemSchema()->type(), item->header()->clientId());
+    const auto read = TQMDataManager::sharedInstance()->itemOfTypeOrFailure(item->itemSchema()->type(),
+                                                                            item->header()->clientId());
+    if (!read) return std::nullopt;
+    const auto& stored = *read;
     if (!stored) return nullptr;
     const bool byDay =
         stored->itemSchema() && stored->itemSchema()->schemaFieldForField("startDate") != nullptr;

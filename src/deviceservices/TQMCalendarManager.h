@@ -27,6 +27,7 @@
 // Event work runs on the main queue; the completion runs there too.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/Value.h"
@@ -48,16 +49,20 @@ class TQMCalendarManager {
     static TQMCalendarManager& sharedInstance();
     dev::EventStore& eventStore() { return *eventStore_; }
 
-    // YES once the event was saved; NO when calendar access is refused or
-    // the save failed (the item keeps its "appleEventId" then).
+    // YES once the event was saved; NO when calendar access is refused, the
+    // stored appointment could not be read, or the save failed (the item
+    // keeps its "appleEventId" then).
     void addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item,
                                        std::function<void(bool)> completion);
     // This device's event of the appointment as described above; a new,
-    // unsaved event when there is none.
+    // unsaved event when there is none; nil when the stored appointment
+    // could not be read to search for it (then nothing is saved: the write
+    // answers NO).
     std::shared_ptr<dev::Event> eventForActivity(const std::shared_ptr<TQMItem>& item);
     // The item's device event found by searching its stored time span for
-    // the calendar item identifier "appleEventId" names.
-    std::shared_ptr<dev::Event> findEventForCalenderIemId(const std::shared_ptr<TQMItem>& item);
+    // the calendar item identifier "appleEventId" names; nil when there is
+    // none, none (nullopt) when the stored item could not be read.
+    std::optional<std::shared_ptr<dev::Event>> findEventForCalenderIemId(const std::shared_ptr<TQMItem>& item);
     // Fills, saves and links the event (the device link, and "appleEventId"
     // as above); false when the save failed.
     bool createEvent(const std::shared_ptr<dev::Event>& event, dev::EventStore& store,

@@ -166,7 +166,10 @@ bool TQCVisibilityManager::doesRoleAllowForItem(const ItemPtr& item) {
 bool TQCVisibilityManager::doesContainRoleTypeForDict(const fnd::Value& dict) {
     const fnd::Value& roleType = dict["roleType"];
     if (roleType.isNilOrNull()) return false;
-    const bool exists = TQMDataManager::sharedInstance()->itemOfType("Role", roleType.stringValue(), false) != nullptr;
+    // A read that failed tells neither way: nothing is shown on it.
+    const auto found = TQMDataManager::sharedInstance()->itemOfTypeOrFailure("Role", roleType.stringValue(), false);
+    if (!found) return false;
+    const bool exists = *found != nullptr;
     return dict["comparison"].stringValue() == "NotEquals" ? !exists : exists;
 }
 

@@ -40,6 +40,8 @@ class TQCVisibilityManager {
     static bool evaluateRules(const fnd::Value& rules, const ItemPtr& item);
     static bool evaluateRules(const fnd::Value& rules, const ItemPtr& item, const std::shared_ptr<TQMContext>& context,
                               const TQMItemPathPtr& path, bool invert);
+    // Whether a Role of the dict's "roleType" is stored ("NotEquals": is
+    // not); false when the roles could not be read, whichever it asks.
     static bool doesContainRoleTypeForDict(const fnd::Value& dict);
     static bool doesRoleAllowForItem(const ItemPtr& item);
     // The "templateDef" definition for the item's type whose "itemMatch"

@@ -210,6 +210,10 @@ class TQMDataManager : public StoreServices,
     // setStoreOwner writes the form of this release's marks beside it
     // ("storeOwnerForm"), in the same transaction.
     std::optional<std::string> storeOwner();
+    // The same read for a caller that claims, marks or hands over the store
+    // on "no mark": none (nullopt) when the read failed, an empty mark when
+    // the store holds none. A failed read is never "nobody's store".
+    std::optional<std::optional<std::string>> storeOwnerOrFailure();
     bool setStoreOwner(const std::string& owner);
     // Whether the mark in place was written by the previous release: a mark
     // without the form beside it. Its text may equal a key of today that
@@ -1355,7 +1359,8 @@ class TQMDataManager : public StoreServices,
     std::shared_ptr<TQMItem> getUser();
     // The SystemUser item of the user, else the User item converted to one
     // (validated); its language is the first preferred language. Cached only
-    // when validated.
+    // when validated. None, and nothing cached, when the SystemUser items
+    // could not be read.
     std::shared_ptr<TQMItem> getSystemUser() override;
     // The language of the last SystemUser item in the store (any user).
     std::optional<std::string> getSystemUserLanguage();

@@ -364,12 +364,14 @@ void keepBound(const std::string& folder, std::size_t bound, const std::string& 
 
 }  // namespace
 
-std::optional<std::string> TQMDataManager::storeOwner() {
+std::optional<std::string> TQMDataManager::storeOwner() { return storeOwnerOrFailure().value_or(std::nullopt); }
+
+std::optional<std::optional<std::string>> TQMDataManager::storeOwnerOrFailure() {
     SqlResultSet rows = executeSelectWithArgs("select value from TQM_metadata where key = ?",
                                               {fnd::Value(kStoreOwnerKey)});
-    std::optional<std::string> owner;
-    if (rows.next()) owner = rows.stringForColumn("value");
-    return owner;
+    if (rows.next()) return std::optional<std::string>(rows.stringForColumn("value"));
+    if (!rows.readToEnd()) return std::nullopt;
+    return std::optional<std::string>();
 }
 
 bool TQMDataManager::setStoreOwner(const std::string& owner) {

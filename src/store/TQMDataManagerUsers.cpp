@@ -81,7 +81,11 @@ std::shared_ptr<TQMItem> TQMDataManager::getSystemUser() {
     }
     const auto userName = persistedUserName();
     if (!userName) return nullptr;
-    auto systemUser = lastItem(allItemsOfType("SystemUser", userIdFilter(*userName)));
+    // A read that failed is not "no SystemUser": the User is no stand-in
+    // for a stored one (it would read as validated), nor is it kept.
+    const auto stored = allItemsOfTypeOrFailure("SystemUser", userIdFilter(*userName));
+    if (!stored) return nullptr;
+    auto systemUser = lastItem(*stored);
     if (!systemUser) {
         auto user = lastItem(getUserItems());
         if (!user) return nullptr;

@@ -290,7 +290,8 @@ class TZCSyncController {
     // become so, naming the step that failed ("The data of the previous
     // login could not be set aside: <reason>", "The store of this login
     // could not be opened", ...), and the previous store is in place as it
-    // was.
+    // was. A mark that cannot be read is no one's nor this identity's: the
+    // claim is refused with nothing marked or moved.
     std::optional<std::string> claimStoreForCurrentLogin();
     // Why a store marked `ownerMark` is not the identity in force's to
     // write for now: another identity's mark (or none), a change of hands
@@ -316,6 +317,9 @@ class TZCSyncController {
     // claims the store. An empty store left by a change cut while the
     // stores moved becomes the identity the change went to (the record's),
     // whatever names the settings hold, so this last check sees the truth.
+    // A record found while the store's mark cannot be read is kept, and
+    // nothing else here runs: the next start finishes it (meanwhile nothing
+    // is shared, the store "is changing hands").
     void finishInterruptedChangeOfHands();
     void manifestReadyWithCount(std::int32_t count);
 

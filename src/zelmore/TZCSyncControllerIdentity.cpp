@@ -130,7 +130,10 @@ bool TZCSyncController::sameIdentity(const Identity& a, const Identity& b) const
 
 void TZCSyncController::recordStoreOwnerIfUnrecorded() {
     auto store = loginStore();
-    if (!store || store->dbName().empty() || store->storeOwner()) return;
+    if (!store || store->dbName().empty()) return;
+    // A mark that cannot be read may be another identity's: none is written over it.
+    const auto mark = store->storeOwnerOrFailure();
+    if (!mark || *mark) return;
     const Identity identity = currentIdentity();
     // A device that never logged in holds nobody's rows yet.
     if (identity.user.empty()) return;
@@ -142,7 +145,11 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     if (!store || store->dbName().empty()) return std::nullopt;
     const Identity now = currentIdentity();
     adoptStoresSetAsideUnderPreviousKeys(now);
-    const auto recordedText = store->storeOwner();
+    const auto read = store->storeOwnerOrFailure();
+    // A mark that cannot be read may be another identity's: the store is
+    // neither claimed nor handed over on it, and the next claim reads again.
+    if (!read) return std::string("The owner of the data on this device could not be read: try again");
+    const auto& recordedText = *read;
     auto recorded = recordedText ? identityOfText(*recordedText) : std::nullopt;
     // Nobody's store (new, or from before owners were recorded, which
     // recordStoreOwnerIfUnrecorded gave the last login): this login's.
@@ -474,8 +481,17 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
     const bool open = store && !store->dbName().empty();
     // The bound's deletions a kill kept the host from hearing of.
     if (open) store->tellOfStoresDiscardedUntold();
-    if (const auto record = defaults.dictionaryForKey(kChangeOfHandsKey)) {
-        const auto owner = open ? store->storeOwner() : std::nullopt;
+    const auto record = defaults.dictionaryForKey(kChangeOfHandsKey);
+    // How far the change got is told by the mark alone: one that cannot be
+    // read leaves the record (nothing goes out meanwhile) to the next start.
+    const auto read = record && open ? store->storeOwnerOrFailure()
+                                     : std::optional<std::optional<std::string>>(std::optional<std::string>());
+    if (!read) {
+        TQLog("A change of hands was cut short and the store's mark cannot be read: it waits for the next start");
+        return;
+    }
+    if (record) {
+        const auto& owner = *read;
         const auto field = [&record](const char* key) {
             auto it = record->find(key);
             return it == record->end() ? fnd::Value() : it->second;

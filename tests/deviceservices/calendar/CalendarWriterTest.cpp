@@ -191,6 +191,31 @@ TEST_F(CalendarWriterTest, AnEventDeletedInTheCalendarIsMadeOnceAgainAndRelinked
     }
 }
 
+// An appointment linked by its calendar item identifier on a device that
+// kept no link is searched for over its stored time span. A read of the
+// stored appointment cut at its time limit makes no second event: the write
+// says no, and the next one finds the event and updates it.
+TEST_F(CalendarWriterTest, ACutReadOfTheStoredAppointmentMakesNoSecondEvent) {
+    seedCalendars();
+    fnd::UserDefaults::standard().setObject("defaultCalendar", fnd::Value("cal-work"));
+    auto item = appointment("ACT-7", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[None]");
+    ASSERT_EQ(write(item), true);
+    ASSERT_TRUE(fnd::UserDefaults::standard().removeObjectForKey("calendarEventIdentifiers"));
+    ASSERT_TRUE(store->executeUpdateQuery(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+        "insert into north_sales_Activity (h_clientId, h_id, activityId) select 'X' || i, 'X' || i, 'x' || i from n"));
+    const auto events = [] {
+        return tq::TQMCalendarManager::sharedInstance().eventStore().events(fnd::Date(0), fnd::Date(4e9)).size();
+    };
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_EQ(write(item), false);
+    }
+    EXPECT_EQ(events(), 1u);
+    EXPECT_EQ(write(item), true);
+    EXPECT_EQ(events(), 1u);
+}
+
 TEST_F(CalendarWriterTest, AStaleDefaultCalendarIsReplacedByTheTitleSearchAndAllDayIsDetected) {
     seedCalendars();
     fnd::UserDefaults::standard().setObject("defaultCalendar", fnd::Value("gone"));

@@ -4,6 +4,7 @@
 #include "ShellStoreFixture.h"
 #include "datamodel/TQMDefinition.h"
 #include "shell/TQCVisibilityManager.h"
+#include "store/StoreTestSupport.h"
 #include "statements/TQMFunctionManager.h"
 
 namespace shelltest {
@@ -87,6 +88,27 @@ TEST_F(VisibilityTest, HintsTestRightsRolesAndTheUsersItems) {
     EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(brokenJson, order));
     EXPECT_FALSE(TQCVisibilityManager::doesContainRoleTypeForDict(
         fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value("roleType")}})));
+}
+
+// The stored roles cannot be read (a scan cut at its time limit): a rule
+// for users without a role holds no more than one for users with it.
+TEST_F(VisibilityTest, ACutReadOfTheRolesHoldsNoRoleRule) {
+    saveItem("Role", {{"name", fnd::Value("clerk")}});
+    const auto schema = store->itemSchemaByNameForItemType("Role");
+    ASSERT_TRUE(schema);
+    ASSERT_TRUE(store->executeUpdateQuery(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) insert into " +
+        schema->tableName() + " (h_clientId, h_id, name) select 'R' || i, 'R' || i, 'r' || i from n"));
+    const auto rule = [](const char* comparison) {
+        return fnd::Value(fnd::Dictionary{{"roleType", fnd::Value("clerk")}, {"comparison", fnd::Value(comparison)}});
+    };
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_FALSE(TQCVisibilityManager::doesContainRoleTypeForDict(rule("NotEquals")));
+        EXPECT_FALSE(TQCVisibilityManager::doesContainRoleTypeForDict(rule("Equals")));
+    }
+    EXPECT_FALSE(TQCVisibilityManager::doesContainRoleTypeForDict(rule("NotEquals")));
+    EXPECT_TRUE(TQCVisibilityManager::doesContainRoleTypeForDict(rule("Equals")));
 }
 
 TEST_F(VisibilityTest, TemplateDefinitionIsTheOneWhoseMatchHolds) {

@@ -7,6 +7,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/Locale.h"
+#include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 
 namespace {
@@ -195,6 +196,24 @@ TEST_F(UserRightsTest, UnvalidatedSystemUserIsAnsweredButNotCached) {
     EXPECT_FALSE(first->valueForKey("validated").boolValue());
     EXPECT_NE(store->getSystemUser(), first);                                     // read again
     EXPECT_EQ(store->getSystemUserLanguage(), std::optional<std::string>("fr"));  // the stored row
+}
+
+// The user's SystemUser item is not validated, and its read is cut at the
+// time limit (many users' rows): the User is no stand-in for it, as
+// validated, neither then nor later in the session.
+TEST_F(UserRightsTest, ACutReadOfTheSystemUserIsNotTakenForNone) {
+    saveItem("SystemUser", {{"userId", fnd::Value("user")}, {"validated", fnd::Value(false)}});
+    saveItem("User", {{"userId", fnd::Value("user")}, {"name", fnd::Value("Me")}});
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                      "insert into north_people_SystemUser (h_clientId, h_id, userId) "
+                      "select 'S' || i, 'S' || i, 'other' || i from n"));
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_EQ(store->getSystemUser(), nullptr);
+    }
+    const auto systemUser = store->getSystemUser();
+    ASSERT_NE(systemUser, nullptr);
+    EXPECT_FALSE(systemUser->valueForKey("validated").boolValue());
 }
 
 TEST_F(UserRightsTest, PositionsFollowSortOrder) {

@@ -2,6 +2,7 @@
 // compares identities, and a change of hands cut short by a kill at each of
 // its steps, finished at the next start before anything goes out.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 #include <thread>
@@ -638,6 +639,70 @@ TEST_F(ChangeOfHandsTest, AStoreKeptBesideComesBackOnceItsOwnersStoreHasSentAll)
         EXPECT_TRUE(fs::is_regular_file(keptBeside(beta)));
         ASSERT_NO_FATAL_FAILURE(startCutAt(""));
         EXPECT_EQ(unsent(), std::set<std::string>{"W1"}) << "a start after it changes nothing";
+
+        ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
+    }
+}
+
+// While it lives every read of the store on this thread fails, as one that
+// meets another connection's lock does; writes go on. A cursor stays open,
+// so the interrupt ends each statement begun meanwhile.
+struct ReadsFailOnThisThread {
+    explicit ReadsFailOnThisThread(tq::TQMDataManager& store)
+        : db(store.readOnlyDB()), held(db->executeQuery("select 1 union all select 2")) {
+        EXPECT_TRUE(held.next());
+        sqlite3_interrupt(db->handle());
+    }
+    std::shared_ptr<tq::SqlDatabase> db;
+    tq::SqlResultSet held;
+};
+
+// Alice's store holds her unsent change while boss's names are in force,
+// and its mark cannot be read: at boss's claim, or at the start after his
+// claim was cut once recorded. Nothing is marked or moved on it; once the
+// mark reads again (the next start, the next claim) the store changes hands
+// as any other: alice's waits with her change, boss sees none of it.
+TEST_F(ChangeOfHandsTest, AMarkThatCannotBeReadIsNeverTakenForNoOwner) {
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "at the start after a cut claim" : "at a claim");
+        auto& c = controller();
+        actAs("alice", nullptr, true);
+        const std::string alice = tq::TZCSyncController::identityText(c.currentIdentity());
+        ASSERT_TRUE(store()->setStoreOwner(alice));
+        store()->openSubmitEvent("C1", "Order", "Save");
+        c.setZelmoreUserName(std::string("boss"));
+        const auto restart = [&] {
+            store()->closeDatabase();
+            restartController();
+            ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        };
+        if (atStart) {
+            tq::TQMDataManager::setOwnerChangeStepHookForTesting([](const std::string& now) {
+                if (now == "recorded") throw Killed{now};
+            });
+            EXPECT_THROW(c.claimStoreForCurrentLogin(), Killed);
+            tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+            ASSERT_NO_FATAL_FAILURE(restart());
+        }
+        {
+            ReadsFailOnThisThread failing(*store());
+            if (atStart)
+                c.finishInterruptedChangeOfHands();
+            else
+                EXPECT_TRUE(c.claimStoreForCurrentLogin().has_value());
+        }
+        EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(alice));
+        EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+
+        if (atStart) {
+            ASSERT_NO_FATAL_FAILURE(restart());
+            c.finishInterruptedChangeOfHands();
+            EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("zelmoreChangeOfHands").isNilOrNull());
+        }
+        EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+        EXPECT_NE(store()->storeOwner(), std::optional<std::string>(alice));
+        EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+        EXPECT_TRUE(fs::is_regular_file(store()->storeSetAsidePath(alice)));
 
         ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
     }
