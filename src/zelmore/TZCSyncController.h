@@ -622,6 +622,9 @@ class TZCSyncController {
     std::optional<fnd::Array> loginAsUserList_;
     std::atomic<bool> loginAsUserListRequested_{false};
     std::atomic<bool> loginAsUserListReceived_{false};
+    // The login generation the list was asked for under: an answer of an
+    // ended login is dropped, so a list still awaited is asked for again.
+    std::atomic<std::uint64_t> loginAsUserListAskedUnder_{0};
     std::string authenticationMessage_;
     std::optional<fnd::Array> cachedCommunities_;
     // Counts invalidations of the cache (a Community change), so that a read

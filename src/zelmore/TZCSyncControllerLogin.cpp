@@ -225,8 +225,13 @@ void TZCSyncController::actOnStateNow(std::uint64_t askedAt) {
     }
     // 4-6. Login-as user.
     if (userHasLoginAsAbility() && isEmpty(credentialedUserId())) {
-        if (!loginAsUserListRequested_) {
+        // A list asked for under a login that has ended (credentials typed
+        // again meanwhile) never comes: its answer is dropped.
+        const bool awaitedOfEndedLogin = loginAsUserListRequested_ && !loginAsUserListReceived_ &&
+                                         !TZCLoginFence::isCurrent(loginAsUserListAskedUnder_);
+        if (!loginAsUserListRequested_ || awaitedOfEndedLogin) {
             loginAsUserListRequested_ = true;
+            loginAsUserListAskedUnder_ = TZCLoginFence::current();
             reportProgress("Requesting LoginAs user list...");
             startOnStateThread<TZCLoginAsUsersRESTHandler>(
                 stateThread, {{"community", fnd::Value(communityName().value_or(""))}});
