@@ -137,6 +137,13 @@ class TZCSyncController {
     // asked for after it (nor after reset) until a new set-up asks. False when
     // the secrets file still holds them (see clearSecrets).
     bool logoutWithMessage(const std::optional<std::string>& message);
+    // The same for the login of generation `generation` (0: whichever is in
+    // force), only while it is in force: checked and ended under the login
+    // state's lock, so credentials typed after it ended (its 401 handled
+    // meanwhile) stand. Answers the generation the logout began, 0 when it
+    // logged nobody out; `cleared` as logoutWithMessage's answer.
+    std::uint64_t logoutOfLogin(const std::optional<std::string>& message, std::uint64_t generation,
+                                bool* cleared = nullptr);
     // Returns the persisted state to a first launch and drops the local
     // database; keeps user name and password when the delegate asks to.
     // The sync threads forget their lost items first, so no old loss state
