@@ -1,6 +1,9 @@
 // A device with credentials in its settings bundle logs in, registers and
 // reaches the start of its download; wrong credentials and a refused token
 // bring back the prompt with the server's message.
+#include <cstdint>
+#include <utility>
+
 #include "LoginFixture.h"
 #include "core/TQCLog.h"
 #include "zelmore/TZCStateHandlerHost.h"
