@@ -221,8 +221,9 @@ class TZCSyncController {
     // (sic) Stores the credentials the user typed and takes a step. It ends
     // the login before: that login's token answers are dropped, even at
     // the end of their claim, and a token it still holds (a prompt
-    // answered after the login went on) ends, with its socket: the names
-    // typed act only with the token their own password gets.
+    // answered after the login went on) ends, with its socket, and the
+    // delegate hears userHasLoggedOut: the names typed act only with the
+    // token their own password gets.
     void authenitcateUsername(const std::string& user, const std::string& password);
     // A refusal of the credentials of a request started under login
     // generation `generation` (0: none, never stale) ends the token and

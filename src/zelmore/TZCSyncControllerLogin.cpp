@@ -395,8 +395,14 @@ void TZCSyncController::authenitcateUsername(const std::string& user, const std:
         next.token.reset();
         changeLoginState(next);
     }
-    // Its socket, opened with that token, goes with it, as at a logout.
-    if (heldToken) TZCSyncSocketHandler::sharedInstance()->closeSocket();
+    if (heldToken) {
+        // Its socket, opened with that token, goes with it, and the host
+        // hears the login end, as at a logout: what it keeps of that login
+        // (the roles its user acted with) decides nothing of the next.
+        TZCSyncSocketHandler::sharedInstance()->closeSocket();
+        if (auto delegate = appDelegate(); delegate && delegate->implementsUserHasLoggedOut())
+            delegate->userHasLoggedOut();
+    }
     actOnState();
 }
 

@@ -123,6 +123,7 @@ TEST_F(WrongPasswordTest, TheOtherPromptAnsweredLaterIsALoginOfItsOwn) {
         waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
     const auto alicesToken = controller().loginToken();
     ASSERT_TRUE(alicesToken.has_value());
+    const int loggedOut = delegate->loggedOutCalls;
 
     prompts[0].callback("boss", "boss-pw");
     ASSERT_TRUE(waitFor([&] { return countRequests(kToken) == 3 && controller().tokenValid() && stateThreadIdle(); }))
@@ -130,6 +131,9 @@ TEST_F(WrongPasswordTest, TheOtherPromptAnsweredLaterIsALoginOfItsOwn) {
     EXPECT_NE(controller().loginToken(), alicesToken);
     EXPECT_EQ(lastRequest(kToken)->formField("username"), std::optional<std::string>("boss"));
     EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+    // Her login ended: the host hears it as a logout, so nothing it keeps
+    // of her login (roles she acted with) decides boss's.
+    EXPECT_EQ(delegate->loggedOutCalls, loggedOut + 1);
 }
 
 // The controller's request host, with credentials typed on another thread
