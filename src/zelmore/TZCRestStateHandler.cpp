@@ -273,8 +273,9 @@ void TZCRestStateHandler::requestFailedAsync(int status, const std::optional<fnd
                                      h->loginToken() == loginToken_ &&
                                      TZCLoginFence::isCurrent(loginGeneration());
     if (status == 401 && refusedCurrentToken)
-        h->logoutWithMessage(transportError ? std::optional<std::string>(transportError->localizedDescription())
-                                            : std::nullopt);
+        h->logoutOfLogin(transportError ? std::optional<std::string>(transportError->localizedDescription())
+                                        : std::nullopt,
+                         loginGeneration());
 }
 
 }  // namespace tq

@@ -2,10 +2,13 @@
 // What request handlers need of the sync controller: where to send, the
 // token, and where to report their life cycle and outcomes. The controller
 // installs itself with TZCStateHandler::setHost; tests install a fake.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "zelmore/TZCLoginFence.h"
 
 namespace tq {
 
@@ -45,6 +48,15 @@ class TZCStateHandlerHost {
     virtual void serverNetworkError(bool switchNow) = 0;
     // The server answered 401.
     virtual void logoutWithMessage(const std::optional<std::string>& message) = 0;
+    // The server answered 401 to a request of login generation `generation`
+    // (0: none, never stale): that login ends only while it is in force,
+    // checked with its end as one step, so credentials typed since stand.
+    // Answers the generation the logout began, 0 when nobody was logged out.
+    virtual std::uint64_t logoutOfLogin(const std::optional<std::string>& message, std::uint64_t generation) {
+        if (!TZCLoginFence::isCurrent(generation)) return 0;
+        logoutWithMessage(message);
+        return TZCLoginFence::current();
+    }
 };
 
 }  // namespace tq

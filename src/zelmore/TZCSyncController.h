@@ -137,6 +137,13 @@ class TZCSyncController {
     // asked for after it (nor after reset) until a new set-up asks. False when
     // the secrets file still holds them (see clearSecrets).
     bool logoutWithMessage(const std::optional<std::string>& message);
+    // The same for the login of generation `generation` (0: whichever is in
+    // force), only while it is in force: checked and ended under the login
+    // state's lock, so credentials typed after it ended (its 401 handled
+    // meanwhile) stand. Answers the generation the logout began, 0 when it
+    // logged nobody out; `cleared` as logoutWithMessage's answer.
+    std::uint64_t logoutOfLogin(const std::optional<std::string>& message, std::uint64_t generation,
+                                bool* cleared = nullptr);
     // Returns the persisted state to a first launch and drops the local
     // database; keeps user name and password when the delegate asks to.
     // The sync threads forget their lost items first, so no old loss state
@@ -217,8 +224,9 @@ class TZCSyncController {
     // (sic) Stores the credentials the user typed and takes a step. It ends
     // the login before: that login's token answers are dropped, even at
     // the end of their claim, and a token it still holds (a prompt
-    // answered after the login went on) ends, with its socket: the names
-    // typed act only with the token their own password gets.
+    // answered after the login went on) ends, with its socket, and the
+    // delegate hears userHasLoggedOut: the names typed act only with the
+    // token their own password gets.
     void authenitcateUsername(const std::string& user, const std::string& password);
     // A refusal of the credentials of a request started under login
     // generation `generation` (0: none, never stale) ends the token and
@@ -629,6 +637,9 @@ class TZCSyncController {
     std::optional<fnd::Array> loginAsUserList_;
     std::atomic<bool> loginAsUserListRequested_{false};
     std::atomic<bool> loginAsUserListReceived_{false};
+    // The login generation the list was asked for under: an answer of an
+    // ended login is dropped, so a list still awaited is asked for again.
+    std::atomic<std::uint64_t> loginAsUserListAskedUnder_{0};
     std::string authenticationMessage_;
     std::optional<fnd::Array> cachedCommunities_;
     // Counts invalidations of the cache (a Community change), so that a read

@@ -232,8 +232,13 @@ void TZCSyncController::actOnStateNow(std::uint64_t askedAt) {
     }
     // 4-6. Login-as user.
     if (userHasLoginAsAbility() && isEmpty(credentialedUserId())) {
-        if (!loginAsUserListRequested_) {
+        // A list asked for under a login that has ended (credentials typed
+        // again meanwhile) never comes: its answer is dropped.
+        const bool awaitedOfEndedLogin = loginAsUserListRequested_ && !loginAsUserListReceived_ &&
+                                         !TZCLoginFence::isCurrent(loginAsUserListAskedUnder_);
+        if (!loginAsUserListRequested_ || awaitedOfEndedLogin) {
             loginAsUserListRequested_ = true;
+            loginAsUserListAskedUnder_ = TZCLoginFence::current();
             reportProgress("Requesting LoginAs user list...");
             startOnStateThread<TZCLoginAsUsersRESTHandler>(
                 stateThread, {{"community", fnd::Value(communityName().value_or(""))}});
@@ -397,8 +402,14 @@ void TZCSyncController::authenitcateUsername(const std::string& user, const std:
         next.token.reset();
         changeLoginState(next);
     }
-    // Its socket, opened with that token, goes with it, as at a logout.
-    if (heldToken) TZCSyncSocketHandler::sharedInstance()->closeSocket();
+    if (heldToken) {
+        // Its socket, opened with that token, goes with it, and the host
+        // hears the login end, as at a logout: what it keeps of that login
+        // (the roles its user acted with) decides nothing of the next.
+        TZCSyncSocketHandler::sharedInstance()->closeSocket();
+        if (auto delegate = appDelegate(); delegate && delegate->implementsUserHasLoggedOut())
+            delegate->userHasLoggedOut();
+    }
     actOnState();
 }
 

@@ -74,20 +74,32 @@ void TZCSyncController::presentAlert(const std::string& title, const std::string
 }
 
 bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& message) {
-    // Nothing asked for under the login that ends is applied after it, and
-    // its socket, opened with its token, goes with it.
-    TZCLoginFence::raise();
-    TZCSyncSocketHandler::sharedInstance()->closeSocket();
+    bool cleared = false;
+    logoutOfLogin(message, 0, &cleared);
+    return cleared;
+}
+
+std::uint64_t TZCSyncController::logoutOfLogin(const std::optional<std::string>& message,
+                                               std::uint64_t generation, bool* clearedOut) {
     // A login as another user ends with the login: the next one is the
     // credentialed user's own, or another's, never under his name.
     recordStoreOwnerIfUnrecorded();
     // The names, the end of the session and the end of a choice under way
     // come into force as one (changeLoginState), read and written under
     // the login state's lock: a token answer applied meanwhile is either
-    // written before and ended here, or dropped at its write.
+    // written before and ended here, or dropped at its write. Nothing asked
+    // for under the login that ends is applied after it; a login ended
+    // already (credentials typed since) is left as it stands.
     bool cleared = false;
+    std::uint64_t began = 0;
     {
         const auto lock = lockLoginState();
+        if (!TZCLoginFence::isCurrent(generation)) {
+            TQLog("A 401 of a login that has ended logs nobody out");
+            if (clearedOut) *clearedOut = true;
+            return 0;
+        }
+        began = TZCLoginFence::raise();
         LoginState next = loginState();
         if (next.credentialedUser && !next.credentialedUser->empty()) {
             next.user = next.credentialedUser;
@@ -98,6 +110,8 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
         next.choice.reset();
         cleared = changeLoginState(next);
     }
+    // Its socket, opened with its token, goes with it.
+    TZCSyncSocketHandler::sharedInstance()->closeSocket();
     // The web sessions' cookies end with the token, as at a change of hands.
     endWebSessions();
     {
@@ -124,7 +138,8 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
     if (auto delegate = appDelegate(); delegate && delegate->implementsUserHasLoggedOut())
         delegate->userHasLoggedOut();
     actOnState();
-    return cleared;
+    if (clearedOut) *clearedOut = cleared;
+    return began;
 }
 
 bool TZCSyncController::reset() {

@@ -43,6 +43,9 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     void logoutWithMessage(const std::optional<std::string>& message) override {
         c.logoutWithMessage(message);
     }
+    std::uint64_t logoutOfLogin(const std::optional<std::string>& message, std::uint64_t generation) override {
+        return c.logoutOfLogin(message, generation);
+    }
 
     void setPingInMS(std::int32_t ms) override { c.setPingInMS(ms); }
     void authenticationSuccessToken(const std::optional<std::string>& token, std::uint64_t generation) override {

@@ -91,16 +91,16 @@ void TZCTokenRESTHandler::requestFailedAsync(int status, const std::optional<fnd
     // token: its 401 refuses those of this login. They are cleared before
     // the prompt asks for new ones, so nothing typed into it is cleared
     // after. A refusal of an earlier login's request clears nothing and
-    // asks nobody.
+    // asks nobody: the login is checked and ended in one step, and the
+    // prompt is for the login the logout began (dropped when another began
+    // since); with no logout (credentials typed meanwhile) it is dropped.
     std::uint64_t refused = loginGeneration();
     if (status == 401 && TZCLoginFence::isCurrent(refused))
-        if (auto h = host()) {
-            h->logoutWithMessage(transportError ? std::optional<std::string>(transportError->localizedDescription())
-                                                : std::nullopt);
-            // The prompt is for the login this logout began (its one raise),
-            // unless another began since.
-            if (const auto now = TZCLoginFence::current(); now == refused + 1) refused = now;
-        }
+        if (auto h = host())
+            if (const auto began = h->logoutOfLogin(
+                    transportError ? std::optional<std::string>(transportError->localizedDescription()) : std::nullopt,
+                    refused))
+                refused = began;
     if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->authenticationError(error, message, refused);
     syncLog("Token {failed " + std::to_string(callNumber()) + "}");
     TZCRestStateHandler::requestFailedAsync(status, transportError);

@@ -1,8 +1,12 @@
 // A device with credentials in its settings bundle logs in, registers and
 // reaches the start of its download; wrong credentials and a refused token
 // bring back the prompt with the server's message.
+#include <cstdint>
+#include <utility>
+
 #include "LoginFixture.h"
 #include "core/TQCLog.h"
+#include "zelmore/TZCStateHandlerHost.h"
 
 namespace {
 
@@ -119,6 +123,7 @@ TEST_F(WrongPasswordTest, TheOtherPromptAnsweredLaterIsALoginOfItsOwn) {
         waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
     const auto alicesToken = controller().loginToken();
     ASSERT_TRUE(alicesToken.has_value());
+    const int loggedOut = delegate->loggedOutCalls;
 
     prompts[0].callback("boss", "boss-pw");
     ASSERT_TRUE(waitFor([&] { return countRequests(kToken) == 3 && controller().tokenValid() && stateThreadIdle(); }))
@@ -126,6 +131,61 @@ TEST_F(WrongPasswordTest, TheOtherPromptAnsweredLaterIsALoginOfItsOwn) {
     EXPECT_NE(controller().loginToken(), alicesToken);
     EXPECT_EQ(lastRequest(kToken)->formField("username"), std::optional<std::string>("boss"));
     EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+    // Her login ended: the host hears it as a logout, so nothing it keeps
+    // of her login (roles she acted with) decides boss's.
+    EXPECT_EQ(delegate->loggedOutCalls, loggedOut + 1);
+}
+
+// The controller's request host, with credentials typed on another thread
+// just as a 401's logout begins (before it has ended anything).
+class TypingBeforeTheLogout : public tq::TZCStateHandlerHost {
+  public:
+    TypingBeforeTheLogout(std::shared_ptr<tq::TZCStateHandlerHost> inner, std::function<void()> type)
+        : inner_(std::move(inner)), type_(std::move(type)) {}
+    std::optional<std::string> urlBase() const override { return inner_->urlBase(); }
+    std::vector<std::string> serverAddresses() const override { return inner_->serverAddresses(); }
+    std::string connectionType() const override { return inner_->connectionType(); }
+    std::optional<std::string> loginToken() const override { return inner_->loginToken(); }
+    std::optional<std::string> commandGroupId() const override { return inner_->commandGroupId(); }
+    void stateHandlerInitialized(const std::shared_ptr<tq::TZCStateHandler>& h) override {
+        inner_->stateHandlerInitialized(h);
+    }
+    void stateHandlerDone(const std::shared_ptr<tq::TZCStateHandler>& h) override { inner_->stateHandlerDone(h); }
+    void clearServerError() override { inner_->clearServerError(); }
+    void serverNetworkError(bool switchNow) override { inner_->serverNetworkError(switchNow); }
+    void logoutWithMessage(const std::optional<std::string>& message) override {
+        typeOnce();
+        inner_->logoutWithMessage(message);
+    }
+    std::uint64_t logoutOfLogin(const std::optional<std::string>& message, std::uint64_t generation) override {
+        typeOnce();
+        return inner_->logoutOfLogin(message, generation);
+    }
+
+  private:
+    void typeOnce() {
+        if (auto type = std::exchange(type_, nullptr)) type();
+    }
+    std::shared_ptr<tq::TZCStateHandlerHost> inner_;
+    std::function<void()> type_;
+};
+
+// Wrong credentials typed again are refused; alice types hers just before
+// that refusal's logout begins. The logout is of the login her typing ended:
+// it ends nothing and nobody is prompted; her credentials go out and stand.
+TEST_F(WrongPasswordTest, CredentialsTypedAsARefusalLogsOutStand) {
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() >= 2 && stateThreadIdle(); }));
+    const auto prompts = delegate->promptsSnapshot();
+    tq::TZCStateHandler::setHost(std::make_shared<TypingBeforeTheLogout>(
+        tq::TZCStateHandler::host(), [] { controller().authenitcateUsername("alice", "alice-pw"); }));
+    prompts[1].callback("alice", "still-not-alice-pw");
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/oauth2/token") == 3 && stateThreadIdle(); }));
+    ASSERT_TRUE(waitFor([&] { return controller().tokenValid() && stateThreadIdle(); }))
+        << ::testing::PrintToString(requestPaths());
+    EXPECT_EQ(controller().persistedStringForKey("zelmorePassword"), std::optional<std::string>("alice-pw"));
+    EXPECT_EQ(delegate->promptCount(), 2u);
+    EXPECT_EQ(lastRequest("/tz/api/oauth2/token")->formField("password"), std::optional<std::string>("alice-pw"));
 }
 
 TEST_F(WrongPasswordTest, CredentialsTypedWhileUnreachableAreNotStored) {

@@ -131,6 +131,26 @@ TEST_F(LoginAsTest, AFailedUserListWaitsUntilTheCommunityIsChosenAgain) {
     EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 2u);
 }
 
+// Boss types his credentials again (a second prompt answered late) while
+// his login's user list is still on its way: that answer is his ended
+// login's and is dropped. The login his typing began asks for the list
+// itself and offers it; it does not wait for the dropped one for ever.
+TEST_F(LoginAsTest, AUserListOfAnEndedLoginIsAskedForAgain) {
+    constexpr const char* kList = "/tz/api/oauth2/loginAsUsers";
+    syncserver::FaultRule stall;
+    stall.path = kList;
+    stall.action = syncserver::FaultAction::Stall;
+    server->addFault(stall);
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return countRequests(kList) == 1; }));
+    controller().authenitcateUsername("boss", "boss-pw");
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/oauth2/token") == 2 && controller().tokenValid(); }));
+    server->releaseStalls();
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(1));
+    EXPECT_EQ(countRequests(kList), 2u);
+    ASSERT_TRUE(controller().loginAsUserList().has_value());
+}
+
 TEST_F(LoginAsTest, ARefusedSwitchIsShownAndTheUserListOfferedAgain) {
     ASSERT_NO_FATAL_FAILURE(registerAsU2());
     controller().switchLoginAsUser();
