@@ -955,7 +955,7 @@ TEST_F(ChangeOfHandsTest, TwoKillsWhileAStoreIsSetAsideAndAnotherComesBackLoseNo
         tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
     };
     // Boss chooses `community`: its store takes the place.
-    const auto chooseAs = [this](const char* community) {
+    const auto chooseAs = [](const char* community) {
         auto& c = controller();
         c.setZelmoreUserName(std::string("boss"));
         c.setCommunityName(std::string(community));
