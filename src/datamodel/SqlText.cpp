@@ -159,8 +159,8 @@ SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
                static_cast<unsigned char>(c) >= 0x80;
     };
-    // Clauses that may follow a condition at the top level: a condition
-    // added after one of them cannot join the core's own.
+    // Clauses that may stand at the top level after the FROM (and after a
+    // condition): a condition added after one of them cannot join the core.
     static const char* const kAfter[] = {"group", "having", "window", "order", "limit", "union", "intersect", "except"};
     std::size_t conditionStart = std::string::npos;
     bool clauseAfter = false;
@@ -201,7 +201,7 @@ SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
             const std::string word = fnd::text::asciiLowercase(std::string_view(core).substr(start, i - start));
             if (word == "where" && conditionStart == std::string::npos) {
                 conditionStart = i;
-            } else if (conditionStart != std::string::npos) {
+            } else {
                 for (const char* after : kAfter)
                     if (word == after) clauseAfter = true;
             }
@@ -209,9 +209,10 @@ SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
             ++i;
         }
     }
-    if (conditionStart == std::string::npos) return {core, false};
+    if (conditionStart == std::string::npos) return {core, false, !clauseAfter};
     // Unbalanced text, or a clause after the condition: left as written.
-    if (clauseAfter || depth != 0) return {core, true};
+    if (clauseAfter) return {core, true, false};
+    if (depth != 0) return {core, true};
     std::string condition = core.substr(conditionStart);
     const auto blank = condition.find_first_not_of(" \t\r\n");
     if (blank == std::string::npos) return {core, true};

@@ -47,11 +47,21 @@ std::string checkedSortTermsOrNone(const std::string& terms);
 // condition, the condition is put in parentheses, so a condition joined after
 // it with AND binds to all of it (not only to its last OR term). `hasWhere`
 // says which word joins a condition after the core: "AND" or "WHERE",
-// whatever a definition declared.
+// whatever a definition declared. `takesConditions` is false when a clause
+// stands at the top level after the FROM (group, having, window, order,
+// limit, or a compound select's union, intersect, except): a condition added
+// after the core would become part of that clause, or of the last select
+// only, and mean something else. Such a core runs only as written: a read
+// that would add a condition to it fails instead (logged), never running
+// another statement.
 struct SelectCoreWhere {
     std::string core;
     bool hasWhere = false;
+    bool takesConditions = true;
 };
+// The logged reason a read that needs a condition gives for such a core.
+inline constexpr const char* kCoreTakesNoConditionReason =
+    "the select core cannot take a condition: it has a clause after its own";
 SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core);
 // Whether the whole text is "-"? digits ("." digits)? ([eE] [+-]? digits)?.
 bool isPlainSqlNumber(const std::string& text);

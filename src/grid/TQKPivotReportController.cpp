@@ -153,6 +153,7 @@ TQKPivotReportController::TQKPivotReportController(const TQMItemPtr& pivotReport
         TQLog("Pivot report: the select core %@ a WHERE of its own", own.hasWhere ? "has" : "has no");
     selectCore_ = std::move(own.core);
     whereString_ = own.hasWhere ? "AND" : "WHERE";
+    takesConditions_ = own.takesConditions;
 }
 
 std::string TQKPivotReportController::title() const {
@@ -188,7 +189,7 @@ std::optional<std::string> TQKPivotReportController::refusalReason() const {
     return std::nullopt;
 }
 
-std::string TQKPivotReportController::buildStatement(bool local) const {
+std::optional<std::string> TQKPivotReportController::buildStatement(bool local) const {
     const auto& row = rows_[path_.size()];
     std::string sql = "SELECT " + row.field + " AS idx";
     for (std::size_t i = 0; i < values_.size(); ++i)
@@ -200,6 +201,7 @@ std::string TQKPivotReportController::buildStatement(bool local) const {
         const auto rendered = pathFilter->copy();
         TQMFunction::setDialect(local ? 0U : 1U, rendered);
         const std::string condition = rendered->toSql(itemSchema_);
+        if (!condition.empty() && !takesConditions_) return std::nullopt;
         if (!condition.empty()) sql += " " + whereString_ + " " + condition;
     }
     sql += " GROUP BY " + row.field;
@@ -233,7 +235,14 @@ void TQKPivotReportController::fetchData() {
         return;
     }
     const bool local = runsLocally();
-    lastStatement_ = buildStatement(local);
+    const auto statement = buildStatement(local);
+    if (!statement) {
+        TQLogWithFlag(16, "Pivot report: %@", std::string(kCoreTakesNoConditionReason));
+        failWith(local ? kLocalStatementFailed : kServerRequestFailed,
+                 std::string("Pivot report: ") + kCoreTakesNoConditionReason);
+        return;
+    }
+    lastStatement_ = *statement;
     if (local) {
         runLocal(lastStatement_);
     } else {

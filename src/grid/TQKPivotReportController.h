@@ -27,7 +27,10 @@
 // request in progress keeps the controller alive.
 //
 // A drill-down's condition names the column its level grouped by: a level
-// "t.region" filters column "region" of table "t".
+// "t.region" filters column "region" of table "t". A select core with a
+// clause after its own condition (takesConditions) runs only as written: a
+// drill-down into it runs no statement and fails (kLocalStatementFailed, or
+// kServerRequestFailed for a server function) with the reason logged.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -114,7 +117,8 @@ class TQKPivotReportController : public std::enable_shared_from_this<TQKPivotRep
     bool runsLocally() const;
     // Why the configuration cannot be run, or none.
     std::optional<std::string> refusalReason() const;
-    std::string buildStatement(bool local) const;
+    // None when a drill-down's condition cannot be joined to the select core.
+    std::optional<std::string> buildStatement(bool local) const;
     void refuse(const std::string& reason);
     void runLocal(const std::string& sql);
     void runOnServer(const std::string& sql);
@@ -129,6 +133,7 @@ class TQKPivotReportController : public std::enable_shared_from_this<TQKPivotRep
     std::shared_ptr<TQMItemSchema> itemSchema_;
     std::string selectCore_;
     std::string whereString_ = "WHERE";
+    bool takesConditions_ = true;
     std::vector<TQKPivotReportRow> rows_;
     std::vector<TQKPivotReportValue> values_;
     std::vector<TQMFilter::Ptr> path_;

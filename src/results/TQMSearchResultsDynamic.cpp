@@ -127,12 +127,24 @@ bool TQMSearchResultsDynamic::updateSelectCoreWithQueryFilter(
         TQLog("dynamic results: the select core %@ a WHERE of its own", own.hasWhere ? "has" : "has no");
     selectCore_ = std::move(own.core);
     containsWhere = own.hasWhere;
+    takesConditions_ = own.takesConditions;
     if (!queryFilter || queryFilter->isEmpty()) return containsWhere;
     // This sets the alias on the caller's filter itself, as callers expect.
     queryFilter->setTableName(tableAlias.value_or(std::string()));
     std::string condition = queryFilter->toSql(schema_);
+    if (!takesConditions_) {
+        // The filtered rows cannot be selected: no read runs (initResults).
+        filterRefused_ = true;
+        return containsWhere;
+    }
     selectCore_ += " " + std::string(containsWhere ? "AND" : "WHERE") + " " + condition;
     return true;
+}
+
+bool TQMSearchResultsDynamic::coreTakesConditions() const {
+    if (takesConditions_) return true;
+    TQLogWithFlag(kTQCLogFlagError, "dynamic results: %@", std::string(kCoreTakesNoConditionReason));
+    return false;
 }
 
 std::string TQMSearchResultsDynamic::extractColumnNameWithoutSortFlag(const std::string& column) {
@@ -195,7 +207,10 @@ void TQMSearchResultsDynamic::initResults() {
         sql = "select " + alias_ + "h_clientId as h_clientId " + selectCore_ + " " + buildOrderByClause() +
               " limit " + limit;
     }
-    if (manager_) {
+    if (filterRefused_) {
+        coreTakesConditions();
+        readFailed_ = true;
+    } else if (manager_) {
         stubQuery_ = manager_->populateCommunityNameForSQLStatement(sql);
         readFailed_ = !manager_->executeSearchSynchronous(stubQuery_, [this](const fnd::Dictionary& row) {
             auto stub = std::make_shared<TQMResultStub>(row, segmentKeys_);
@@ -384,12 +399,12 @@ bool TQMSearchResultsDynamic::faultItems(const std::vector<StubPtr>& stubs) cons
     if (!itemWhere_.empty()) {
         sql = "select * from " + (schema_ ? schema_->tableName() : std::string()) + " where " + itemWhere_ +
               " and h_clientId in (" + placeholders(stubs.size()) + ")";
-    } else {
+    } else if (coreTakesConditions()) {
         sql = "select " + alias_ + "* " + selectCore_ + " " + where_ + " " + alias_ + "h_clientId in (" +
               placeholders(stubs.size()) + ")";
     }
     Items read;
-    const bool ok = manager_->executeItemSearchSynchronous(sql, ids, schema_, [&read](const ItemPtr& item) {
+    const bool ok = !sql.empty() && manager_->executeItemSearchSynchronous(sql, ids, schema_, [&read](const ItemPtr& item) {
         if (item && item->header()) read.push_back(item);
     });
     // Block fields are filled before the items are published in the cache,
@@ -418,12 +433,12 @@ ItemPtr TQMSearchResultsDynamic::faultItem(const TQMResultStub& stub) const {
     if (!itemWhere_.empty()) {
         sql = "select * from " + (schema_ ? schema_->tableName() : std::string()) +
               " where h_clientId = ? and " + itemWhere_;
-    } else {
+    } else if (coreTakesConditions()) {
         sql = "select " + alias_ + "* " + selectCore_ + " " + where_ + " " + alias_ + "h_clientId = ?";
     }
     std::string clientId = stub.clientId();
     ItemPtr found;
-    const bool ok = manager_->executeItemSearchSynchronous(
+    const bool ok = !sql.empty() && manager_->executeItemSearchSynchronous(
         sql, fnd::Array{fnd::Value(clientId)}, schema_, [&](const ItemPtr& item) {
             if (!found && item && item->header() && item->header()->clientId() == clientId) found = item;
         });

@@ -57,7 +57,10 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     // Whether the core has a WHERE is read from the core itself
     // (selectCoreWithItsWhereEnclosed), whatever containsWhere declares, and
     // its own condition is held whole, so every condition joined after it
-    // (the filter's, a row's read) narrows all of it.
+    // (the filter's, a row's read) narrows all of it. A core with a clause
+    // after its condition (takesConditions) runs only as written: with a
+    // filter no read runs, and a row read through the core fails; each is
+    // logged and reported as a failed read, never run as another statement.
     TQMSearchResultsDynamic(std::string selectCore, std::optional<std::string> tableAlias, bool containsWhere,
                             std::vector<TQMSchemaFieldPtr> segmentedBy, std::string orderedBy,
                             const std::string& type, bool faultBlocks,
@@ -160,6 +163,8 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     bool updateSelectCoreWithQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                          bool containsWhere, const std::optional<std::string>& tableAlias);
     void initResults();
+    // Whether a condition may be joined to the core; logs why not.
+    bool coreTakesConditions() const;
     ItemPtr itemForRowAtIndexPath(const fnd::IndexPath& path);
     void itemRequestedForIndex(std::int64_t index, std::int64_t prevIndex);
     void cacheWillEvictObject(const std::string& clientId) const;
@@ -178,6 +183,9 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     std::string itemWhere_;
     std::string stubQuery_;
     bool readFailed_ = false;
+    bool takesConditions_ = true;
+    // The filter could not be joined to the core: no rows are read.
+    bool filterRefused_ = false;
 
     std::vector<StubPtr> stubs_;
     std::vector<std::vector<fnd::Value>> sections_;

@@ -94,8 +94,10 @@ void TQMSearchResultsPaginated::start(const Config& config) {
             TQLog("Refused to sort %@ by %@: not a column name", itemType_, orderCol_);
             orderCol_ = idField_;
         }
-        fullSql_ = populateCommunityName("SELECT " + alias_ + "* " + selectCore_ + " " +
-                                         buildOrderByClauseNext(true, alias_).value_or("") + " limit 5000");
+        // A filter that could not be joined leaves no statement of the rows.
+        if (!filterRefused_)
+            fullSql_ = populateCommunityName("SELECT " + alias_ + "* " + selectCore_ + " " +
+                                             buildOrderByClauseNext(true, alias_).value_or("") + " limit 5000");
         if (!config.sections) keepOneSection();
     }
     if (config.sections) requestSegmentData();
@@ -112,6 +114,7 @@ void TQMSearchResultsPaginated::updateSelectCoreWithQueryFilter(
             TQLog("paged results: the select core %@ a WHERE of its own", own.hasWhere ? "has" : "has no");
         selectCore_ = std::move(own.core);
         containsWhere = own.hasWhere;
+        takesConditions_ = own.takesConditions;
     }
     bool added = false;
     if (queryFilter && !queryFilter->isEmpty()) {
@@ -120,7 +123,10 @@ void TQMSearchResultsPaginated::updateSelectCoreWithQueryFilter(
         TQMFunction::setDialect(dialect_, filter);
         filter->setTableName(rawAlias_.value_or(""));
         const std::string condition = filter->toSql(schema_);
-        if (!condition.empty()) {
+        if (!condition.empty() && !takesConditions_) {
+            // The filtered rows cannot be selected: every read fails (fetchPage, requestSegmentData).
+            filterRefused_ = true;
+        } else if (!condition.empty()) {
             added = true;
             if (!storedProcedure_)
                 selectCore_ += std::string(" ") + (containsWhere ? "AND" : "WHERE") + " " + condition;
@@ -187,6 +193,11 @@ void TQMSearchResultsPaginated::requestSegmentData() {
             return;
         }
         segmentState_->setRequested(true);
+    }
+    if (filterRefused_) {
+        TQLogWithFlag(kTQCLogFlagError, "paged results: %@", std::string(kCoreTakesNoConditionReason));
+        segmentReturned(std::nullopt, false, readFailure("sections"));
+        return;
     }
     TQLog("requesting segment data");
     std::weak_ptr<TQMSearchResultsPaginated> weak =
@@ -348,6 +359,7 @@ bool TQMSearchResultsPaginated::didReceiveLastPage() const {
 
 std::optional<std::string> TQMSearchResultsPaginated::toSql() const {
     Lock lock(mutex_);
+    if (fullSql_.empty()) return std::nullopt;
     return fullSql_;
 }
 
@@ -957,6 +969,8 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
     std::string condition, source, templateKey, templateId;
     std::string query;
     bool within = false;
+    // The page's statement would add a condition to a core that takes none.
+    bool refused = false;
     {
         Lock lock(mutex_);
         // Row access may queue the fetch of the page after one still on its
@@ -1040,6 +1054,7 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
                     "select t.* from (" + query + ") t " + buildOrderByClauseNext(true, "t.").value_or("");
         }
         query = populateCommunityName(query);
+        refused = filterRefused_ || (!storedProcedure_ && !condition.empty() && !takesConditions_);
     }
     TQMPageData::Ptr entry;
     {
@@ -1053,6 +1068,11 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
         TQLog("requesting data for page %@ with source info: %@", entry->pageName(), source);
         entry->setRequested(true);
         entry->setWithinSection(within);
+    }
+    if (refused) {
+        TQLogWithFlag(kTQCLogFlagError, "paged results: %@", std::string(kCoreTakesNoConditionReason));
+        pageFailed(entry, forward, readFailure("rows"));
+        return;
     }
     executeQuery(query, entry, forward);
 }

@@ -89,7 +89,11 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
         // Declared; the core's own WHERE is read from the core itself
         // (selectCoreWithItsWhereEnclosed) and its condition held whole, so
         // a filter's or a page's condition narrows all of it (not for a
-        // stored procedure).
+        // stored procedure). A core with a clause after its condition
+        // (takesConditions) runs only as written: with a filter every read
+        // fails, and so does every page whose statement adds a condition
+        // (all but the first, sent unbounded); each is logged and reported
+        // as a failed read (handleFetchError), never run as another statement.
         bool containsWhere = false;
         // A column name (isCheckedColumnName); any other text is refused,
         // logged, and the rows are ordered by the id field.
@@ -147,6 +151,7 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
 
     // Origin.
     bool onlineData() const override { return dialect_ == 1; }
+    // None when the filter could not be joined to the core (see Config).
     std::optional<std::string> toSql() const override;
     std::string selectCore() const override;
 
@@ -165,6 +170,8 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     const std::optional<std::string>& rawAlias() const { return rawAlias_; }
     const std::string& whereWord() const { return where_; }
     const TQMItemSchemaPtr& schema() const { return schema_; }
+    // Whether a condition may be joined to the select core (see Config).
+    bool coreTakesConditions() const { return takesConditions_ && !filterRefused_; }
     std::vector<TQMSectionData::Ptr> sections() const;  // empty until they arrive
     bool hasSections() const;
     // Whether the last segment query failed (the sections stay absent until it is sent again).
@@ -273,6 +280,9 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     std::string where_ = "WHERE";
     std::optional<std::string> rawAlias_;
     bool storedProcedure_ = false;
+    bool takesConditions_ = true;
+    // The filter could not be joined to the core: no read runs.
+    bool filterRefused_ = false;
     std::optional<fnd::IndexPath> lastIndexPath_, lastLastIndexPath_;
     unsigned dialect_ = 0;
     std::string idField_ = "h_clientId";

@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItemHeader.h"
@@ -57,6 +58,10 @@ std::string SQLitePaged::idForItem(const TQMItem& item) { return item.header()->
 std::optional<Items> SQLitePaged::rowsWrittenSinceMade() {
     const auto itemSchema = schema();
     if (storedProcedure() || !itemSchema || !store_) return std::nullopt;
+    if (!coreTakesConditions()) {
+        TQLogWithFlag(kTQCLogFlagError, "paged results: %@", std::string(kCoreTakesNoConditionReason));
+        return std::nullopt;
+    }
     const std::string id = alias() + "h_clientId";
     const std::string sql = "SELECT " + alias() + "* " + selectCore() + " " + whereWord() + " (" + id +
                             " IN (SELECT clientId FROM TQM_writeOrder WHERE tableName = ?1 AND writeNumber > ?2) "

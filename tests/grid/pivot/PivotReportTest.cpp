@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -20,6 +22,9 @@
 #include "OrderPivot.h"
 #include "net/Reachability.h"
 #include "results/StoreMakers.h"
+#include "results/TQMSearchResultsDelegate.h"
+#include "results/TQMSearchResultsDynamic.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
 #include "statements/TQMFunction.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/sqlite/SqlDatabase.h"
@@ -259,6 +264,113 @@ TEST_F(PivotReportOverSync, ADrillDownNarrowsAllOfTheCoresOwnWhereDeclaredOrNot)
         EXPECT_FALSE(pivot->lastError()) << pivot->lastStatement();
         EXPECT_EQ(shownGroups(*pivot), handGroups("select customerNo, SUM(qty) from Acme_main_Order where status = "
                                                   "'new' group by customerNo order by customerNo"));
+    }
+}
+
+// Failed reads of a list, as its screen hears of them.
+class ListReadFailures : public tq::results::TQMSearchResultsDelegate {
+  public:
+    void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override {}
+    bool implementsHandleFetchError() const override { return true; }
+    void handleFetchError(const fnd::Error&) override { ++failures; }
+    std::atomic<int> failures{0};
+};
+
+// A synced core with a clause after its own condition (a GROUP BY, a compound
+// select): a condition added after it would become part of that clause, or
+// of the last select only, and read other rows. Every read that needs one
+// fails as a read failure with its reason logged, showing no row it did not
+// select; what the core reads as written (a list's first page) still shows.
+TEST_F(PivotReportOverSync, ACoreWithAClauseAfterItsConditionFailsTheReadsThatWouldAddOne) {
+    const std::string grouped = "from Acme_main_Order t where t.qty > 0 group by t.h_clientId";
+    const auto idOf = [](const tq::results::ItemPtr& item) {
+        return item && item->header() ? item->valueForKey("orderNo").stringValue() : std::string("-");
+    };
+    struct Outcome {
+        std::vector<std::string> shown;
+        bool failed = false;
+    };
+    struct Case {
+        const char* name;
+        std::function<Outcome()> read;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"dynamic list with a filter",
+         [&] {
+             auto heard = std::make_shared<ListReadFailures>();
+             auto list = tq::results::TQMSearchResultsDynamic::create(
+                 grouped, std::string("t"), true, std::vector<tq::TQMSchemaFieldPtr>{}, "orderNo", "Order", false,
+                 store, std::string(),
+                 tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("status", fnd::Value("new"), 8)));
+             list->setDelegate(heard);
+             Outcome out;
+             for (std::int64_t row = 0; row < list->count(); ++row)
+                 out.shown.push_back(idOf(list->objectForRowAtIndexPath({0, static_cast<std::uint64_t>(row)})));
+             out.failed = heard->failures > 0;
+             return out;
+         },
+         {}},
+        {"paged list, its second page",
+         [&] {
+             auto heard = std::make_shared<ListReadFailures>();
+             auto list = tq::results::TQMSearchResultsSQLitePaginated::create(
+                 grouped, std::string("t"), true, std::string("orderNo"), true, "Order", nullptr, false, 1, false,
+                 std::nullopt, false);
+             list->setDelegate(heard);
+             const auto answered = [&](const char* name) {
+                 return waitFor([&] {
+                     const auto page = list->pageNamed(name);
+                     return page && (page->responded() || page->failures() > 0);
+                 });
+             };
+             Outcome out;
+             if (!answered("0-0")) return out;
+             out.shown.push_back(idOf(list->objectForRowAtIndexPath({0, 0})));
+             list->objectForRowAtIndexPath({0, 1});
+             if (!answered("0-1")) return out;
+             out.shown.push_back(idOf(list->objectForRowAtIndexPath({0, 1})));
+             out.failed = heard->failures > 0;
+             return out;
+         },
+         {"A-1", "-"}},
+        {"pivot drill-down",
+         [&] {
+             auto function = store->itemInstanceForTypeName("Function");
+             function->header()->setClientId("L-F-UNION");
+             function->header()->setId("F-UNION");
+             function->header()->setRevisionId("r1");
+             function->setValueForKey("functionId", fnd::Value("pivot-union"));
+             function->setValueForKey("functionType", fnd::Value("/Function/functionType[SQLiteQuery]"));
+             function->setValueForKey("itemType", fnd::Value("Order"));
+             function->setValueForKey(
+                 "function", fnd::Value(R"({"selectCore": "from _main_Order t where t.qty > 0 union all select )"
+                                        R"(t.status, 0 from _main_Order t where 0", "containsWhere": true})"));
+             EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+             auto pivot = tq::TQKPivotReportController::create(
+                 pivotReportItem("pivot-union",
+                                 {{"status", "value", "Ascending", nullptr}, {"customerNo", "value", "Ascending", nullptr}},
+                                 {{"qty", "SUM"}}),
+                 delegate);
+             settle();
+             Outcome out;
+             // The top level reads the core as written.
+             if (pivot->lastError() || shownGroups(*pivot).size() != 1U || !pivot->subGraph(0, 0, 0)) return out;
+             settle();
+             for (const auto& group : shownGroups(*pivot)) out.shown.push_back(group.first);
+             out.failed = pivot->lastError() &&
+                          pivot->lastError()->code() == tq::TQKPivotReportController::kLocalStatementFailed;
+             return out;
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tqtest::RecordedLog log;
+        const auto out = c.read();
+        EXPECT_EQ(out.shown, c.shown);
+        EXPECT_TRUE(out.failed);
+        EXPECT_GE(log.countContaining("cannot take a condition: it has a clause after its own"), 1U);
     }
 }
 
