@@ -243,7 +243,8 @@ struct ItemDefinition {
 };
 
 ItemDefinition definitionOfItem(const TQMDataManager& store, const TQMItem& item) {
-    ItemDefinition out{item.valueForKey("defType").stringValue(), item.valueForKey("type").stringValue(), nullptr};
+    ItemDefinition out{item.valueForKey("defType").stringValue(), item.valueForKey("type").stringValue(),
+                       nullptr};
     fnd::Value body = item.valueForKey("definition");
     if (body.isString()) body = TQMJsonSerialization::parseJsonString(body);
     out.definition = store.definitionInstanceForType(out.defType);
@@ -295,7 +296,8 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
     {
         std::unique_lock lock(registryMutex_);
         if (!definitionItems_) definitionItems_.emplace();
-        putLoadedDefinitions(*definitionItems_, std::move(loaded), std::exchange(definitionItemsUnread_, false));
+        putLoadedDefinitions(*definitionItems_, std::move(loaded),
+                             std::exchange(definitionItemsUnread_, false));
         count = definitionItems_->size();
     }
     TQLog("system loaded definitions %lu types", static_cast<unsigned long>(count));
