@@ -217,6 +217,7 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         itemSchemas_.clear();
         definitions_.clear();
         definitionItems_.emplace();  // from now on definitions are answered from Definition items
+        legacyDefinitionsUnread_ = definitionItemsUnread_ = false;
         userRolesDict_.clear();
     }
     {

@@ -1310,7 +1310,12 @@ class TQMDataManager : public StoreServices,
 
     // Definitions: "definitions" holds the legacy ones from the definition
     // table, "definitionItems" those of Definition items. After an open the
-    // latter exists, so lookups answer from it alone.
+    // latter exists, so lookups answer from it alone. A stored kind whose
+    // load failed (a read cut at its time limit, a busy file) is loaded
+    // again by each of these accessors, and before a received definition
+    // or Definition item is taken, until a load succeeds: the answer is
+    // then all the stored ones, with those received since added (never
+    // replaced by the older stored copies).
     using DefinitionsByName = std::map<std::string, std::shared_ptr<TQMDefinition>>;
     std::map<std::string, DefinitionsByName> definitions() const;
     std::optional<std::map<std::string, DefinitionsByName>> definitionItems() const;
@@ -1319,9 +1324,12 @@ class TQMDataManager : public StoreServices,
     std::shared_ptr<TQMDefinition> definitionOfType(const std::string& definitionType,
                                                     const std::string& key) const;
     // Load the stored definitions (the legacy table's, the Definition
-    // items'): all of them or, when a read fails, none.
+    // items'): all of them or, when a read fails, none, and the failure is
+    // remembered for the accessors above to load them again.
     void loadLegacyDefinitionsFromDatabase();
     void loadDefinitionItemsFromDatabase();
+    // Takes the item's definition, after the stored ones when their load
+    // had failed.
     void updateDefinitionItem(const std::shared_ptr<TQMItem>& item);
     bool loadDefinitionsFromJsonString(const std::string& json, const std::string& definitionType);
     bool loadDefinitionsFromJsonData(const fnd::Data& data, const std::string& definitionType);
@@ -1510,6 +1518,10 @@ class TQMDataManager : public StoreServices,
     // ---- end of registries section
 
   private:
+    // Loads again each stored kind of definitions whose last load failed;
+    // one try per call. The registry is a cache of the store, so the const
+    // accessors fill it too.
+    void loadDefinitionsLeftUnread() const;
     // The body of dropDatabase and removeStoreFiles: closes the store first
     // and opens it again after when `opened`.
     void dropStore(const std::string& name, bool opened, bool withSetAside);
@@ -1709,6 +1721,12 @@ class TQMDataManager : public StoreServices,
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> edgeRelationshipSchemas_;
     std::map<std::string, DefinitionsByName> definitions_;
     std::optional<std::map<std::string, DefinitionsByName>> definitionItems_;
+    // A stored kind whose last load failed; what its map holds meanwhile
+    // was received, so a later load adds to it without replacing.
+    bool legacyDefinitionsUnread_ = false;
+    bool definitionItemsUnread_ = false;
+    // Held over a load after a failed one, so two asks load once.
+    mutable std::mutex definitionLoadMutex_;
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict_;
     std::function<void(const std::string&)> reconcileMessageSink_;  // under stateMutex_
     std::mutex droppedHooksMutex_;                                  // droppedHooks_

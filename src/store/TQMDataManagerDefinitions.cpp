@@ -3,6 +3,7 @@
 #include <cctype>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
@@ -39,7 +40,52 @@ std::optional<std::map<std::string, std::shared_ptr<TQMRelationshipSchema>>> rea
     }
     return loaded;
 }
+
+// Puts what a load read into the registry's map. After a failed load the
+// map holds only what was received since, newer than the stored copies.
+void putLoadedDefinitions(std::map<std::string, TQMDataManager::DefinitionsByName>& into,
+                          std::map<std::string, TQMDataManager::DefinitionsByName>&& loaded, bool keepHeld) {
+    for (auto& [type, byName] : loaded) {
+        auto& inner = into[type];
+        for (auto& [name, definition] : byName) {
+            if (keepHeld) {
+                inner.try_emplace(name, std::move(definition));
+            } else {
+                inner[name] = std::move(definition);
+            }
+        }
+    }
+}
+
+// Set while this thread loads definitions: the load's own reads ask for
+// definitions (a type's cell definition) and take the registry as it is.
+thread_local bool tLoadingDefinitions = false;
 }  // namespace
+
+void TQMDataManager::loadDefinitionsLeftUnread() const {
+    if (tLoadingDefinitions) return;
+    {
+        std::shared_lock lock(registryMutex_);
+        if (!legacyDefinitionsUnread_ && !definitionItemsUnread_) return;
+    }
+    std::lock_guard load(definitionLoadMutex_);
+    bool legacy = false, items = false;
+    {
+        std::shared_lock lock(registryMutex_);
+        legacy = legacyDefinitionsUnread_;
+        items = definitionItemsUnread_;
+    }
+    // The store is never a const object; its registry is a cache of the file.
+    auto& self = const_cast<TQMDataManager&>(*this);
+    struct Loading {
+        Loading() { tLoadingDefinitions = true; }
+        ~Loading() { tLoadingDefinitions = false; }
+        Loading(const Loading&) = delete;
+        Loading& operator=(const Loading&) = delete;
+    } loading;
+    if (legacy) self.loadLegacyDefinitionsFromDatabase();
+    if (items) self.loadDefinitionItemsFromDatabase();
+}
 
 // ---- Relationship schemas
 
@@ -97,18 +143,21 @@ void TQMDataManager::loadEdgeRelationshipsFromDatabase() {
 // ---- Definitions
 
 std::map<std::string, TQMDataManager::DefinitionsByName> TQMDataManager::definitions() const {
+    loadDefinitionsLeftUnread();
     std::shared_lock lock(registryMutex_);
     return definitions_;
 }
 
 std::optional<std::map<std::string, TQMDataManager::DefinitionsByName>> TQMDataManager::definitionItems()
     const {
+    loadDefinitionsLeftUnread();
     std::shared_lock lock(registryMutex_);
     return definitionItems_;
 }
 
 std::optional<TQMDataManager::DefinitionsByName> TQMDataManager::definitionsByNameForDefinitionType(
     const std::string& definitionType) const {
+    loadDefinitionsLeftUnread();
     std::shared_lock lock(registryMutex_);
     if (definitionItems_) {
         auto it = definitionItems_->find(definitionType);
@@ -124,6 +173,7 @@ std::shared_ptr<TQMDefinition> TQMDataManager::definitionOfType(const std::strin
                                                                 const std::string& key) const {
     // The same source definitionsByNameForDefinitionType answers from, read
     // in place rather than copied.
+    loadDefinitionsLeftUnread();
     std::shared_lock lock(registryMutex_);
     const auto& byType = definitionItems_ ? *definitionItems_ : definitions_;
     auto inner = byType.find(definitionType);
@@ -152,8 +202,8 @@ std::shared_ptr<TQMDefinition> TQMDataManager::definitionInstanceForType(
 }
 
 void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
-    // Read whole before any is parsed; a failed read loads none and leaves
-    // the definitions as they are.
+    // Read whole before any is parsed; a failed read loads none, leaves the
+    // definitions as they are and is tried again at the next ask.
     struct Stored {
         std::string type, typeName, json;
     };
@@ -166,15 +216,42 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
             stored.push_back({row.stringForColumn("definitionType"), row.stringForColumn("typename"),
                               row.stringForColumn("definitionJson")});
         });
-        if (!whole) return logDBErrors(*db, "The stored definitions could not be read");
+        if (!whole) {
+            logDBErrors(*db, "The stored definitions could not be read");
+            std::unique_lock lock(registryMutex_);
+            legacyDefinitionsUnread_ = true;
+            return;
+        }
     }
+    std::map<std::string, DefinitionsByName> loaded;
     for (const auto& [type, typeName, json] : stored) {
         fnd::Value parsed = TQMJsonSerialization::parseJsonString(fnd::Value(json));
         auto definition = definitionInstanceForType(type);
         definition->setDataFromDictionary(parsed.isDictionary() ? parsed.dictionary() : fnd::Dictionary{});
-        addDefinitionToDict(definition, typeName, type);
+        loaded[type][typeName] = definition;
     }
+    std::unique_lock lock(registryMutex_);
+    putLoadedDefinitions(definitions_, std::move(loaded), std::exchange(legacyDefinitionsUnread_, false));
 }
+
+namespace {
+// The definition a Definition item holds, with the type and name it is
+// registered under.
+struct ItemDefinition {
+    std::string defType, type;
+    std::shared_ptr<TQMDefinition> definition;
+};
+
+ItemDefinition definitionOfItem(const TQMDataManager& store, const TQMItem& item) {
+    ItemDefinition out{item.valueForKey("defType").stringValue(), item.valueForKey("type").stringValue(),
+                       nullptr};
+    fnd::Value body = item.valueForKey("definition");
+    if (body.isString()) body = TQMJsonSerialization::parseJsonString(body);
+    out.definition = store.definitionInstanceForType(out.defType);
+    out.definition->setDataFromDictionary(body.isDictionary() ? body.dictionary() : fnd::Dictionary{});
+    return out;
+}
+}  // namespace
 
 void TQMDataManager::loadDefinitionItemsFromDatabase() {
     // A store that never received the Definition schema holds none.
@@ -186,7 +263,12 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
             populateCommunityNameForSQLStatement("select DISTINCT defType from _config_Definition"));
         const bool whole = rows.forEachRow(
             [&defTypes](const SqlResultSet& row) { defTypes.push_back(row.stringForColumn("defType")); });
-        if (!whole) return logDBErrors(*db);
+        if (!whole) {
+            logDBErrors(*db);
+            std::unique_lock lock(registryMutex_);
+            definitionItemsUnread_ = true;
+            return;
+        }
     }
     // Every type's items are read before any is loaded: one failed read
     // loads none of them.
@@ -197,30 +279,38 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         auto read = allItemsOfTypeOrFailure("Definition", filter);
         if (!read) {
             TQLog("The Definition items could not be read: none of them is loaded");
+            std::unique_lock lock(registryMutex_);
+            definitionItemsUnread_ = true;
             return;
         }
         items.insert(items.end(), read->begin(), read->end());
     }
-    for (const auto& value : items) updateDefinitionItem(value.objectAs<TQMItem>());
+    std::map<std::string, DefinitionsByName> loaded;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item) continue;
+        auto [defType, type, definition] = definitionOfItem(*this, *item);
+        loaded[defType][type] = std::move(definition);
+    }
     std::size_t count = 0;
     {
-        std::shared_lock lock(registryMutex_);
-        count = definitionItems_ ? definitionItems_->size() : 0;
+        std::unique_lock lock(registryMutex_);
+        if (!definitionItems_) definitionItems_.emplace();
+        putLoadedDefinitions(*definitionItems_, std::move(loaded),
+                             std::exchange(definitionItemsUnread_, false));
+        count = definitionItems_->size();
     }
     TQLog("system loaded definitions %lu types", static_cast<unsigned long>(count));
 }
 
 void TQMDataManager::updateDefinitionItem(const std::shared_ptr<TQMItem>& item) {
     if (!item) return;
-    const std::string defType = item->valueForKey("defType").stringValue();
-    const std::string type = item->valueForKey("type").stringValue();
-    fnd::Value body = item->valueForKey("definition");
-    if (body.isString()) body = TQMJsonSerialization::parseJsonString(body);
-    auto definition = definitionInstanceForType(defType);
-    definition->setDataFromDictionary(body.isDictionary() ? body.dictionary() : fnd::Dictionary{});
+    // The stored ones first, so the registry never holds this one alone.
+    loadDefinitionsLeftUnread();
+    auto [defType, type, definition] = definitionOfItem(*this, *item);
     std::unique_lock lock(registryMutex_);
     if (!definitionItems_) definitionItems_.emplace();
-    (*definitionItems_)[defType][type] = definition;
+    (*definitionItems_)[defType][type] = std::move(definition);
 }
 
 bool TQMDataManager::loadDefinitionsFromJsonString(const std::string& json,
@@ -268,6 +358,7 @@ std::shared_ptr<TQMDefinition> TQMDataManager::getDefinitionFromDict(
 
 bool TQMDataManager::processDefinition(const std::shared_ptr<TQMDefinition>& definition,
                                        const std::string& definitionType, const std::string& typeName) {
+    loadDefinitionsLeftUnread();
     addDefinitionToDict(definition, typeName, definitionType);
     const std::string json = definition ? definition->JSONString() : std::string();
     auto queue = writerQueue();
@@ -305,6 +396,7 @@ void TQMDataManager::createViewsForClientCompositeItems() {
         },
         marker);
     DefinitionsByName composites;
+    loadDefinitionsLeftUnread();
     {
         std::shared_lock lock(registryMutex_);
         auto it = definitions_.find("clientCompositeItems");

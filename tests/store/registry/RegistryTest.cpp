@@ -197,6 +197,63 @@ TEST_F(RegistryTest, AFailedDefinitionReadLoadsNoneOrAllOfThem) {
     }
 }
 
+// The stored definitions whose read failed at the open (cut at its time
+// limit) load at the next ask, and one received meanwhile joins them instead
+// of standing alone.
+TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
+    const auto definitionTable = store->itemSchemaByNameForItemType("Definition")->tableName();
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into TQM_definitions (typename, definitionType, definitionJson) "
+                      "select 'T' || i, 'zzbulk', '{}' from n"));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into " + definitionTable + " (h_clientId, defType, type, definition) "
+                      "select 'D' || i, 'zzbulk', 'T' || i, '{}' from n"));
+    // A new process over the same files; its reads of many rows are cut.
+    const auto reopen = [&](bool cut) {
+        store->closeDatabase();
+        store = std::make_shared<tq::TQMDataManager>();
+        {
+            storetest::ScopedReadTimeLimit limit(cut ? 1e-6 : tq::SqlDatabase::readStatementTimeLimit());
+            ASSERT_TRUE(open());
+        }
+        tq::StoreServices::setShared(store);
+    };
+    using Registry = std::map<std::string, tq::TQMDataManager::DefinitionsByName>;
+    struct Case {
+        const char* kind;
+        std::function<Registry()> answered;
+        std::function<void(const std::string&)> receive;
+    };
+    const std::vector<Case> cases{
+        {"legacy", [&] { return store->definitions(); },
+         [&](const std::string& name) {
+             EXPECT_TRUE(store->processDefinition(std::make_shared<tq::TQMDefinition>(), "fresh", name));
+         }},
+        {"items", [&] { return store->definitionItems().value_or(Registry{}); },
+         [&](const std::string& name) {
+             saveItem("Definition", {{"defType", fnd::Value("fresh")}, {"type", fnd::Value(name)},
+                                     {"definition", fnd::Value("{}")}});
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const bool receives : {false, true}) {
+            SCOPED_TRACE(std::string(c.kind) + (receives ? ", received" : ", asked"));
+            reopen(true);
+            if (receives) c.receive(c.kind);
+            auto answered = c.answered();
+            EXPECT_EQ(answered["zzbulk"].size(), 5000u);
+            EXPECT_EQ(answered["fresh"].count(c.kind), receives ? 1u : 0u);
+        }
+    }
+    reopen(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto answered = c.answered();
+        EXPECT_EQ(answered["zzbulk"].size(), 5000u);
+        EXPECT_EQ(answered["fresh"].count(c.kind), 1u);
+    }
+}
+
 TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfterIt) {
     const auto bare = [](const std::string& type) {
         return R"({"type":")" + type +
