@@ -11,7 +11,10 @@
 //   otherwise double-quoted with any '"' doubled;
 // - a value is written bare as a number only when it is a plain decimal
 //   number, checked by a single pass (any length of text is safe to check).
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tq {
 
@@ -41,6 +44,14 @@ bool isCheckedOrQuotedSortTerms(const std::string& terms);
 // The terms when they pass isCheckedSortTerms (or are empty); otherwise ""
 // with the refusal logged, so the statement runs without them.
 std::string checkedSortTermsOrNone(const std::string& terms);
+// The words of SQL text at its top level (outside quotes, comments and
+// parentheses), each lower-cased with its offset in the text; `balanced` is
+// false when the parentheses do not close as they open.
+struct SqlTopLevelWords {
+    std::vector<std::pair<std::string, std::size_t>> words;
+    bool balanced = true;
+};
+SqlTopLevelWords sqlTopLevelWords(const std::string& text);
 // A select core ("from ... [where ...]") read for its own top-level WHERE:
 // words inside quotes, comments or parentheses do not count. When it has one
 // and nothing follows its condition at the top level but more of the
