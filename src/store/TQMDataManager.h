@@ -1315,7 +1315,8 @@ class TQMDataManager : public StoreServices,
     // again by each of these accessors, and before a received definition
     // or Definition item is taken, until a load succeeds: the answer is
     // then all the stored ones, with those received since added (never
-    // replaced by the older stored copies).
+    // replaced by the older stored copies). Asks made while one of them
+    // tries wait for that try and take its outcome.
     using DefinitionsByName = std::map<std::string, std::shared_ptr<TQMDefinition>>;
     std::map<std::string, DefinitionsByName> definitions() const;
     std::optional<std::map<std::string, DefinitionsByName>> definitionItems() const;
@@ -1519,8 +1520,8 @@ class TQMDataManager : public StoreServices,
 
   private:
     // Loads again each stored kind of definitions whose last load failed;
-    // one try per call. The registry is a cache of the store, so the const
-    // accessors fill it too.
+    // one try per call, none for a call that waited for another's try. The
+    // registry is a cache of the store, so the const accessors fill it too.
     void loadDefinitionsLeftUnread() const;
     // The body of dropDatabase and removeStoreFiles: closes the store first
     // and opens it again after when `opened`.
@@ -1727,6 +1728,9 @@ class TQMDataManager : public StoreServices,
     bool definitionItemsUnread_ = false;
     // Held over a load after a failed one, so two asks load once.
     mutable std::mutex definitionLoadMutex_;
+    // Tries of such loads so far: an ask that waited for another's try
+    // takes its outcome instead of trying again.
+    mutable std::atomic<std::uint64_t> definitionLoadTries_{0};
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict_;
     std::function<void(const std::string&)> reconcileMessageSink_;  // under stateMutex_
     std::mutex droppedHooksMutex_;                                  // droppedHooks_

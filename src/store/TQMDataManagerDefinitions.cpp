@@ -1,6 +1,8 @@
 // The registries of relationship schemas, definitions and roles, and the
 // classes definitions and items are made as.
+#include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -68,7 +70,12 @@ void TQMDataManager::loadDefinitionsLeftUnread() const {
         std::shared_lock lock(registryMutex_);
         if (!legacyDefinitionsUnread_ && !definitionItemsUnread_) return;
     }
+    // Asks that came while another tried take its outcome, so asks made
+    // together wait for one try between them, not for one try each (each up
+    // to a read's time limit).
+    const std::uint64_t triedBefore = definitionLoadTries_.load();
     std::lock_guard load(definitionLoadMutex_);
+    if (definitionLoadTries_.load() != triedBefore) return;
     bool legacy = false, items = false;
     {
         std::shared_lock lock(registryMutex_);
@@ -78,11 +85,17 @@ void TQMDataManager::loadDefinitionsLeftUnread() const {
     // The store is never a const object; its registry is a cache of the file.
     auto& self = const_cast<TQMDataManager&>(*this);
     struct Loading {
-        Loading() { tLoadingDefinitions = true; }
-        ~Loading() { tLoadingDefinitions = false; }
+        explicit Loading(std::atomic<std::uint64_t>& tries) : tries_(tries) { tLoadingDefinitions = true; }
+        ~Loading() {
+            tLoadingDefinitions = false;
+            ++tries_;
+        }
         Loading(const Loading&) = delete;
         Loading& operator=(const Loading&) = delete;
-    } loading;
+
+      private:
+        std::atomic<std::uint64_t>& tries_;
+    } loading(definitionLoadTries_);
     if (legacy) self.loadLegacyDefinitionsFromDatabase();
     if (items) self.loadDefinitionItemsFromDatabase();
 }

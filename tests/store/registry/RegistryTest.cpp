@@ -1,6 +1,8 @@
 #include <functional>
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../StoreTestSupport.h"
@@ -16,6 +18,7 @@
 #include "foundation/UserDefaults.h"
 #include "store/sqlite/SqlDatabase.h"
 #include "statements/TQMQuery.h"
+#include "support/BoundedRun.h"
 
 namespace {
 
@@ -252,6 +255,57 @@ TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
         EXPECT_EQ(answered["zzbulk"].size(), 5000u);
         EXPECT_EQ(answered["fresh"].count(c.kind), 1u);
     }
+}
+
+// Asks on several threads while the stored definitions' load keeps failing
+// (each read cut at its time limit) wait for one try between them, not for
+// one try each, and a Definition received meanwhile is kept. Bounded, so a
+// deadlock fails the test.
+TEST_F(RegistryTest, AsksTogetherWhileTheLoadKeepsFailingWaitForOneTry) {
+    // A read of the stored definitions that never ends.
+    ASSERT_TRUE(write("drop table TQM_definitions"));
+    ASSERT_TRUE(write("create view TQM_definitions as with recursive n(i) as (select 1 union all select i + 1 "
+                      "from n) select 'zzbulk' as definitionType, 'T' || i as typename, '{}' as definitionJson "
+                      "from n where i < 0"));
+    storetest::ScopedReadTimeLimit limit(0.3);
+    auto log = std::make_shared<storetest::LogRecorder>();
+    fnd::LogDispatcher::shared().resetForTesting();
+    fnd::LogDispatcher::shared().addLogger(log, nullptr);
+    const auto tries = [log] {
+        int n = 0;
+        for (const auto& line : log->lines())
+            n += line.find("The stored definitions could not be read") != std::string::npos;
+        return n;
+    };
+    store->loadLegacyDefinitionsFromDatabase();
+    ASSERT_EQ(tries(), 1);
+    auto received = definitionItem("DX", "fresh", "X", fnd::Value("{}"));
+    const auto run = tqtest::runBounded(
+        [store = store, received, tries] {
+            constexpr int kAskers = 4;
+            std::latch start(kAskers + 1);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kAskers; ++i)
+                threads.emplace_back([&start, store] {
+                    start.arrive_and_wait();
+                    (void)store->definitionOfType("cellDef", "Customer");
+                });
+            threads.emplace_back([&start, store, received] {
+                start.arrive_and_wait();
+                store->updateDefinitionItem(received);
+            });
+            for (auto& thread : threads) thread.join();
+            return std::to_string(tries());
+        },
+        60);
+    ASSERT_TRUE(run.finished);
+    // The first try, one for the asks made together, and at most one more
+    // for an ask that came late.
+    EXPECT_LE(std::stoi(run.text), 3);
+    const auto items = store->definitionItems();
+    ASSERT_TRUE(items && items->count("fresh"));
+    EXPECT_EQ(items->at("fresh").count("X"), 1u);
+    fnd::LogDispatcher::shared().resetForTesting();
 }
 
 TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfterIt) {
