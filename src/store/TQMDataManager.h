@@ -1326,7 +1326,9 @@ class TQMDataManager : public StoreServices,
                                                     const std::string& key) const;
     // Load the stored definitions (the legacy table's, the Definition
     // items'): all of them or, when a read fails, none, and the failure is
-    // remembered for the accessors above to load them again.
+    // remembered for the accessors above to load them again. What a load
+    // read goes only to the store open when it began: after a reset or a
+    // change of hands meanwhile, neither it nor its failure is kept.
     void loadLegacyDefinitionsFromDatabase();
     void loadDefinitionItemsFromDatabase();
     // Takes the item's definition, after the stored ones when their load

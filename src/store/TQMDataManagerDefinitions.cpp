@@ -221,6 +221,9 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         std::string type, typeName, json;
     };
     std::vector<Stored> stored;
+    // What a load read belongs to the store open when it began: after a
+    // reset or a change of hands meanwhile it is put nowhere.
+    const std::uint64_t generation = generation_.load();
     {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(
@@ -232,7 +235,7 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         if (!whole) {
             logDBErrors(*db, "The stored definitions could not be read");
             std::unique_lock lock(registryMutex_);
-            legacyDefinitionsUnread_ = true;
+            if (generation_.load() == generation) legacyDefinitionsUnread_ = true;
             return;
         }
     }
@@ -244,6 +247,7 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         loaded[type][typeName] = definition;
     }
     std::unique_lock lock(registryMutex_);
+    if (generation_.load() != generation) return;
     putLoadedDefinitions(definitions_, std::move(loaded), std::exchange(legacyDefinitionsUnread_, false));
 }
 
@@ -270,6 +274,8 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
     // A store that never received the Definition schema holds none.
     if (!itemSchemaByNameForItemType("Definition")) return;
     std::vector<std::string> defTypes;
+    // As for the legacy ones: put only into the store open when it began.
+    const std::uint64_t generation = generation_.load();
     {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(
@@ -279,7 +285,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         if (!whole) {
             logDBErrors(*db);
             std::unique_lock lock(registryMutex_);
-            definitionItemsUnread_ = true;
+            if (generation_.load() == generation) definitionItemsUnread_ = true;
             return;
         }
     }
@@ -293,7 +299,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         if (!read) {
             TQLog("The Definition items could not be read: none of them is loaded");
             std::unique_lock lock(registryMutex_);
-            definitionItemsUnread_ = true;
+            if (generation_.load() == generation) definitionItemsUnread_ = true;
             return;
         }
         items.insert(items.end(), read->begin(), read->end());
@@ -308,6 +314,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
     std::size_t count = 0;
     {
         std::unique_lock lock(registryMutex_);
+        if (generation_.load() != generation) return;
         if (!definitionItems_) definitionItems_.emplace();
         putLoadedDefinitions(*definitionItems_, std::move(loaded),
                              std::exchange(definitionItemsUnread_, false));

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../StoreTestSupport.h"
@@ -306,6 +307,61 @@ TEST_F(RegistryTest, AsksTogetherWhileTheLoadKeepsFailingWaitForOneTry) {
     ASSERT_TRUE(items && items->count("fresh"));
     EXPECT_EQ(items->at("fresh").count("X"), 1u);
     fnd::LogDispatcher::shared().resetForTesting();
+}
+
+// A load of the stored definitions left unread that is still under way when
+// the store passes to the next user (another store opened) puts what it read
+// nowhere: the next user's store holds none of the last one's definitions.
+TEST_F(RegistryTest, ADefinitionLoadUnderWayAtAChangeOfHandsLeavesTheNextStoreAlone) {
+    const auto definitionTable = store->itemSchemaByNameForItemType("Definition")->tableName();
+    ASSERT_TRUE(write("insert into TQM_definitions (typename, definitionType, definitionJson) values "
+                      "('First', 'aahands', '{}')"));
+    ASSERT_TRUE(write("insert into " + definitionTable + " (h_clientId, defType, type, definition) values "
+                      "('D0', 'aahands', 'First', '{}')"));
+    for (const char* table : {"TQM_definitions", definitionTable.c_str()})
+        ASSERT_TRUE(write(std::string("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                                      "insert into ") + table +
+                          (std::string(table) == "TQM_definitions"
+                               ? " (typename, definitionType, definitionJson) select 'T' || i, 'zzbulk', '{}' from n"
+                               : " (h_clientId, defType, type, definition) select 'D' || i, 'zzbulk', 'T' || i, "
+                                 "'{}' from n")));
+    // The first definition the load makes of the last user's: the next
+    // user's store opens right then.
+    bool handed = false;
+    fnd::ClassRegistry<fnd::Object>::shared().add(
+        "TQCAahands",
+        [&] {
+            if (!std::exchange(handed, true)) EXPECT_TRUE(store->openDatabaseWithName("NextUser"));
+            return std::static_pointer_cast<fnd::Object>(std::make_shared<tq::TQMDefinition>());
+        },
+        "TQMDefinition");
+    using Registry = std::map<std::string, tq::TQMDataManager::DefinitionsByName>;
+    struct Case {
+        const char* kind;
+        std::function<void()> load;
+        std::function<Registry()> answered;
+    };
+    const std::vector<Case> cases{
+        {"legacy", [&] { store->loadLegacyDefinitionsFromDatabase(); }, [&] { return store->definitions(); }},
+        {"items", [&] { store->loadDefinitionItemsFromDatabase(); },
+         [&] { return store->definitionItems().value_or(Registry{}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        handed = true;
+        ASSERT_TRUE(open());
+        {
+            // A load that fails: the next ask loads them again.
+            storetest::ScopedReadTimeLimit cut(1e-6);
+            c.load();
+        }
+        handed = false;
+        (void)c.answered();
+        ASSERT_TRUE(handed);
+        auto answered = c.answered();
+        EXPECT_EQ(answered.count("zzbulk"), 0u);
+        EXPECT_EQ(answered.count("aahands"), 0u);
+    }
 }
 
 TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfterIt) {
