@@ -1,6 +1,7 @@
 #include <functional>
 #include <latch>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -318,20 +319,23 @@ TEST_F(RegistryTest, ADefinitionLoadUnderWayAtAChangeOfHandsLeavesTheNextStoreAl
                       "('First', 'aahands', '{}')"));
     ASSERT_TRUE(write("insert into " + definitionTable + " (h_clientId, defType, type, definition) values "
                       "('D0', 'aahands', 'First', '{}')"));
-    for (const char* table : {"TQM_definitions", definitionTable.c_str()})
-        ASSERT_TRUE(write(std::string("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
-                                      "insert into ") + table +
-                          (std::string(table) == "TQM_definitions"
-                               ? " (typename, definitionType, definitionJson) select 'T' || i, 'zzbulk', '{}' from n"
-                               : " (h_clientId, defType, type, definition) select 'D' || i, 'zzbulk', 'T' || i, "
-                                 "'{}' from n")));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into TQM_definitions (typename, definitionType, definitionJson) "
+                      "select 'T' || i, 'zzbulk', '{}' from n"));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into " + definitionTable + " (h_clientId, defType, type, definition) "
+                      "select 'D' || i, 'zzbulk', 'T' || i, '{}' from n"));
     // The first definition the load makes of the last user's: the next
     // user's store opens right then.
-    bool handed = false;
+    // The factory outlives the test: it holds nothing of the test's frame.
+    auto handed = std::make_shared<bool>(false);
     fnd::ClassRegistry<fnd::Object>::shared().add(
         "TQCAahands",
-        [&] {
-            if (!std::exchange(handed, true)) EXPECT_TRUE(store->openDatabaseWithName("NextUser"));
+        [handed, weak = std::weak_ptr<tq::TQMDataManager>(store)] {
+            auto next = weak.lock();
+            if (next && !std::exchange(*handed, true)) {
+                EXPECT_TRUE(next->openDatabaseWithName("NextUser"));
+            }
             return std::static_pointer_cast<fnd::Object>(std::make_shared<tq::TQMDefinition>());
         },
         "TQMDefinition");
@@ -348,16 +352,16 @@ TEST_F(RegistryTest, ADefinitionLoadUnderWayAtAChangeOfHandsLeavesTheNextStoreAl
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        handed = true;
+        *handed = true;
         ASSERT_TRUE(open());
         {
             // A load that fails: the next ask loads them again.
             storetest::ScopedReadTimeLimit cut(1e-6);
             c.load();
         }
-        handed = false;
+        *handed = false;
         (void)c.answered();
-        ASSERT_TRUE(handed);
+        ASSERT_TRUE(*handed);
         auto answered = c.answered();
         EXPECT_EQ(answered.count("zzbulk"), 0u);
         EXPECT_EQ(answered.count("aahands"), 0u);
