@@ -161,12 +161,51 @@ SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
     };
     // Clauses that may stand at the top level after the FROM (and after a
     // condition): a condition added after one of them cannot join the core.
-    static const char* const kAfter[] = {"group", "having", "window", "order", "limit", "union", "intersect", "except"};
+    static const char* const kAfter[] = {"group", "having", "order", "limit", "union", "intersect", "except"};
     std::size_t conditionStart = std::string::npos;
     bool clauseAfter = false;
     int depth = 0;
     std::size_t i = 0;
     const std::size_t n = core.size();
+    // "window" is no reserved word: a column or an alias may be called so.
+    // Only "WINDOW <name> AS (" is the clause.
+    const auto isWindowClauseAt = [&](std::size_t at) {
+        const auto blanks = [&] {
+            for (;;) {
+                while (at < n && (core[at] == ' ' || core[at] == '\t' || core[at] == '\r' || core[at] == '\n')) ++at;
+                if (core.compare(at, 2, "--") == 0) {
+                    const std::size_t end = core.find('\n', at);
+                    at = end == std::string::npos ? n : end + 1;
+                } else if (core.compare(at, 2, "/*") == 0) {
+                    const std::size_t end = core.find("*/", at + 2);
+                    at = end == std::string::npos ? n : end + 2;
+                } else {
+                    return;
+                }
+            }
+        };
+        const auto word = [&] {
+            const std::size_t from = at;
+            while (at < n && isWordChar(core[at])) ++at;
+            return fnd::text::asciiLowercase(std::string_view(core).substr(from, at - from));
+        };
+        blanks();
+        if (at < n && (core[at] == '"' || core[at] == '`' || core[at] == '[')) {
+            const char close = core[at] == '[' ? ']' : core[at];
+            for (++at;; at += 2) {
+                at = core.find(close, at);
+                if (at == std::string::npos) return false;
+                if (close == ']' || at + 1 >= n || core[at + 1] != close) break;
+            }
+            ++at;
+        } else if (word().empty()) {
+            return false;
+        }
+        blanks();
+        if (word() != "as") return false;
+        blanks();
+        return at < n && core[at] == '(';
+    };
     while (i < n) {
         const char c = core[i];
         if (c == '\'' || c == '"' || c == '`' || c == '[') {
@@ -201,6 +240,8 @@ SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
             const std::string word = fnd::text::asciiLowercase(std::string_view(core).substr(start, i - start));
             if (word == "where" && conditionStart == std::string::npos) {
                 conditionStart = i;
+            } else if (word == "window") {
+                clauseAfter = clauseAfter || isWindowClauseAt(i);
             } else {
                 for (const char* after : kAfter)
                     if (word == after) clauseAfter = true;
