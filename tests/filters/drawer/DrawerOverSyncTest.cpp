@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,26 +114,6 @@ class DrawerOverSyncTest : public filterstest::FilterOverSyncFixture {
             schema->tableName() +
             " (h_clientId, h_id, name, useIdentifier) select 'F' || i, 'F' || i, 'F' || i, 'Other' from n"));
     }
-    // While it lives, this thread's reads of the searches fail (refused as a
-    // broken file would fail them).
-    class RefusedSearchReads {
-      public:
-        explicit RefusedSearchReads(tq::TQMDataManager& store)
-            : db_(store.readOnlyDB()), table_(store.itemSchemaByNameForItemType("Search")->tableName()) {
-            sqlite3_set_authorizer(db_->handle(), refuse, &table_);
-        }
-        ~RefusedSearchReads() { sqlite3_set_authorizer(db_->handle(), nullptr, nullptr); }
-        RefusedSearchReads(const RefusedSearchReads&) = delete;
-        RefusedSearchReads& operator=(const RefusedSearchReads&) = delete;
-
-      private:
-        static int refuse(void* table, int action, const char* name, const char*, const char*, const char*) {
-            return action == SQLITE_READ && name && *static_cast<std::string*>(table) == name ? SQLITE_DENY
-                                                                                             : SQLITE_OK;
-        }
-        std::shared_ptr<tq::SqlDatabase> db_;
-        std::string table_;
-    };
     std::vector<std::string> orderNumbers(const fnd::Array& items) {
         std::vector<std::string> numbers;
         for (const auto& item : items)
@@ -382,10 +361,10 @@ TEST_F(DrawerOverSyncTest, ACurrentSearchThatCouldNotBeReadStaysCurrent) {
             defaults.removeObjectForKey(key);
         std::shared_ptr<tq::TQKFilterTableScreen> screen;
         {
-            std::optional<RefusedSearchReads> refused;
+            std::optional<filterstest::RefusedReads> refused;
             std::optional<storetest::ScopedReadTimeLimit> limit;
             if (c.kept)
-                refused.emplace(*store);
+                refused.emplace(*store, store->itemSchemaByNameForItemType("Search")->tableName());
             else
                 limit.emplace(1e-6);
             screen = c.open();
