@@ -154,11 +154,58 @@ bool isPlainSqlNumber(const std::string& text) {
     return at == size;
 }
 
-SqlTopLevelWords sqlTopLevelWords(const std::string& text) {
-    const auto isWordChar = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-               static_cast<unsigned char>(c) >= 0x80;
+namespace {
+
+bool isSqlWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// "window" is no reserved word: a column or an alias may be called so. Only
+// "WINDOW <name> AS (" is the clause; `at` is just after the word.
+bool isWindowClauseAt(const std::string& core, std::size_t at) {
+    const std::size_t n = core.size();
+    const auto blanks = [&] {
+        for (;;) {
+            while (at < n && (core[at] == ' ' || core[at] == '\t' || core[at] == '\r' || core[at] == '\n')) ++at;
+            if (core.compare(at, 2, "--") == 0) {
+                const std::size_t end = core.find('\n', at);
+                at = end == std::string::npos ? n : end + 1;
+            } else if (core.compare(at, 2, "/*") == 0) {
+                const std::size_t end = core.find("*/", at + 2);
+                at = end == std::string::npos ? n : end + 2;
+            } else {
+                return;
+            }
+        }
     };
+    const auto word = [&] {
+        const std::size_t from = at;
+        while (at < n && isSqlWordChar(core[at])) ++at;
+        return fnd::text::asciiLowercase(std::string_view(core).substr(from, at - from));
+    };
+    blanks();
+    if (at < n && (core[at] == '"' || core[at] == '`' || core[at] == '[')) {
+        const char close = core[at] == '[' ? ']' : core[at];
+        for (++at;; at += 2) {
+            at = core.find(close, at);
+            if (at == std::string::npos) return false;
+            if (close == ']' || at + 1 >= n || core[at + 1] != close) break;
+        }
+        ++at;
+    } else if (word().empty()) {
+        return false;
+    }
+    blanks();
+    if (word() != "as") return false;
+    blanks();
+    return at < n && core[at] == '(';
+}
+
+}  // namespace
+
+SqlTopLevelWords sqlTopLevelWords(const std::string& text) {
+    const auto isWordChar = isSqlWordChar;
     SqlTopLevelWords out;
     int depth = 0;
     std::size_t i = 0;
@@ -207,13 +254,15 @@ SqlTopLevelWords sqlTopLevelWords(const std::string& text) {
 SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
     // Clauses that may stand at the top level after the FROM (and after a
     // condition): a condition added after one of them cannot join the core.
-    static const char* const kAfter[] = {"group", "having", "window", "order", "limit", "union", "intersect", "except"};
+    static const char* const kAfter[] = {"group", "having", "order", "limit", "union", "intersect", "except"};
     std::size_t conditionStart = std::string::npos;
     bool clauseAfter = false;
     const auto scanned = sqlTopLevelWords(core);
     for (const auto& [word, at] : scanned.words) {
         if (word == "where" && conditionStart == std::string::npos) {
             conditionStart = at + word.size();
+        } else if (word == "window") {
+            clauseAfter = clauseAfter || isWindowClauseAt(core, at + word.size());
         } else {
             for (const char* after : kAfter)
                 if (word == after) clauseAfter = true;

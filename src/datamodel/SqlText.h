@@ -59,8 +59,9 @@ SqlTopLevelWords sqlTopLevelWords(const std::string& text);
 // it with AND binds to all of it (not only to its last OR term). `hasWhere`
 // says which word joins a condition after the core: "AND" or "WHERE",
 // whatever a definition declared. `takesConditions` is false when a clause
-// stands at the top level after the FROM (group, having, window, order,
-// limit, or a compound select's union, intersect, except): a condition added
+// stands at the top level after the FROM (group, having, "window <name> as
+// (", order, limit, or a compound select's union, intersect, except; a bare
+// "window" is a column or alias so called): a condition added
 // after the core would become part of that clause, or of the last select
 // only, and mean something else. Such a core runs only as written: a read
 // that would add a condition to it fails instead (logged), never running

@@ -189,6 +189,9 @@ class TQMDataManager : public StoreServices,
     // definitions and the reset. Writes run on the writer connection and
     // must not be called from inside one of its blocks.
     std::shared_ptr<TQMQueryFilter> queryFilterForKey(const std::string& key);  // none when never saved
+    // The same read for a caller that shows or writes back what it finds:
+    // none (nullopt) when the read failed, a null filter when none is kept.
+    std::optional<std::shared_ptr<TQMQueryFilter>> queryFilterForKeyOrFailure(const std::string& key);
     bool setQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter,
                         const std::string& key);           // nil: false
     bool removeQueryFilterForKey(const std::string& key);  // true also when no row had the key
