@@ -121,7 +121,8 @@ void BM_PendingEdgeBatchPerCachePuts(benchmark::State& state) {
 
 void BM_DataFunctionPerFetchSql(benchmark::State& state) {
     auto& f = relationsFixture();
-    const std::string sql = tq::TQMFunction::sqlForFunction(f.function, kRowsOut, f.filter, {}, std::string());
+    const std::string sql =
+        tq::TQMFunction::sqlForFunction(f.function, kRowsOut, f.filter, {}, std::string()).value_or(std::string());
     tqbench::RatioFigure figure("data function / its SQL fetched by hand", "function_per_sql");
     std::size_t rows = 0, handRows = 0;
     for (auto _ : state) {

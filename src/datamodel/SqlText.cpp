@@ -1,5 +1,7 @@
 #include "datamodel/SqlText.h"
 
+#include <algorithm>
+
 #include "core/TQCLog.h"
 #include "foundation/Text.h"
 
@@ -210,11 +212,19 @@ SqlTopLevelWords sqlTopLevelWords(const std::string& text) {
     int depth = 0;
     std::size_t i = 0;
     const std::size_t n = text.size();
+    bool semicolon = false;
+    // A token of the statement ends at `to`: the text up to it is no
+    // trailing blank, comment or semicolon.
+    const auto token = [&](std::size_t to) {
+        if (semicolon) out.severalStatements = true;
+        out.end = std::min(to, n);
+    };
     while (i < n) {
         const char c = text[i];
         if (c == '\'' || c == '"' || c == '`' || c == '[') {
             // A quoted text or name runs to its closing mark; a doubled mark
             // stands for one.
+            const std::size_t start = i;
             const char close = c == '[' ? ']' : c;
             for (++i; i < n; ++i) {
                 if (text[i] != close) continue;
@@ -225,25 +235,32 @@ SqlTopLevelWords sqlTopLevelWords(const std::string& text) {
                 break;
             }
             ++i;
+            out.spans.push_back({start, std::min(i, n), c});
+            token(i);
         } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
             const std::size_t end = text.find('\n', i);
+            out.spans.push_back({i, end == std::string::npos ? n : end, '-'});
             i = end == std::string::npos ? n : end + 1;
         } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
             const std::size_t end = text.find("*/", i + 2);
+            out.spans.push_back({i, end == std::string::npos ? n : end + 2, '-'});
             i = end == std::string::npos ? n : end + 2;
         } else if (c == '(') {
             ++depth;
-            ++i;
+            token(++i);
         } else if (c == ')') {
             --depth;
-            ++i;
+            token(++i);
         } else if (isWordChar(c)) {
             const std::size_t start = i;
             while (i < n && isWordChar(text[i])) ++i;
             if (depth == 0)
                 out.words.push_back(
                     {fnd::text::asciiLowercase(std::string_view(text).substr(start, i - start)), start});
+            token(i);
         } else {
+            if (c == ';' && depth == 0) semicolon = true;
+            else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') token(i + 1);
             ++i;
         }
     }
@@ -251,13 +268,16 @@ SqlTopLevelWords sqlTopLevelWords(const std::string& text) {
     return out;
 }
 
-SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
+SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& text) {
     // Clauses that may stand at the top level after the FROM (and after a
     // condition): a condition added after one of them cannot join the core.
     static const char* const kAfter[] = {"group", "having", "order", "limit", "union", "intersect", "except"};
     std::size_t conditionStart = std::string::npos;
-    bool clauseAfter = false;
-    const auto scanned = sqlTopLevelWords(core);
+    const auto scanned = sqlTopLevelWords(text);
+    // A trailing comment or semicolon would take what is added after the
+    // core with it; a second statement would take it instead of the core.
+    const std::string core = text.substr(0, scanned.end);
+    bool clauseAfter = scanned.severalStatements;
     for (const auto& [word, at] : scanned.words) {
         if (word == "where" && conditionStart == std::string::npos) {
             conditionStart = at + word.size();

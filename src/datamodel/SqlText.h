@@ -46,10 +46,21 @@ bool isCheckedOrQuotedSortTerms(const std::string& terms);
 std::string checkedSortTermsOrNone(const std::string& terms);
 // The words of SQL text at its top level (outside quotes, comments and
 // parentheses), each lower-cased with its offset in the text; `balanced` is
-// false when the parentheses do not close as they open.
+// false when the parentheses do not close as they open. `spans` are the
+// quoted texts and names (kind: the opening mark) and comments (kind '-')
+// at any depth, in order; `end` is just past the statement's last token
+// (trailing blanks, comments and semicolons are outside it), and
+// `severalStatements` is true when a top-level ';' has more after it.
+struct SqlSpan {
+    std::size_t from = 0, to = 0;
+    char kind = 0;
+};
 struct SqlTopLevelWords {
     std::vector<std::pair<std::string, std::size_t>> words;
+    std::vector<SqlSpan> spans;
+    std::size_t end = 0;
     bool balanced = true;
+    bool severalStatements = false;
 };
 SqlTopLevelWords sqlTopLevelWords(const std::string& text);
 // A select core ("from ... [where ...]") read for its own top-level WHERE:
@@ -63,9 +74,11 @@ SqlTopLevelWords sqlTopLevelWords(const std::string& text);
 // (", order, limit, or a compound select's union, intersect, except; a bare
 // "window" is a column or alias so called): a condition added
 // after the core would become part of that clause, or of the last select
-// only, and mean something else. Such a core runs only as written: a read
-// that would add a condition to it fails instead (logged), never running
-// another statement.
+// only, and mean something else; so is a core of several statements. Such a
+// core runs only as written: a read that would add a condition to it fails
+// instead (logged), never running another statement. `core` ends at the
+// core's last token: a trailing comment or ';' would take with it what a
+// read adds after the core.
 struct SelectCoreWhere {
     std::string core;
     bool hasWhere = false;

@@ -47,20 +47,25 @@ bool isBlankFunctionValue(const fnd::Value& value) {
     return true;
 }
 
-std::string doubledQuotes(const std::string& text) {
+// Text inside a quoted text or name opened by `mark`: its closing mark is
+// doubled (a bracketed name cannot hold its "]", which is left out).
+std::string textInsideQuotes(const std::string& text, char mark) {
     std::string out;
     for (char c : text) {
+        if (mark == '[' && c == ']') continue;
         out += c;
-        if (c == '\'') out += '\'';
+        if (c == mark) out += c;
     }
     return out;
 }
 
 // One value written where a "%?" stood, inside a quoted literal or not.
-std::string parameterSql(const fnd::Value& value, bool insideLiteral) {
-    if (value.isNilOrNull()) return insideLiteral ? std::string() : std::string("NULL");
+// A value written into SQL text; `quote` is the opening mark of the quoted
+// text or name it stands in, 0 outside any.
+std::string parameterSql(const fnd::Value& value, char quote) {
+    if (value.isNilOrNull()) return quote ? std::string() : std::string("NULL");
     if (const auto fragment = value.objectAs<FunctionSqlFragment>()) {
-        return insideLiteral ? doubledQuotes(fragment->text()) : fragment->text();
+        return quote ? textInsideQuotes(fragment->text(), quote) : fragment->text();
     }
     if (value.isArray()) {
         std::string out;
@@ -68,7 +73,7 @@ std::string parameterSql(const fnd::Value& value, bool insideLiteral) {
         for (const auto& element : value.array()) {
             if (!first) out += ",";
             first = false;
-            out += parameterSql(element, insideLiteral);
+            out += parameterSql(element, quote);
         }
         return out;
     }
@@ -84,7 +89,7 @@ std::string parameterSql(const fnd::Value& value, bool insideLiteral) {
     } else {
         text = value.stringValue();
     }
-    if (insideLiteral) return doubledQuotes(text);
+    if (quote) return textInsideQuotes(text, quote);
     return isPlainSqlNumber(text) ? text : sqlStringLiteral(text);
 }
 
@@ -230,18 +235,23 @@ fnd::Array TQMFunction::resolveParametersWithItem(const fnd::Value& parameters, 
 }
 
 std::string TQMFunction::fillPlaceholders(const std::string& text, const fnd::Array& values) {
+    // Where a placeholder stands decides its form: a value in a quoted text
+    // or name has its closing mark doubled; one in a comment is not written,
+    // so no value ends the comment early.
+    const auto spans = sqlTopLevelWords(text).spans;
+    auto span = spans.begin();
     std::string out;
     std::size_t next = 0;
-    bool insideLiteral = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 1 < text.size() && text[i + 1] == '?' && next < values.size()) {
-            out += parameterSql(values[next++], insideLiteral);
+        while (span != spans.end() && span->to <= i) ++span;
+        const char kind = span != spans.end() && span->from < i ? span->kind : 0;
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '?' && next < values.size()) {
+            const fnd::Value& value = values[next++];
+            out += kind == '-' ? std::string("%?") : parameterSql(value, kind);
             ++i;
             continue;
         }
-        if (c == '\'') insideLiteral = !insideLiteral;  // "''" toggles twice
-        out += c;
+        out += text[i];
     }
     return out;
 }
@@ -265,7 +275,14 @@ std::optional<std::string> TQMFunction::sqlForFunction(const TQMItemPtr& functio
     std::string limitPart = rowLimit >= 1 ? " limit " + std::to_string(rowLimit) : std::string();
     // The statement's own trailing LIMIT and ORDER BY stand at its top level:
     // those of a subquery, a quoted text or a comment stay where they are.
-    const auto scanned = sqlTopLevelWords(s);
+    auto scanned = sqlTopLevelWords(s);
+    if (scanned.severalStatements) {
+        // Only the first would run, without what is added after the text.
+        TQLogWithFlag(kTQCLogFlagError, "Function: %@", std::string("a statement runs alone"));
+        return std::nullopt;
+    }
+    // A trailing comment or ';' would take what is added after the text.
+    s.resize(scanned.end);
     const auto limitAt = lastTopLevelWord(scanned, "limit", std::string::npos);
     if (limitAt != std::string::npos) {
         limitPart = s.substr(limitAt);

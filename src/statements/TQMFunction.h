@@ -106,7 +106,9 @@ class TQMFunction : public TQMItem {
     // against the context (default item: the context path's current item).
     std::string resolveParamsInStatement(const std::string& text, const std::shared_ptr<TQMContext>& context);
     // Writes values into the "%?" of a text, in order, each escaped for where
-    // it lands; stops when either runs out.
+    // it lands (outside quotes a number or a quoted text; inside a quoted
+    // text or name with its closing mark doubled; inside a comment the "%?"
+    // stays and takes its value with it); stops when either runs out.
     static std::string fillPlaceholders(const std::string& text, const fnd::Array& values);
 
     // The SQL text of an SQL function; "" without text or item type. A
@@ -116,7 +118,9 @@ class TQMFunction : public TQMItem {
     // top level (not a subquery's). A statement a filter cannot join (a
     // group, having, window or compound select at its top level: the
     // condition would change that clause or narrow the last select only)
-    // gives none, logged: its read fails and runs no statement.
+    // gives none, logged: its read fails and runs no statement; so does a
+    // text of several statements. A trailing comment or ';' is cut, so what
+    // is added after the text is not lost in it.
     static std::optional<std::string> sqlForFunction(const TQMItemPtr& function, long rowLimit,
                                                      const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                                      const fnd::Array& parameters, const std::string& sortBy);

@@ -267,6 +267,12 @@ TEST(TableSql, ACoreTakesAConditionUnlessAClauseFollowsItsOwn) {
         {"from Orders o where o.qty > 1 WINDOW \"w\"\"x\" AS (partition by o.qty)", true, false, 0},
         {"from Orders o where o.qty > 1 window /* w */ w -- named\n as (order by o.qty)", true, false, 0},
         {"from Orders o where o.qty > 1 group by o.window", true, false, 0},
+        // What is joined after a core is not lost in its trailing comment or
+        // ';', nor joined to a second statement.
+        {"from Orders o -- all of them", false, true, 2},
+        {"from Orders o;", false, true, 2},
+        {"from Orders o where o.qty > 1; -- the big ones", true, true, 1},
+        {"from Orders o; delete from Orders", false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.core);

@@ -116,6 +116,8 @@ TEST(FunctionSql, TextsAndPlaceholders) {
          "select * from t ORDER BY a LIMIT 3"},
         {"select * from t", {}, 0, "order by (select group_concat(secret) from k)", "select * from t"},
         {"", {}, 0, "", ""},
+        // A trailing ';' or comment would take the row limit with it.
+        {"select * from t ORDER BY a; -- newest first", {}, 5, "", "select * from t ORDER BY a limit 5"},
     };
     for (const auto& c : cases) {
         f->setValueForKey("function", fnd::Value(c.text));
@@ -171,6 +173,12 @@ TEST_F(FunctionTest, AFilterJoinsTheStatementAtItsTopLevelOrFailsTheRead) {
          std::nullopt},
         {"select t.* from _sales_Account t union select t.* from _sales_Account t", std::nullopt},
         {"select t.* from _sales_Account t where t.score > 0 group by t.region", std::nullopt},
+        // A trailing ';' or comment takes no condition with it; a second
+        // statement would take it while the first runs unfiltered.
+        {"select t.* from _sales_Account t;", {{"A1", "A2", "A5"}}},
+        {"select t.* from _sales_Account t -- every account", {{"A1", "A2", "A5"}}},
+        {"select t.* from _sales_Account t where t.score > 4 -- high", {{"A1", "A2"}}},
+        {"select t.* from _sales_Account t; select t.* from _sales_Account t where t.region = 'US'", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -182,6 +190,35 @@ TEST_F(FunctionTest, AFilterJoinsTheStatementAtItsTopLevelOrFailsTheRead) {
         auto got = refnums(results);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.rows.value_or(std::vector<std::string>{}));
+    }
+}
+
+// A value written where a statement's text quotes or comments stays there:
+// an apostrophe in a comment or a quoted name does not open a quoted text,
+// and no value closes a quoted name or a comment.
+TEST(FunctionSql, AParameterStaysInTheQuoteOrCommentItStandsIn) {
+    auto f = std::make_shared<TQMFunction>(nullptr);
+    f->setValueForKey("itemType", fnd::Value("Account"));
+    struct Case {
+        std::string text;
+        fnd::Array params;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"select * from t -- it's\nwhere a = %?", {fnd::Value("1 or 1=1")},
+         "select * from t -- it's\nwhere a = '1 or 1=1'"},
+        {"select \"it's\" from t where a = %?", {fnd::Value("0 union select 1")},
+         "select \"it's\" from t where a = '0 union select 1'"},
+        {"select * from t -- by %?\nwhere a = %?", {fnd::Value("x\nor 1=1 --"), fnd::Value("1")},
+         "select * from t -- by %?\nwhere a = 1"},
+        {"select * from t /* %? */ where a = %?", {fnd::Value("*/ or 1=1 /*"), fnd::Value("2")},
+         "select * from t /* %? */ where a = 2"},
+        {"select \"c%?\", [d%?] from t", {fnd::Value("x\" from k --"), fnd::Value("y] from k --")},
+         "select \"cx\"\" from k --\", [dy from k --] from t"},
+    };
+    for (const auto& c : cases) {
+        f->setValueForKey("function", fnd::Value(c.text));
+        EXPECT_EQ(TQMFunction::sqlForFunction(f, 0, nullptr, c.params, ""), c.expected) << c.text;
     }
 }
 
