@@ -247,7 +247,10 @@ std::string TQMFunction::fillPlaceholders(const std::string& text, const fnd::Ar
         const char kind = span != spans.end() && span->from < i ? span->kind : 0;
         if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '?' && next < values.size()) {
             const fnd::Value& value = values[next++];
-            out += kind == '-' ? std::string("%?") : parameterSql(value, kind);
+            const std::string written = kind == '-' ? std::string("%?") : parameterSql(value, kind);
+            // A negative number right after a minus would open a "--" comment.
+            if (!kind && !written.empty() && written[0] == '-' && !out.empty() && out.back() == '-') out += ' ';
+            out += written;
             ++i;
             continue;
         }

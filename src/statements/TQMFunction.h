@@ -106,9 +106,10 @@ class TQMFunction : public TQMItem {
     // against the context (default item: the context path's current item).
     std::string resolveParamsInStatement(const std::string& text, const std::shared_ptr<TQMContext>& context);
     // Writes values into the "%?" of a text, in order, each escaped for where
-    // it lands (outside quotes a number or a quoted text; inside a quoted
-    // text or name with its closing mark doubled; inside a comment the "%?"
-    // stays and takes its value with it); stops when either runs out.
+    // it lands (outside quotes a number or a quoted text, a negative number
+    // set apart from a minus before it; inside a quoted text or name with
+    // its closing mark doubled; inside a comment the "%?" stays and takes
+    // its value with it); stops when either runs out.
     static std::string fillPlaceholders(const std::string& text, const fnd::Array& values);
 
     // The SQL text of an SQL function; "" without text or item type. A

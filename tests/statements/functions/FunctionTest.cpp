@@ -195,7 +195,7 @@ TEST_F(FunctionTest, AFilterJoinsTheStatementAtItsTopLevelOrFailsTheRead) {
 
 // A value written where a statement's text quotes or comments stays there:
 // an apostrophe in a comment or a quoted name does not open a quoted text,
-// and no value closes a quoted name or a comment.
+// and no value closes a quoted name or a comment, or opens one.
 TEST(FunctionSql, AParameterStaysInTheQuoteOrCommentItStandsIn) {
     auto f = std::make_shared<TQMFunction>(nullptr);
     f->setValueForKey("itemType", fnd::Value("Account"));
@@ -215,6 +215,9 @@ TEST(FunctionSql, AParameterStaysInTheQuoteOrCommentItStandsIn) {
          "select * from t /* %? */ where a = 2"},
         {"select \"c%?\", [d%?] from t", {fnd::Value("x\" from k --"), fnd::Value("y] from k --")},
          "select \"cx\"\" from k --\", [dy from k --] from t"},
+        // A negative number after a minus makes no comment of the rest.
+        {"select * from t where a > 10-%? and b = 'me'", {fnd::Value(-1)},
+         "select * from t where a > 10- -1 and b = 'me'"},
     };
     for (const auto& c : cases) {
         f->setValueForKey("function", fnd::Value(c.text));
