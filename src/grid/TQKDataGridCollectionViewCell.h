@@ -222,8 +222,8 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     void addPickedItems(const fnd::Dictionary& create, const fnd::Array& picked);
     void selectFromSelectEntry(const fnd::Dictionary& select);
     void showRows(const results::Items& rows);
-    // The achievement lookup with the store's success flag (a failed server
-    // read answers false).
+    // The achievement lookup with the store's success flag (a failed local or
+    // server read answers false: nothing is made from such a "none").
     void findAchievement(const std::string& id, std::function<void(const TQMItemPtr& found, bool ok)> completion);
     void gatherBaseItems(const TQMItemPtr& listAchievement, BaseItemsHandler handler, std::function<void()> failed);
     void toggleSaved();

@@ -146,8 +146,12 @@ void TQKDataGridCollectionViewCell::findAchievement(const std::string& id,
         return;
     }
     if (performLocalQueries()) {
-        dataManager->itemOfType("Achievement", id, true,
-                                [onMain](const TQMItemPtr& found) { onMain(found, true); });
+        // A read that failed is no "none": a new achievement would be made
+        // beside the one that stands.
+        dataManager->executeAsynch([dataManager, id, onMain] {
+            const auto found = dataManager->itemOfTypeOrFailure("Achievement", id);
+            onMain(found.value_or(nullptr), found.has_value());
+        });
         return;
     }
     results::TQMDataManagerRDS::itemFromRDSofType(

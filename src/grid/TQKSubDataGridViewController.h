@@ -186,7 +186,8 @@ class TQKSubDataGridViewController : public ui::ViewController,
     void confirmDeleteLabel(const TQMItemPtr& row);
     void reloadRow(const fnd::IndexPath& path, bool fade);
     // The achievement of the row: the local store first, then the server;
-    // `ok` is false when the server could not answer.
+    // `ok` is false when the local read failed (no server lookup then) or the
+    // server could not answer: nothing is made from such a "none".
     void findAchievement(const std::string& id, std::function<void(const TQMItemPtr& found, bool ok)> completion);
     void gatherBaseItems(const TQMItemPtr& row, BaseItemsHandler handler, std::function<void()> failed);
     TQMItemPtr newItemOfCreateType(const std::string& itemType, const fnd::Value& setFields);

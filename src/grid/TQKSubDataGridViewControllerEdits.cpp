@@ -403,9 +403,12 @@ void TQKSubDataGridViewController::findAchievement(const std::string& id,
     // The local store first: an achievement made here is there before the
     // server has it, and an offline tap must find it too.
     dataManager->executeAsynch([dataManager, id, onMain] {
-        auto local = id.empty() ? nullptr : dataManager->itemOfType("Achievement", id);
-        if (local) {
-            onMain(local, true);
+        const auto local = id.empty() ? std::optional<TQMItemPtr>(nullptr)
+                                      : dataManager->itemOfTypeOrFailure("Achievement", id);
+        // A local read that failed is no "none": the server may not have the
+        // one made here yet, and another would be made beside it.
+        if (!local || *local) {
+            onMain(local.value_or(nullptr), local.has_value());
             return;
         }
         results::TQMDataManagerRDS::itemFromRDSofType(

@@ -1143,26 +1143,49 @@ TEST_F(GridCellStatusToggles, TapsStepEachRowOnceKeepSaveOffUntilSavedAndReachTh
     EXPECT_EQ(onServer["G2"], std::make_pair(std::string(kInvalid), std::string("alice")));
 }
 
-TEST_F(GridCellStatusToggles, AFailedServerLookupMakesNothingAndShowsTheOldStatus) {
-    useServerStore();
-    ASSERT_NO_FATAL_FAILURE(showGoals(false));
-    syncserver::FaultRule failing;
-    failing.path = "/tz/api/data/sqlQuery";
-    failing.times = -1;
-    server->addFault(failing);
-    const long before = countRows("select count(*) from Acme_main_Achievement");
-    tap(1);
-    EXPECT_EQ(shownStatus(1), kInvalid);
-    EXPECT_TRUE(waitFor([&] {
-        settle();
-        return cell->fetchCount() == 0;
-    }));
-    EXPECT_EQ(shownStatus(1), kInProgress);
-    EXPECT_FALSE(cell->itemFetchOutstanding(1));
-    EXPECT_EQ(form->saveEnabled, std::vector<bool>({false, true}));
-    EXPECT_TRUE(cell->itemCache().empty());
-    server->clearFaults();
-    EXPECT_EQ(countRows("select count(*) from Acme_main_Achievement"), before);
+// G2's achievement (ACH-2) cannot be looked up: the server cannot answer,
+// or its local row cannot be read. Nothing is made in its place.
+TEST_F(GridCellStatusToggles, AFailedLookupMakesNothingAndShowsTheOldStatus) {
+    const std::string table = "Acme_main_Achievement";
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "local row unreadable" : "server failing");
+        if (!local) {
+            useServerStore();
+        } else {
+            ASSERT_TRUE(store->executeUpdateQuery(
+                "alter table " + table +
+                " add column unreadable as (case achievementId when 'ACH-2' then json('x') end) virtual"));
+        }
+        ASSERT_NO_FATAL_FAILURE(showGoals(local));
+        syncserver::FaultRule failing;
+        failing.path = "/tz/api/data/sqlQuery";
+        failing.times = -1;
+        if (!local) server->addFault(failing);
+        const long before = countRows("select count(*) from " + table);
+        form->saveEnabled.clear();
+        const std::string achievementId = cell->results()
+                                              ->objectForRowAtIndexPath(fnd::IndexPath::forRow(1, 0))
+                                              ->valueForKey("achievementId")
+                                              .stringValue();
+        tap(1);
+        EXPECT_EQ(shownStatus(1), kInvalid);
+        EXPECT_TRUE(waitFor([&] {
+            settle();
+            return cell->fetchCount() == 0;
+        }));
+        EXPECT_EQ(shownStatus(1), kInProgress);
+        EXPECT_FALSE(cell->itemFetchOutstanding(1));
+        EXPECT_EQ(form->saveEnabled, std::vector<bool>({false, true}));
+        EXPECT_TRUE(cell->itemCache().empty());
+        EXPECT_EQ(cell->results()
+                      ->objectForRowAtIndexPath(fnd::IndexPath::forRow(1, 0))
+                      ->valueForKey("achievementId")
+                      .stringValue(),
+                  achievementId);
+        server->clearFaults();
+        if (local) ASSERT_TRUE(store->executeUpdateQuery("alter table " + table + " drop column unreadable"));
+        EXPECT_EQ(countRows("select count(*) from " + table), before);
+    }
 }
 
 TEST_F(GridCellCreates, PartiesInvolvedAreAppendedAndEveryBlockIsNumberedByPosition) {

@@ -606,6 +606,24 @@ TEST_F(SubGridOverSync, AchievementTapsFindTheLocalAchievementFirstAndSaveWithTh
         return statusPathOf(row(0)->valueForKey("achievementStatus")) == kInProgress;
     }));
     EXPECT_EQ(countRows(countAchievements), before + 1);
+    // A tap while the local one cannot be read (each read of its row fails)
+    // makes no second one in its place.
+    {
+        tqtest::RecordedLog log(16);
+        const std::string table = "Acme_main_Achievement";
+        ASSERT_TRUE(store->executeUpdateQuery("alter table " + table +
+                                              " add column unreadable as (case achievementId when '" + madeId +
+                                              "' then json('x') end) virtual"));
+        tapEdit(0, 2);
+        EXPECT_TRUE(waitFor([&] {
+            settle();
+            return log.countContaining("achievement lookup failed") == 1 ||
+                   countRows(countAchievements) != before + 1;
+        }, 20));
+        ASSERT_TRUE(store->executeUpdateQuery("alter table " + table + " drop column unreadable"));
+        EXPECT_EQ(countRows(countAchievements), before + 1);
+        EXPECT_EQ(row(0)->valueForKey("achievementId").stringValue(), madeId);
+    }
 
     // "salStatus" on G2 (ACH-2, in progress) completes it, then back again.
     struct Case {
