@@ -58,7 +58,7 @@ fnd::Data searchAsyncData(const std::string& text) { return fnd::Data(text.begin
 fnd::Value searchAsyncFunctionJson(const TQMItemPtr& function, const std::shared_ptr<TQMContext>& context) {
     auto copy = TQMFunction::functionCopy(function);
     if (!copy) return {};
-    const std::string text = copy->resolveParamsInStatement(copy->functionText(), context);
+    const std::string text = copy->resolveParamsInJson(copy->functionText(), context);
     return TQMJsonSerialization::parseJsonString(fnd::Value(text));
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "core/StringHelpers.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/SqlText.h"
@@ -59,7 +60,15 @@ std::string textInsideQuotes(const std::string& text, char mark) {
     return out;
 }
 
-// One value written where a "%?" stood, inside a quoted literal or not.
+// The text a value stands for in a statement.
+std::string parameterText(const fnd::Value& value) {
+    if (const auto item = value.objectAs<TQMItem>()) return item->primaryKey();
+    if (const auto dimension = value.objectAs<TQMDimension>()) return dimension->path();
+    if (const auto enumeration = value.objectAs<TQMEnumeration>()) return enumeration->element();
+    if (value.isDate()) return fnd::Value(value.date().timeIntervalSince1970()).stringValue();
+    return value.stringValue();
+}
+
 // A value written into SQL text; `quote` is the opening mark of the quoted
 // text or name it stands in, 0 outside any.
 std::string parameterSql(const fnd::Value& value, char quote) {
@@ -77,20 +86,27 @@ std::string parameterSql(const fnd::Value& value, char quote) {
         }
         return out;
     }
-    std::string text;
-    if (const auto item = value.objectAs<TQMItem>()) {
-        text = item->primaryKey();
-    } else if (const auto dimension = value.objectAs<TQMDimension>()) {
-        text = dimension->path();
-    } else if (const auto enumeration = value.objectAs<TQMEnumeration>()) {
-        text = enumeration->element();
-    } else if (value.isDate()) {
-        text = fnd::Value(value.date().timeIntervalSince1970()).stringValue();
-    } else {
-        text = value.stringValue();
-    }
+    const std::string text = parameterText(value);
     if (quote) return textInsideQuotes(text, quote);
     return isPlainSqlNumber(text) ? text : sqlStringLiteral(text);
+}
+
+// One value written into JSON text: inside a JSON string its escaped text;
+// elsewhere a number, null, an array or a JSON string.
+std::string parameterJson(const fnd::Value& value, bool insideString) {
+    if (value.isNilOrNull()) return insideString ? std::string() : std::string("null");
+    if (value.isArray() && !value.objectAs<FunctionSqlFragment>()) {
+        std::string out;
+        for (const auto& element : value.array()) {
+            if (!out.empty()) out += ",";
+            out += parameterJson(element, insideString);
+        }
+        return insideString ? out : "[" + out + "]";
+    }
+    const std::string text = value.objectAs<FunctionSqlFragment>() ? value.objectAs<FunctionSqlFragment>()->text()
+                                                                    : parameterText(value);
+    if (insideString) return jsonEscapedString(text);
+    return isPlainSqlNumber(text) ? text : "\"" + jsonEscapedString(text) + "\"";
 }
 
 // Offset of the last top-level word `word` (lower case) of a statement
@@ -257,6 +273,35 @@ std::string TQMFunction::fillPlaceholders(const std::string& text, const fnd::Ar
         out += text[i];
     }
     return out;
+}
+
+std::string TQMFunction::fillJsonPlaceholders(const std::string& text, const fnd::Array& values) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t next = 0;
+    bool insideString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 1 < text.size() && text[i + 1] == '?' && next < values.size()) {
+            out += parameterJson(values[next++], insideString);
+            ++i;
+            continue;
+        }
+        out += c;
+        if (insideString && c == '\\' && i + 1 < text.size()) {
+            out += text[++i];  // an escaped mark ends no string
+        } else if (c == '"') {
+            insideString = !insideString;
+        }
+    }
+    return out;
+}
+
+std::string TQMFunction::resolveParamsInJson(const std::string& text, const std::shared_ptr<TQMContext>& context) {
+    const auto path = context ? context->path() : nullptr;
+    const TQMItemPtr current = path ? path->currentItem() : nullptr;
+    auto me = std::static_pointer_cast<TQMItem>(shared_from_this());
+    return fillJsonPlaceholders(text, resolveParameters(valueForKey("functionParams"), current, me, context));
 }
 
 std::string TQMFunction::resolveParamsInStatement(const std::string& text,

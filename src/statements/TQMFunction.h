@@ -111,6 +111,12 @@ class TQMFunction : public TQMItem {
     // its closing mark doubled; inside a comment the "%?" stays and takes
     // its value with it); stops when either runs out.
     static std::string fillPlaceholders(const std::string& text, const fnd::Array& values);
+    // The same for a function's JSON text (a server function's request): a
+    // value inside a JSON string is written as that string's escaped text,
+    // one elsewhere as a JSON number, null, array or string, so no value
+    // ends a string, adds a key or makes the text unreadable.
+    static std::string fillJsonPlaceholders(const std::string& text, const fnd::Array& values);
+    std::string resolveParamsInJson(const std::string& text, const std::shared_ptr<TQMContext>& context);
 
     // The SQL text of an SQL function; "" without text or item type. A
     // sortBy ("order by <terms>") replaces the text's own order only when its

@@ -257,6 +257,31 @@ TEST_F(SearchAsyncTest, TheRedirectLineShowsNoCookieOrToken) {
 
 // ---- Function items through the runner ---------------------------------------------------
 
+// A value written into the function's JSON arrives as it is, inside a JSON
+// string or in place of a value: no quote, backslash or line of it ends the
+// string, adds a key or makes the JSON unreadable.
+TEST_F(SearchAsyncTest, AParameterArrivesAsItIsWhereverItStandsInTheJson) {
+    const std::string tricky = "O'Brien \"Jr\" \\ [x] */ --\nnext";
+    auto customer = store->itemInstanceForTypeName("Customer");
+    ASSERT_TRUE(customer);
+    customer->setValueForKey("customerNo", fnd::Value(tricky));
+    customer->setValueForKey("name", fnd::Value("C0042"));
+    const auto function = functionItem(
+        "QueryAPI", R"({"functionId": "customerList", "postParams": [{"quoted": "no %?", "plain": %?, "text": %?}]})",
+        fnd::Array{fnd::Value("customerNo"), fnd::Value("customerNo"), fnd::Value("name")});
+    auto made = TQMDataManagerSearchAsync::onlineQueryFromFunctionItem(store, function, nullptr, std::string(), true,
+                                                                       tq::TQMContext::contextWithItem(customer));
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo("/tz/api/data/query").empty(); }, 30));
+    const auto sent = requestsTo("/tz/api/data/query").front();
+    ASSERT_TRUE(sent.json.isArray());
+    EXPECT_EQ(sent.json[0]["quoted"].stringValue(), "no " + tricky);
+    EXPECT_EQ(sent.json[0]["plain"].stringValue(), tricky);
+    EXPECT_EQ(sent.json[0]["text"].stringValue(), "C0042");
+    EXPECT_EQ(sent.json[0].dictionary().size(), 3u);
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
+}
+
 TEST_F(SearchAsyncTest, QueryApiFunctionsSendTheirResolvedBodyAndOrder) {
     auto customer = store->itemInstanceForTypeName("Customer");
     ASSERT_TRUE(customer);
