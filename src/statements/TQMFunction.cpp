@@ -103,10 +103,15 @@ std::string parameterJson(const fnd::Value& value, bool insideString) {
         }
         return insideString ? out : "[" + out + "]";
     }
-    const std::string text = value.objectAs<FunctionSqlFragment>() ? value.objectAs<FunctionSqlFragment>()->text()
-                                                                    : parameterText(value);
+    const std::string text = value.objectAs<FunctionSqlFragment>()
+                                 ? value.objectAs<FunctionSqlFragment>()->text()
+                                 : parameterText(value);
     if (insideString) return jsonEscapedString(text);
-    return isPlainSqlNumber(text) ? text : "\"" + jsonEscapedString(text) + "\"";
+    // JSON numbers have no leading zero: "007" stays a text.
+    const std::size_t digits = text.rfind('-', 0) == 0 ? 1 : 0;
+    const bool leadingZero = text.size() > digits + 1 && text[digits] == '0' &&
+                             std::isdigit(static_cast<unsigned char>(text[digits + 1]));
+    return isPlainSqlNumber(text) && !leadingZero ? text : "\"" + jsonEscapedString(text) + "\"";
 }
 
 // Offset of the last top-level word `word` (lower case) of a statement

@@ -265,7 +265,7 @@ TEST_F(SearchAsyncTest, AParameterArrivesAsItIsWhereverItStandsInTheJson) {
     auto customer = store->itemInstanceForTypeName("Customer");
     ASSERT_TRUE(customer);
     customer->setValueForKey("customerNo", fnd::Value(tricky));
-    customer->setValueForKey("name", fnd::Value("C0042"));
+    customer->setValueForKey("name", fnd::Value("0042"));
     const auto function = functionItem(
         "QueryAPI", R"({"functionId": "customerList", "postParams": [{"quoted": "no %?", "plain": %?, "text": %?}]})",
         fnd::Array{fnd::Value("customerNo"), fnd::Value("customerNo"), fnd::Value("name")});
@@ -277,7 +277,7 @@ TEST_F(SearchAsyncTest, AParameterArrivesAsItIsWhereverItStandsInTheJson) {
     ASSERT_TRUE(sent.json.isArray());
     EXPECT_EQ(sent.json[0]["quoted"].stringValue(), "no " + tricky);
     EXPECT_EQ(sent.json[0]["plain"].stringValue(), tricky);
-    EXPECT_EQ(sent.json[0]["text"].stringValue(), "C0042");
+    EXPECT_EQ(sent.json[0]["text"].stringValue(), "0042");
     EXPECT_EQ(sent.json[0].dictionary().size(), 3u);
     ASSERT_TRUE(fnd::testing::waitUntilIdle());
 }
