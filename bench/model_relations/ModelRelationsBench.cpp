@@ -7,6 +7,8 @@
 // their temporary keys, so every iteration does the same work. Baseline: the
 // same 5,000 puts into an fnd::Cache, which the pass does for every item.
 //
+// Placeholders: see BM_FillPlaceholdersPerCopy.
+//
 // DataFunction: performDataFunction of an SQL Function with a query filter
 // over the 100k rows of the wide bench type (15,000 rows out), waited for on
 // the calling thread. Baseline: the same final SQL through
@@ -15,7 +17,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "datamodel/SqlText.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -150,8 +154,52 @@ void BM_DataFunctionPerFetchSql(benchmark::State& state) {
     figure.report(state);
 }
 
+// Placeholders: fillPlaceholders over a statement of n placeholders (half
+// of them inside quoted texts) among 10 bytes of quoted text and comment per
+// placeholder. Baseline: the same text copied with each value's literal
+// appended by hand, without finding where each one stands.
+void BM_FillPlaceholdersPerCopy(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::string text = "select * from t where a in (";
+    std::vector<std::string> pieces;
+    fnd::Array values;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool quoted = i % 2 == 1;
+        const std::string piece = std::string(i ? "," : "") + (quoted ? "'x %?'" : "%?") + " /* c */";
+        text += piece;
+        pieces.push_back(piece);
+        values.push_back(quoted ? fnd::Value("it's") : fnd::Value(static_cast<long long>(i)));
+    }
+    text += ")";
+    tqbench::RatioFigure figure("fillPlaceholders / a copy with each literal", "fill_per_copy");
+    std::size_t filled = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(figure.timeRound(
+            [&] {
+                const std::string out = tq::TQMFunction::fillPlaceholders(text, values);
+                filled = out.size();
+                benchmark::DoNotOptimize(out);
+            },
+            [&] {
+                std::string out = "select * from t where a in (";
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::string& piece = pieces[i];
+                    const std::size_t at = piece.find("%?");
+                    out.append(piece, 0, at);
+                    out += tq::sqlStringLiteral(values[i].stringValue());
+                    out.append(piece, at + 2);
+                }
+                out += ")";
+                benchmark::DoNotOptimize(out);
+            }));
+    }
+    state.counters["bytes"] = static_cast<double>(filled);
+    figure.report(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FillPlaceholdersPerCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_PendingEdgeBatchPerCachePuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_DataFunctionPerFetchSql)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
