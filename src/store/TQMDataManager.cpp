@@ -217,7 +217,7 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         itemSchemas_.clear();
         definitions_.clear();
         definitionItems_.emplace();  // from now on definitions are answered from Definition items
-        legacyDefinitionsUnread_ = definitionItemsUnread_ = false;
+        registriesUnread_.store(0, std::memory_order_release);
         userRolesDict_.clear();
     }
     {

@@ -417,7 +417,14 @@ class TQMDataManager : public StoreServices,
     void logDBErrors(const SqlDatabase& db);
     void logDBErrors(const SqlDatabase& db, const std::optional<std::string>& message);
 
-    // Schema registry.
+    // Schema registry. When the item schemas' load at the open failed (a
+    // read cut at its time limit, a busy file), these accessors and a
+    // received schema (storeItemSchema, addItemSchema) load the stored ones
+    // first, one try per call until a load succeeds, with what the open read
+    // through them (the Definition items, the roles) and, at the next call
+    // outside a writer's block, what it wrote after (the write order of
+    // their tables, the dimensions' view). A schema received meanwhile is
+    // never replaced by its older stored copy.
     std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override;
     // The registered schema, else the one held for its community
     // (storeItemSchema): items of a held type can be made at once; their
@@ -436,9 +443,11 @@ class TQMDataManager : public StoreServices,
     std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas() const;
     std::vector<std::string> allItemTypes() const;
     std::vector<std::string> allBlockTypes() const;
-    // Registers the stored schemas. A reload (of schemas that waited for the
-    // sync client's community) keeps the schemas registered without being
-    // stored (a registration with no JSON, addItemSchema).
+    // Registers the stored schemas: all of them or, when the read fails,
+    // none, and the failure is remembered for the accessors above. A reload
+    // (of schemas that waited for the sync client's community) keeps the
+    // schemas registered without being stored (a registration with no
+    // JSON, addItemSchema).
     void loadSchemasFromDatabase();
     bool hasProcessedCompositeItems();
     // Whether the names a schema puts into table, view and statement texts
@@ -1297,7 +1306,10 @@ class TQMDataManager : public StoreServices,
     // ---- Registries of relationships, definitions and roles; query
     // definitions; materialization helpers.
     // Guarded by the same shared mutex as the item schemas; the accessors
-    // answer snapshots.
+    // answer snapshots. A relationship load that failed at the open is
+    // tried again, as the item schemas' is, by these accessors and before a
+    // received relationship schema is taken (never replaced by its older
+    // stored copy).
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> relationshipSchemas() const;
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> edgeRelationshipSchemas() const;
     std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& name) const override;
@@ -1518,10 +1530,39 @@ class TQMDataManager : public StoreServices,
     // ---- end of registries section
 
   private:
-    // Loads again each stored kind of definitions whose last load failed;
-    // one try per call. The registry is a cache of the store, so the const
-    // accessors fill it too.
-    void loadDefinitionsLeftUnread() const;
+    // The stored registries an open loads all or none of. A bit of
+    // registriesUnread_ stands while the last load of its registry failed
+    // (a read cut at its time limit, a busy file): the registry holds only
+    // what was received since, newer than the stored copies, so the next
+    // load adds the stored ones without replacing those.
+    enum StoredRegistry : unsigned {
+        kItemSchemas = 1u << 0,
+        kRelationships = 1u << 1,
+        kEdgeRelationships = 1u << 2,
+        kLegacyDefinitions = 1u << 3,
+        kDefinitionItems = 1u << 4,
+        // The steps an open runs after the item schemas' load that write
+        // (the write order of their tables, the dimensions' view), left for
+        // an ask made outside the writer's blocks.
+        kSchemaStepsLeft = 1u << 5,
+        kDefinitions = kLegacyDefinitions | kDefinitionItems,
+    };
+    // Before an ask or a receipt: loads each of `which` whose last load
+    // failed, one try per call (the item schemas and the Definition items,
+    // which need them, together). Cheap when nothing is unread.
+    void loadLeftUnread(unsigned which) const {
+        if (registriesUnread_.load(std::memory_order_acquire) & which) loadRegistriesLeftUnread(which);
+    }
+    // One loader at a time; the registry is a cache of the store, so the
+    // const accessors fill it too.
+    void loadRegistriesLeftUnread(unsigned which) const;
+    // The item schemas' load; `recordCommunities` writes the community a
+    // stored text lacked and its table names (the open's load only).
+    // Answers whether the stored ones were read.
+    bool loadStoredSchemas(bool recordCommunities);
+    // Sets `bit` when `failed`, else clears it; answers whether it stood.
+    // Under registryMutex_ (unique) with the registry's update.
+    bool noteRegistryLoad(unsigned bit, bool failed);
     // The body of dropDatabase and removeStoreFiles: closes the store first
     // and opens it again after when `opened`.
     void dropStore(const std::string& name, bool opened, bool withSetAside);
@@ -1721,12 +1762,12 @@ class TQMDataManager : public StoreServices,
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> edgeRelationshipSchemas_;
     std::map<std::string, DefinitionsByName> definitions_;
     std::optional<std::map<std::string, DefinitionsByName>> definitionItems_;
-    // A stored kind whose last load failed; what its map holds meanwhile
-    // was received, so a later load adds to it without replacing.
-    bool legacyDefinitionsUnread_ = false;
-    bool definitionItemsUnread_ = false;
-    // Held over a load after a failed one, so two asks load once.
-    mutable std::mutex definitionLoadMutex_;
+    // StoredRegistry bits; written under registryMutex_ (unique), read
+    // without it by loadLeftUnread.
+    std::atomic<unsigned> registriesUnread_{0};
+    // Held over a load after a failed one, so two asks load once. Never
+    // held over a write (a writer's block may ask for a schema).
+    mutable std::mutex registryLoadMutex_;
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict_;
     std::function<void(const std::string&)> reconcileMessageSink_;  // under stateMutex_
     std::mutex droppedHooksMutex_;                                  // droppedHooks_

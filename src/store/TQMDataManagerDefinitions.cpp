@@ -41,67 +41,91 @@ std::optional<std::map<std::string, std::shared_ptr<TQMRelationshipSchema>>> rea
     return loaded;
 }
 
-// Puts what a load read into the registry's map. After a failed load the
-// map holds only what was received since, newer than the stored copies.
-void putLoadedDefinitions(std::map<std::string, TQMDataManager::DefinitionsByName>& into,
-                          std::map<std::string, TQMDataManager::DefinitionsByName>&& loaded, bool keepHeld) {
-    for (auto& [type, byName] : loaded) {
-        auto& inner = into[type];
-        for (auto& [name, definition] : byName) {
-            if (keepHeld) {
-                inner.try_emplace(name, std::move(definition));
-            } else {
-                inner[name] = std::move(definition);
-            }
+// Puts what a load read into a registry's map; `keepHeld` after a failed
+// load, when the map holds only what was received since, newer than the
+// stored copies.
+template <typename Map>
+void putLoaded(Map& into, Map&& loaded, bool keepHeld) {
+    for (auto& [name, value] : loaded) {
+        if (keepHeld) {
+            into.try_emplace(name, std::move(value));
+        } else {
+            into[name] = std::move(value);
         }
     }
 }
 
-// Set while this thread loads definitions: the load's own reads ask for
-// definitions (a type's cell definition) and take the registry as it is.
-thread_local bool tLoadingDefinitions = false;
+void putLoadedDefinitions(std::map<std::string, TQMDataManager::DefinitionsByName>& into,
+                          std::map<std::string, TQMDataManager::DefinitionsByName>&& loaded, bool keepHeld) {
+    for (auto& [type, byName] : loaded) putLoaded(into[type], std::move(byName), keepHeld);
+}
+
+// Set while this thread loads registries left unread: the loads' own reads
+// ask for schemas and definitions and take the registries as they are.
+thread_local bool tLoadingRegistries = false;
 }  // namespace
 
-void TQMDataManager::loadDefinitionsLeftUnread() const {
-    if (tLoadingDefinitions) return;
-    {
-        std::shared_lock lock(registryMutex_);
-        if (!legacyDefinitionsUnread_ && !definitionItemsUnread_) return;
-    }
-    std::lock_guard load(definitionLoadMutex_);
-    bool legacy = false, items = false;
-    {
-        std::shared_lock lock(registryMutex_);
-        legacy = legacyDefinitionsUnread_;
-        items = definitionItemsUnread_;
-    }
-    // The store is never a const object; its registry is a cache of the file.
+bool TQMDataManager::noteRegistryLoad(unsigned bit, bool failed) {
+    if (failed) return registriesUnread_.fetch_or(bit, std::memory_order_acq_rel) & bit;
+    return registriesUnread_.fetch_and(~bit, std::memory_order_acq_rel) & bit;
+}
+
+void TQMDataManager::loadRegistriesLeftUnread(unsigned which) const {
+    if (tLoadingRegistries) return;
+    // The Definition items are read through their schema.
+    if (which & (kItemSchemas | kDefinitionItems)) which |= kItemSchemas | kDefinitionItems | kSchemaStepsLeft;
+    // The store is never a const object; its registries are a cache of the file.
     auto& self = const_cast<TQMDataManager&>(*this);
-    struct Loading {
-        Loading() { tLoadingDefinitions = true; }
-        ~Loading() { tLoadingDefinitions = false; }
-        Loading(const Loading&) = delete;
-        Loading& operator=(const Loading&) = delete;
-    } loading;
-    if (legacy) self.loadLegacyDefinitionsFromDatabase();
-    if (items) self.loadDefinitionItemsFromDatabase();
+    const auto unread = [&] { return registriesUnread_.load(std::memory_order_acquire) & which; };
+    if (unread() & ~kSchemaStepsLeft) {
+        std::lock_guard load(registryLoadMutex_);
+        struct Loading {
+            Loading() { tLoadingRegistries = true; }
+            ~Loading() { tLoadingRegistries = false; }
+            Loading(const Loading&) = delete;
+            Loading& operator=(const Loading&) = delete;
+        } loading;
+        // The roles the open read through the schemas it lacked.
+        if (unread() & kItemSchemas && self.loadStoredSchemas(false)) self.loadRolesFromDatabase();
+        if (unread() & kRelationships) self.loadRelationshipsFromDatabase();
+        if (unread() & kEdgeRelationships) self.loadEdgeRelationshipsFromDatabase();
+        if (unread() & kLegacyDefinitions) self.loadLegacyDefinitionsFromDatabase();
+        if (unread() & kDefinitionItems) self.loadDefinitionItemsFromDatabase();
+    }
+    // The schema steps that write run outside the load (a writer's block
+    // waiting for it would hold them up for good) and never inside a
+    // writer's block: the next ask outside one runs them.
+    if (!(unread() & kSchemaStepsLeft)) return;
+    const auto writer = self.writerQueue();
+    if (!writer || writer->isRunningBlockOnCurrentThread()) return;
+    std::map<std::string, std::shared_ptr<TQMItemSchema>> schemas;
+    {
+        std::unique_lock lock(registryMutex_);
+        if (!self.noteRegistryLoad(kSchemaStepsLeft, false)) return;
+        schemas = itemSchemas_;
+    }
+    for (const auto& [type, schema] : schemas) self.recordWritesOfTable(*schema);
+    self.initializeDimensionsOfThisStore();
 }
 
 // ---- Relationship schemas
 
 std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> TQMDataManager::relationshipSchemas() const {
+    loadLeftUnread(kRelationships);
     std::shared_lock lock(registryMutex_);
     return relationshipSchemas_;
 }
 
 std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> TQMDataManager::edgeRelationshipSchemas()
     const {
+    loadLeftUnread(kEdgeRelationships);
     std::shared_lock lock(registryMutex_);
     return edgeRelationshipSchemas_;
 }
 
 std::shared_ptr<TQMRelationshipSchema> TQMDataManager::relationshipSchemaNamed(
     const std::string& name) const {
+    loadLeftUnread(kRelationships);
     std::shared_lock lock(registryMutex_);
     auto it = relationshipSchemas_.find(name);
     return it == relationshipSchemas_.end() ? nullptr : it->second;
@@ -110,9 +134,14 @@ std::shared_ptr<TQMRelationshipSchema> TQMDataManager::relationshipSchemaNamed(
 bool TQMDataManager::processRelationshipSchema(const std::shared_ptr<TQMRelationshipSchema>& schema,
                                                const std::string& json) {
     if (!schema || schema->name().empty()) return false;
+    // The stored ones first, so the registry never holds this one alone.
+    loadLeftUnread(kRelationships | kEdgeRelationships);
     {
         std::unique_lock lock(registryMutex_);
         relationshipSchemas_[schema->name()] = schema;
+        // An edge as the load tells one (SQL's like ignores ASCII case).
+        if (fnd::text::equalsIgnoringCase(schema->name().substr(0, 5), "/Edge"))
+            edgeRelationshipSchemas_[schema->name()] = schema;
     }
     auto queue = writerQueue();
     return queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
@@ -126,38 +155,40 @@ bool TQMDataManager::processRelationshipSchema(const std::shared_ptr<TQMRelation
 void TQMDataManager::loadRelationshipsFromDatabase() {
     auto db = readOnlyDB();
     auto loaded = readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas");
-    if (!loaded) return logDBErrors(*db);
+    if (!loaded) logDBErrors(*db, "The stored relationship schemas could not be read");
     std::unique_lock lock(registryMutex_);
-    for (auto& [name, schema] : *loaded) relationshipSchemas_[name] = schema;
+    const bool keepHeld = noteRegistryLoad(kRelationships, !loaded);
+    if (loaded) putLoaded(relationshipSchemas_, std::move(*loaded), keepHeld);
 }
 
 void TQMDataManager::loadEdgeRelationshipsFromDatabase() {
     auto db = readOnlyDB();
     auto loaded =
         readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
-    if (!loaded) return logDBErrors(*db);
+    if (!loaded) logDBErrors(*db, "The stored edge relationship schemas could not be read");
     std::unique_lock lock(registryMutex_);
-    for (auto& [name, schema] : *loaded) edgeRelationshipSchemas_[name] = schema;
+    const bool keepHeld = noteRegistryLoad(kEdgeRelationships, !loaded);
+    if (loaded) putLoaded(edgeRelationshipSchemas_, std::move(*loaded), keepHeld);
 }
 
 // ---- Definitions
 
 std::map<std::string, TQMDataManager::DefinitionsByName> TQMDataManager::definitions() const {
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     std::shared_lock lock(registryMutex_);
     return definitions_;
 }
 
 std::optional<std::map<std::string, TQMDataManager::DefinitionsByName>> TQMDataManager::definitionItems()
     const {
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     std::shared_lock lock(registryMutex_);
     return definitionItems_;
 }
 
 std::optional<TQMDataManager::DefinitionsByName> TQMDataManager::definitionsByNameForDefinitionType(
     const std::string& definitionType) const {
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     std::shared_lock lock(registryMutex_);
     if (definitionItems_) {
         auto it = definitionItems_->find(definitionType);
@@ -173,7 +204,7 @@ std::shared_ptr<TQMDefinition> TQMDataManager::definitionOfType(const std::strin
                                                                 const std::string& key) const {
     // The same source definitionsByNameForDefinitionType answers from, read
     // in place rather than copied.
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     std::shared_lock lock(registryMutex_);
     const auto& byType = definitionItems_ ? *definitionItems_ : definitions_;
     auto inner = byType.find(definitionType);
@@ -219,7 +250,7 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         if (!whole) {
             logDBErrors(*db, "The stored definitions could not be read");
             std::unique_lock lock(registryMutex_);
-            legacyDefinitionsUnread_ = true;
+            noteRegistryLoad(kLegacyDefinitions, true);
             return;
         }
     }
@@ -231,7 +262,7 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         loaded[type][typeName] = definition;
     }
     std::unique_lock lock(registryMutex_);
-    putLoadedDefinitions(definitions_, std::move(loaded), std::exchange(legacyDefinitionsUnread_, false));
+    putLoadedDefinitions(definitions_, std::move(loaded), noteRegistryLoad(kLegacyDefinitions, false));
 }
 
 namespace {
@@ -254,8 +285,16 @@ ItemDefinition definitionOfItem(const TQMDataManager& store, const TQMItem& item
 }  // namespace
 
 void TQMDataManager::loadDefinitionItemsFromDatabase() {
-    // A store that never received the Definition schema holds none.
-    if (!itemSchemaByNameForItemType("Definition")) return;
+    // A store that never received the Definition schema holds none; one
+    // whose schemas are unread holds them unread too.
+    {
+        std::unique_lock lock(registryMutex_);
+        if (!itemSchemas_.count("Definition")) {
+            if (registriesUnread_.load(std::memory_order_acquire) & kItemSchemas)
+                noteRegistryLoad(kDefinitionItems, true);
+            return;
+        }
+    }
     std::vector<std::string> defTypes;
     {
         auto db = readOnlyDB();
@@ -266,7 +305,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         if (!whole) {
             logDBErrors(*db);
             std::unique_lock lock(registryMutex_);
-            definitionItemsUnread_ = true;
+            noteRegistryLoad(kDefinitionItems, true);
             return;
         }
     }
@@ -280,7 +319,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         if (!read) {
             TQLog("The Definition items could not be read: none of them is loaded");
             std::unique_lock lock(registryMutex_);
-            definitionItemsUnread_ = true;
+            noteRegistryLoad(kDefinitionItems, true);
             return;
         }
         items.insert(items.end(), read->begin(), read->end());
@@ -296,8 +335,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
     {
         std::unique_lock lock(registryMutex_);
         if (!definitionItems_) definitionItems_.emplace();
-        putLoadedDefinitions(*definitionItems_, std::move(loaded),
-                             std::exchange(definitionItemsUnread_, false));
+        putLoadedDefinitions(*definitionItems_, std::move(loaded), noteRegistryLoad(kDefinitionItems, false));
         count = definitionItems_->size();
     }
     TQLog("system loaded definitions %lu types", static_cast<unsigned long>(count));
@@ -306,7 +344,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
 void TQMDataManager::updateDefinitionItem(const std::shared_ptr<TQMItem>& item) {
     if (!item) return;
     // The stored ones first, so the registry never holds this one alone.
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     auto [defType, type, definition] = definitionOfItem(*this, *item);
     std::unique_lock lock(registryMutex_);
     if (!definitionItems_) definitionItems_.emplace();
@@ -358,7 +396,7 @@ std::shared_ptr<TQMDefinition> TQMDataManager::getDefinitionFromDict(
 
 bool TQMDataManager::processDefinition(const std::shared_ptr<TQMDefinition>& definition,
                                        const std::string& definitionType, const std::string& typeName) {
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     addDefinitionToDict(definition, typeName, definitionType);
     const std::string json = definition ? definition->JSONString() : std::string();
     auto queue = writerQueue();
@@ -396,7 +434,7 @@ void TQMDataManager::createViewsForClientCompositeItems() {
         },
         marker);
     DefinitionsByName composites;
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     {
         std::shared_lock lock(registryMutex_);
         auto it = definitions_.find("clientCompositeItems");

@@ -1,5 +1,6 @@
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,8 +147,8 @@ TEST_F(RegistryTest, ACutSchemaReadLoadsNoneOfTheStoredSchemas) {
     {
         storetest::ScopedReadTimeLimit limit(1e-6);
         store->loadSchemasFromDatabase();
+        EXPECT_EQ(known(), 0u);
     }
-    EXPECT_EQ(known(), 0u);
     EXPECT_NE(store->itemSchemaByNameForItemType("Customer"), nullptr) << "the registry stays as it was";
     store->loadSchemasFromDatabase();
     EXPECT_EQ(known(), 2000u);
@@ -251,6 +252,87 @@ TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
         auto answered = c.answered();
         EXPECT_EQ(answered["zzbulk"].size(), 5000u);
         EXPECT_EQ(answered["fresh"].count(c.kind), 1u);
+    }
+}
+
+// The same for the item schemas and the relationships: those whose read
+// failed at the open load at the next ask, and one received meanwhile joins
+// them; a new store over the same files then loads all.
+TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+                      "insert into TQM_itemSchemas (typename, itemschemajson) select 'T' || i, "
+                      "'{\"type\":\"T' || i || '\",\"category\":\"sales\",\"community\":\"north\",' || "
+                      "'\"fields\":[{\"name\":\"code\",\"dataType\":\"string\"}]}' from n"));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into TQM_relationshipSchemas (name, relationshipJson) select '/EdgeR' || i, "
+                      "'{\"name\":\"/EdgeR' || i || '\",\"fromType\":\"Account\",\"toType\":\"Contact\",' || "
+                      "'\"fromField\":[\"h_clientId\"],\"toField\":[\"account\"]}' from n"));
+    const auto reopen = [&](bool cut) {
+        store->closeDatabase();
+        store = std::make_shared<tq::TQMDataManager>();
+        {
+            storetest::ScopedReadTimeLimit limit(cut ? 1e-6 : tq::SqlDatabase::readStatementTimeLimit());
+            ASSERT_TRUE(open());
+        }
+        tq::StoreServices::setShared(store);
+    };
+    const auto relationship = [&](const std::string& name) {
+        const std::string json = R"({"name":")" + name +
+                                 R"(","fromType":"Account","toType":"Contact","fromField":["h_clientId"],"toField":["account"]})";
+        EXPECT_TRUE(store->processRelationshipSchema(tq::TQMRelationshipSchema::initWithJSONString(json), json));
+    };
+    const auto names = [](const auto& byName) {
+        std::set<std::string> out;
+        for (const auto& entry : byName) out.insert(entry.first);
+        return out;
+    };
+    struct Case {
+        const char* registry;
+        std::string storedPrefix;  // of the 2000 or 5000 stored at first
+        std::size_t stored;
+        std::function<std::set<std::string>()> known;
+        std::function<void()> receive;
+        std::string received;
+    };
+    const std::vector<Case> cases{
+        {"item schemas", "T", 2000,
+         [&] {
+             auto known = names(store->itemSchemas());
+             for (const std::string type : {"T1", "T2000", "Fresh"})
+                 if (!store->itemSchemaByNameForItemType(type)) known.erase(type);
+             return known;
+         },
+         [&] {
+             const std::string json =
+                 R"({"type":"Fresh","category":"sales","community":"north","fields":[{"name":"code","dataType":"string"}]})";
+             EXPECT_EQ(store->storeItemSchema(tq::TQMItemSchema::initWithJSONString(json), json),
+                       tq::TQMDataManager::SchemaOutcome::Stored);
+         },
+         "Fresh"},
+        {"relationships", "/EdgeR", 5000, [&] { return names(store->relationshipSchemas()); },
+         [&] { relationship("/EdgeFresh"); }, "/EdgeFresh"},
+        {"edges", "/EdgeR", 5000, [&] { return names(store->edgeRelationshipSchemas()); },
+         [&] { relationship("/EdgeFreshToo"); }, "/EdgeFreshToo"},
+    };
+    const auto expectKnown = [](const Case& c, bool received) {
+        const auto known = c.known();
+        std::size_t stored = 0;
+        for (const auto& name : known) stored += name.rfind(c.storedPrefix, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(known.count(c.received), received ? 1u : 0u);
+    };
+    for (const auto& c : cases) {
+        for (const bool receives : {false, true}) {
+            SCOPED_TRACE(std::string(c.registry) + (receives ? ", received" : ", asked"));
+            reopen(true);
+            if (receives) c.receive();
+            expectKnown(c, receives);
+        }
+    }
+    reopen(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.registry);
+        expectKnown(c, true);
     }
 }
 
