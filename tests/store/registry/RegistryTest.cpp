@@ -63,6 +63,17 @@ class RegistryTest : public StoreFixture {
         item->setValueForKey("definition", body);
         return item;
     }
+    // A new process over the same files; with `cutReads` its open's reads
+    // of many rows are cut at their time limit.
+    void reopenAsANewProcess(bool cutReads) {
+        store->closeDatabase();
+        store = std::make_shared<tq::TQMDataManager>();
+        {
+            storetest::ScopedReadTimeLimit limit(cutReads ? 1e-6 : tq::SqlDatabase::readStatementTimeLimit());
+            ASSERT_TRUE(open());
+        }
+        tq::StoreServices::setShared(store);
+    }
     static std::vector<std::string> ids(const fnd::Array& items) {
         std::vector<std::string> out;
         for (const auto& v : items) out.push_back(v.objectAs<tq::TQMItem>()->header()->clientId());
@@ -209,16 +220,6 @@ TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
                       "insert into " + definitionTable + " (h_clientId, defType, type, definition) "
                       "select 'D' || i, 'zzbulk', 'T' || i, '{}' from n"));
-    // A new process over the same files; its reads of many rows are cut.
-    const auto reopen = [&](bool cut) {
-        store->closeDatabase();
-        store = std::make_shared<tq::TQMDataManager>();
-        {
-            storetest::ScopedReadTimeLimit limit(cut ? 1e-6 : tq::SqlDatabase::readStatementTimeLimit());
-            ASSERT_TRUE(open());
-        }
-        tq::StoreServices::setShared(store);
-    };
     using Registry = std::map<std::string, tq::TQMDataManager::DefinitionsByName>;
     struct Case {
         const char* kind;
@@ -239,14 +240,14 @@ TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     for (const auto& c : cases) {
         for (const bool receives : {false, true}) {
             SCOPED_TRACE(std::string(c.kind) + (receives ? ", received" : ", asked"));
-            reopen(true);
+            reopenAsANewProcess(true);
             if (receives) c.receive(c.kind);
             auto answered = c.answered();
             EXPECT_EQ(answered["zzbulk"].size(), 5000u);
             EXPECT_EQ(answered["fresh"].count(c.kind), receives ? 1u : 0u);
         }
     }
-    reopen(false);
+    reopenAsANewProcess(false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         auto answered = c.answered();
@@ -267,15 +268,6 @@ TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
                       "insert into TQM_relationshipSchemas (name, relationshipJson) select '/EdgeR' || i, "
                       "'{\"name\":\"/EdgeR' || i || '\",\"fromType\":\"Account\",\"toType\":\"Contact\",' || "
                       "'\"fromField\":[\"h_clientId\"],\"toField\":[\"account\"]}' from n"));
-    const auto reopen = [&](bool cut) {
-        store->closeDatabase();
-        store = std::make_shared<tq::TQMDataManager>();
-        {
-            storetest::ScopedReadTimeLimit limit(cut ? 1e-6 : tq::SqlDatabase::readStatementTimeLimit());
-            ASSERT_TRUE(open());
-        }
-        tq::StoreServices::setShared(store);
-    };
     const auto relationship = [&](const std::string& name) {
         const std::string json = R"({"name":")" + name +
                                  R"(","fromType":"Account","toType":"Contact","fromField":["h_clientId"],"toField":["account"]})";
@@ -324,12 +316,12 @@ TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     for (const auto& c : cases) {
         for (const bool receives : {false, true}) {
             SCOPED_TRACE(std::string(c.registry) + (receives ? ", received" : ", asked"));
-            reopen(true);
+            reopenAsANewProcess(true);
             if (receives) c.receive();
             expectKnown(c, receives);
         }
     }
-    reopen(false);
+    reopenAsANewProcess(false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.registry);
         expectKnown(c, true);
