@@ -154,6 +154,13 @@ bool isPlainSqlNumber(const std::string& text) {
     return at == size;
 }
 
+SelectCoreWhere selectCoreWithItsWhereChecked(const std::string& core, bool declaredWhere, const std::string& reader) {
+    auto own = selectCoreWithItsWhereEnclosed(core);
+    if (own.hasWhere != declaredWhere)
+        TQLog("%@: the select core %@ a WHERE of its own", reader, own.hasWhere ? "has" : "has no");
+    return own;
+}
+
 SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
     const auto isWordChar = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
