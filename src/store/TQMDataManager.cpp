@@ -238,26 +238,30 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     // sync controller starts, and the store it opens is then the same as
     // one opened later. Each schema keeps the community its table was named
     // for; the Definition items, the roles and the dimensions are the rows
-    // stored.
-    loadSchemasFromDatabase();
-    // A store from before the write order was kept numbers its rows' writes
-    // from now on; rows written before count as older than any request.
-    for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
-    loadLegacyDefinitionsFromDatabase();
-    if (!definitionItems.empty()) {
-        for (const auto& value : definitionItems) updateDefinitionItem(value.objectAs<TQMItem>());
-    } else {
-        loadDefinitionItemsFromDatabase();
-    }
+    // stored. A registry whose load fails is loaded at its next ask after
+    // the open.
     {
-        std::unique_lock lock(registryMutex_);
-        relationshipSchemas_.clear();
-        edgeRelationshipSchemas_.clear();
+        LoadingRegistries loading;
+        loadSchemasFromDatabase();
+        // A store from before the write order was kept numbers its rows' writes
+        // from now on; rows written before count as older than any request.
+        for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
+        loadLegacyDefinitionsFromDatabase();
+        if (!definitionItems.empty()) {
+            for (const auto& value : definitionItems) updateDefinitionItem(value.objectAs<TQMItem>());
+        } else {
+            loadDefinitionItemsFromDatabase();
+        }
+        {
+            std::unique_lock lock(registryMutex_);
+            relationshipSchemas_.clear();
+            edgeRelationshipSchemas_.clear();
+        }
+        loadRelationshipsFromDatabase();
+        loadEdgeRelationshipsFromDatabase();
+        loadRolesFromDatabase();
+        initializeDimensionsOfThisStore();
     }
-    loadRelationshipsFromDatabase();
-    loadEdgeRelationshipsFromDatabase();
-    loadRolesFromDatabase();
-    initializeDimensionsOfThisStore();
     rebuildFullTextTablesOfAnotherTokenizer();
     // What depends on the sync client's state (whether the first download
     // is done, whether the host keeps the word index) runs now when the

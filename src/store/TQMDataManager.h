@@ -1556,6 +1556,19 @@ class TQMDataManager : public StoreServices,
     // One loader at a time; the registry is a cache of the store, so the
     // const accessors fill it too.
     void loadRegistriesLeftUnread(unsigned which) const;
+    // Held while this thread loads registries (the open's loads, a late
+    // load): their own asks take the registries as they are, so a failing
+    // read is not tried again by every step of one load.
+    class LoadingRegistries {
+      public:
+        LoadingRegistries();
+        ~LoadingRegistries();
+        LoadingRegistries(const LoadingRegistries&) = delete;
+        LoadingRegistries& operator=(const LoadingRegistries&) = delete;
+
+      private:
+        bool before_;
+    };
     // The item schemas' load; `recordCommunities` writes the community a
     // stored text lacked and its table names (the open's load only).
     // Answers whether the stored ones were read.

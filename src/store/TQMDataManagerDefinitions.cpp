@@ -60,10 +60,11 @@ void putLoadedDefinitions(std::map<std::string, TQMDataManager::DefinitionsByNam
     for (auto& [type, byName] : loaded) putLoaded(into[type], std::move(byName), keepHeld);
 }
 
-// Set while this thread loads registries left unread: the loads' own reads
-// ask for schemas and definitions and take the registries as they are.
 thread_local bool tLoadingRegistries = false;
 }  // namespace
+
+TQMDataManager::LoadingRegistries::LoadingRegistries() : before_(std::exchange(tLoadingRegistries, true)) {}
+TQMDataManager::LoadingRegistries::~LoadingRegistries() { tLoadingRegistries = before_; }
 
 bool TQMDataManager::noteRegistryLoad(unsigned bit, bool failed) {
     if (failed) return registriesUnread_.fetch_or(bit, std::memory_order_acq_rel) & bit;
@@ -79,12 +80,7 @@ void TQMDataManager::loadRegistriesLeftUnread(unsigned which) const {
     const auto unread = [&] { return registriesUnread_.load(std::memory_order_acquire) & which; };
     if (unread() & ~kSchemaStepsLeft) {
         std::lock_guard load(registryLoadMutex_);
-        struct Loading {
-            Loading() { tLoadingRegistries = true; }
-            ~Loading() { tLoadingRegistries = false; }
-            Loading(const Loading&) = delete;
-            Loading& operator=(const Loading&) = delete;
-        } loading;
+        LoadingRegistries loading;
         // The roles the open read through the schemas it lacked.
         if (unread() & kItemSchemas && self.loadStoredSchemas(false)) self.loadRolesFromDatabase();
         if (unread() & kRelationships) self.loadRelationshipsFromDatabase();

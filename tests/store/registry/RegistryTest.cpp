@@ -16,6 +16,7 @@
 #include "foundation/ClassRegistry.h"
 #include "foundation/UserDefaults.h"
 #include "store/sqlite/SqlDatabase.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
 #include "statements/TQMQuery.h"
 
 namespace {
@@ -321,6 +322,15 @@ TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
             expectKnown(c, receives);
         }
     }
+    // Asked first inside a writer's block (a receipt's): the stored schemas
+    // load there; what the open writes after them waits for an ask outside.
+    reopenAsANewProcess(true);
+    bool known = false;
+    EXPECT_TRUE(store->writerQueue()->inTransaction(
+        [&](tq::SqlDatabase&, bool&) { known = store->itemSchemaByNameForItemType("T1") != nullptr; }));
+    EXPECT_TRUE(known);
+    EXPECT_FALSE(log->contains("connection queue re-entered"));
+    expectKnown(cases.front(), true);  // received above, so stored
     reopenAsANewProcess(false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.registry);
