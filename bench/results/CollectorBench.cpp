@@ -28,19 +28,10 @@ constexpr int kItems = 100000;
 constexpr int kLiveRows = 1000;
 constexpr double kArrivalsPerSecond = 500;
 
-struct Fixture {
-    tqbench::TempStore temp{"Collector"};
-    std::shared_ptr<tq::TQMDataManager> store = temp.store();
-    tq::TQMItemSchemaPtr schema = tqbench::addWideSchema(*store, false);
-
-    Fixture() {
-        tqbench::insertWideRows(*store, {kItems, 100, [](int i) { return tqbench::scatteredName(i, kItems); },
-                                         std::string("r1")});
-    }
-};
+using Fixture = tqbench::ScatteredWideStore;
 
 Fixture& fixture() {
-    static Fixture f;
+    static Fixture f("Collector", kItems);
     return f;
 }
 

@@ -27,19 +27,10 @@ constexpr int kItems = 100000;
 const char* kAllRows = "select t.* from north_sales_Bench t";
 const char* kDistinctNames = "select distinct \"name\" from north_sales_Bench t order by \"name\"";
 
-struct Fixture {
-    tqbench::TempStore temp{"Bench"};
-    std::shared_ptr<tq::TQMDataManager> store = temp.store();
-    tq::TQMItemSchemaPtr schema = tqbench::addWideSchema(*store, false);
-
-    Fixture() {
-        tqbench::insertWideRows(*store, {kItems, 100, [](int i) { return tqbench::scatteredName(i, kItems); },
-                                         std::string("r1")});
-    }
-};
+using Fixture = tqbench::ScatteredWideStore;
 
 Fixture& fixture() {
-    static Fixture f;
+    static Fixture f("Bench", kItems);
     return f;
 }
 

@@ -130,8 +130,60 @@ void BM_FullTextSearch(benchmark::State& state) {
                  {fnd::Value("word42*")});
 }
 
+// Item reads pass the type's list settings (definitionOfType, which first
+// checks for definitions left unread): all 100k rows read through the store
+// beside the same statement made into items without the check, and the check
+// alone asked once per row, beside the same read.
+//   items_checked_per_unchecked  store read / same SQL without the check (target <= 1.1)
+//   check_per_row_per_read       100k definition checks / the 100k-row read (target <= 0.1)
+void BM_DefinitionCheckedReads(benchmark::State& state) {
+    auto& f = fixture();
+    const auto sql = f.store->queryForAllItemsOfType("Bench", nullptr, {}, true);
+    const auto schema = f.store->itemSchemaByNameForItemType("Bench");
+    if (!sql || !schema) {
+        state.SkipWithError("no statement for the type");
+        return;
+    }
+    tqbench::RatioFigure checked("store read through the definition check / same SQL made into items",
+                                 "items_checked_per_unchecked", tqbench::FigureTarget::atMost(1.1));
+    tqbench::RatioFigure perRow("definition check once per row / the read of the rows", "check_per_row_per_read",
+                                tqbench::FigureTarget::atMost(0.1));
+    std::size_t counts[2] = {};
+    for (auto _ : state) {
+        double b = 0;
+        const double a = checked.takeTurns(
+            [&] {
+                return storeReadSeconds(
+                    [&] { return f.store->allItemsOfType("Bench", nullptr, {}, nullptr, false).size(); }, counts[0]);
+            },
+            [&] {
+                b = storeReadSeconds(
+                    [&] { return f.store->fetchItemsFromSqlQuery(*sql, schema, nullptr, false).size(); }, counts[1]);
+                return b;
+            });
+        std::size_t checks = 0;
+        const double c = storeReadSeconds(
+            [&] {
+                for (int i = 0; i < kItems; ++i) benchmark::DoNotOptimize(f.store->definitionOfType("cellDef", "Bench"));
+                return static_cast<std::size_t>(kItems);
+            },
+            checks);
+        perRow.add(c, b);
+        state.SetIterationTime(a);
+    }
+    if (counts[0] != counts[1] || counts[0] != static_cast<std::size_t>(kItems)) {
+        state.SkipWithError("the two reads returned different row counts");
+        return;
+    }
+    state.SetLabel(*sql);
+    state.counters["items"] = static_cast<double>(counts[0]);
+    checked.report(state);
+    perRow.report(state);
+}
+
 BENCHMARK(BM_QueryFilterIndexed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_DefinitionCheckedReads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 }  // namespace
 

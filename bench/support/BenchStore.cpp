@@ -164,4 +164,9 @@ void insertWideRows(tq::TQMDataManager& store, const WideRows& rows) {
     store.executeUpdateQuery("create index tqm_index_Bench_region on north_sales_Bench (region)");
 }
 
+ScatteredWideStore::ScatteredWideStore(const std::string& name, int count)
+    : temp(name), store(temp.store()), schema(addWideSchema(*store, false)) {
+    insertWideRows(*store, {count, 100, [count](int i) { return scatteredName(i, count); }, std::string("r1")});
+}
+
 }  // namespace tqbench

@@ -125,4 +125,15 @@ struct WideRows {
 // index would.
 void insertWideRows(tq::TQMDataManager& store, const WideRows& rows);
 
+// A TempStore on database `name` holding `count` rows of the wide type (no
+// full-text search), named by scatteredName over the count, in 100 regions,
+// revision "r1". Like TempStore, one a program.
+struct ScatteredWideStore {
+    ScatteredWideStore(const std::string& name, int count);
+
+    TempStore temp;
+    std::shared_ptr<tq::TQMDataManager> store;
+    tq::TQMItemSchemaPtr schema;
+};
+
 }  // namespace tqbench

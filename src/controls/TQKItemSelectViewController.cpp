@@ -512,6 +512,11 @@ void TQKItemSelectViewController::adoptRefreshedWhenReady() {
     if (refreshAgain_) refreshForStoreChange();
 }
 
+void TQKItemSelectViewController::searchResultsReadRecovered(results::TQMSearchResults& reporting) {
+    // Shown again as when rows arrive: the rows that read as none are read anew.
+    searchResultsDidAddNewRows(reporting);
+}
+
 void TQKItemSelectViewController::searchResultsDidAddNewRows(results::TQMSearchResults& reporting) {
     std::weak_ptr<results::TQMSearchResults> reporter = reporting.weak_from_this();
     std::weak_ptr<TQKItemSelectViewController> weak =

@@ -144,6 +144,11 @@ class TQKItemSelectViewController : public ui::ViewController,
     // (failureNotice()) until rows arrive or the picker fetches anew: the
     // list is never shown as empty for a failure.
     void handleFetchErrorFromResults(results::TQMSearchResults& results, const fnd::Error& error) override;
+    // A read of the shown set's rows succeeded after a failed one (a set
+    // that reads rows on demand): the notice goes and the rows are shown
+    // again, so the notice follows the reads, shown while the last failed.
+    bool implementsReadRecovered() const override { return true; }
+    void searchResultsReadRecovered(results::TQMSearchResults& results) override;
     static constexpr const char* kListNotReadText = TQKListNotReadNotice::kText;
     // The text shown over the list for a failed read; "" while none is shown.
     std::string failureNotice() const;

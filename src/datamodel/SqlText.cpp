@@ -154,46 +154,82 @@ bool isPlainSqlNumber(const std::string& text) {
     return at == size;
 }
 
-SelectCoreWhere selectCoreWithItsWhereChecked(const std::string& core, bool declaredWhere, const std::string& reader) {
-    auto own = selectCoreWithItsWhereEnclosed(core);
-    if (own.hasWhere != declaredWhere)
-        TQLog("%@: the select core %@ a WHERE of its own", reader, own.hasWhere ? "has" : "has no");
-    return own;
+namespace {
+
+bool isSqlWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
-SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
-    const auto isWordChar = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-               static_cast<unsigned char>(c) >= 0x80;
+// "window" is no reserved word: a column or an alias may be called so. Only
+// "WINDOW <name> AS (" is the clause; `at` is just after the word.
+bool isWindowClauseAt(const std::string& core, std::size_t at) {
+    const std::size_t n = core.size();
+    const auto blanks = [&] {
+        for (;;) {
+            while (at < n && (core[at] == ' ' || core[at] == '\t' || core[at] == '\r' || core[at] == '\n')) ++at;
+            if (core.compare(at, 2, "--") == 0) {
+                const std::size_t end = core.find('\n', at);
+                at = end == std::string::npos ? n : end + 1;
+            } else if (core.compare(at, 2, "/*") == 0) {
+                const std::size_t end = core.find("*/", at + 2);
+                at = end == std::string::npos ? n : end + 2;
+            } else {
+                return;
+            }
+        }
     };
-    // Clauses that may stand at the top level after the FROM (and after a
-    // condition): a condition added after one of them cannot join the core.
-    static const char* const kAfter[] = {"group", "having", "window", "order", "limit", "union", "intersect", "except"};
-    std::size_t conditionStart = std::string::npos;
-    bool clauseAfter = false;
+    const auto word = [&] {
+        const std::size_t from = at;
+        while (at < n && isSqlWordChar(core[at])) ++at;
+        return fnd::text::asciiLowercase(std::string_view(core).substr(from, at - from));
+    };
+    blanks();
+    if (at < n && (core[at] == '"' || core[at] == '`' || core[at] == '[')) {
+        const char close = core[at] == '[' ? ']' : core[at];
+        for (++at;; at += 2) {
+            at = core.find(close, at);
+            if (at == std::string::npos) return false;
+            if (close == ']' || at + 1 >= n || core[at + 1] != close) break;
+        }
+        ++at;
+    } else if (word().empty()) {
+        return false;
+    }
+    blanks();
+    if (word() != "as") return false;
+    blanks();
+    return at < n && core[at] == '(';
+}
+
+}  // namespace
+
+SqlTopLevelWords sqlTopLevelWords(const std::string& text) {
+    const auto isWordChar = isSqlWordChar;
+    SqlTopLevelWords out;
     int depth = 0;
     std::size_t i = 0;
-    const std::size_t n = core.size();
+    const std::size_t n = text.size();
     while (i < n) {
-        const char c = core[i];
+        const char c = text[i];
         if (c == '\'' || c == '"' || c == '`' || c == '[') {
             // A quoted text or name runs to its closing mark; a doubled mark
             // stands for one.
             const char close = c == '[' ? ']' : c;
             for (++i; i < n; ++i) {
-                if (core[i] != close) continue;
-                if (close != ']' && i + 1 < n && core[i + 1] == close) {
+                if (text[i] != close) continue;
+                if (close != ']' && i + 1 < n && text[i + 1] == close) {
                     ++i;
                     continue;
                 }
                 break;
             }
             ++i;
-        } else if (c == '-' && i + 1 < n && core[i + 1] == '-') {
-            const std::size_t end = core.find('\n', i);
+        } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+            const std::size_t end = text.find('\n', i);
             i = end == std::string::npos ? n : end + 1;
-        } else if (c == '/' && i + 1 < n && core[i + 1] == '*') {
-            const std::size_t end = core.find("*/", i + 2);
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            const std::size_t end = text.find("*/", i + 2);
             i = end == std::string::npos ? n : end + 2;
         } else if (c == '(') {
             ++depth;
@@ -203,23 +239,46 @@ SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
             ++i;
         } else if (isWordChar(c)) {
             const std::size_t start = i;
-            while (i < n && isWordChar(core[i])) ++i;
-            if (depth != 0) continue;
-            const std::string word = fnd::text::asciiLowercase(std::string_view(core).substr(start, i - start));
-            if (word == "where" && conditionStart == std::string::npos) {
-                conditionStart = i;
-            } else {
-                for (const char* after : kAfter)
-                    if (word == after) clauseAfter = true;
-            }
+            while (i < n && isWordChar(text[i])) ++i;
+            if (depth == 0)
+                out.words.push_back(
+                    {fnd::text::asciiLowercase(std::string_view(text).substr(start, i - start)), start});
         } else {
             ++i;
+        }
+    }
+    out.balanced = depth == 0;
+    return out;
+}
+
+SelectCoreWhere selectCoreWithItsWhereChecked(const std::string& core, bool declaredWhere, const std::string& reader) {
+    auto own = selectCoreWithItsWhereEnclosed(core);
+    if (own.hasWhere != declaredWhere)
+        TQLog("%@: the select core %@ a WHERE of its own", reader, own.hasWhere ? "has" : "has no");
+    return own;
+}
+
+SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core) {
+    // Clauses that may stand at the top level after the FROM (and after a
+    // condition): a condition added after one of them cannot join the core.
+    static const char* const kAfter[] = {"group", "having", "order", "limit", "union", "intersect", "except"};
+    std::size_t conditionStart = std::string::npos;
+    bool clauseAfter = false;
+    const auto scanned = sqlTopLevelWords(core);
+    for (const auto& [word, at] : scanned.words) {
+        if (word == "where" && conditionStart == std::string::npos) {
+            conditionStart = at + word.size();
+        } else if (word == "window") {
+            clauseAfter = clauseAfter || isWindowClauseAt(core, at + word.size());
+        } else {
+            for (const char* after : kAfter)
+                if (word == after) clauseAfter = true;
         }
     }
     if (conditionStart == std::string::npos) return {core, false, !clauseAfter};
     // Unbalanced text, or a clause after the condition: left as written.
     if (clauseAfter) return {core, true, false};
-    if (depth != 0) return {core, true};
+    if (!scanned.balanced) return {core, true};
     std::string condition = core.substr(conditionStart);
     const auto blank = condition.find_first_not_of(" \t\r\n");
     if (blank == std::string::npos) return {core, true};

@@ -11,7 +11,10 @@
 //   otherwise double-quoted with any '"' doubled;
 // - a value is written bare as a number only when it is a plain decimal
 //   number, checked by a single pass (any length of text is safe to check).
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tq {
 
@@ -41,6 +44,14 @@ bool isCheckedOrQuotedSortTerms(const std::string& terms);
 // The terms when they pass isCheckedSortTerms (or are empty); otherwise ""
 // with the refusal logged, so the statement runs without them.
 std::string checkedSortTermsOrNone(const std::string& terms);
+// The words of SQL text at its top level (outside quotes, comments and
+// parentheses), each lower-cased with its offset in the text; `balanced` is
+// false when the parentheses do not close as they open.
+struct SqlTopLevelWords {
+    std::vector<std::pair<std::string, std::size_t>> words;
+    bool balanced = true;
+};
+SqlTopLevelWords sqlTopLevelWords(const std::string& text);
 // A select core ("from ... [where ...]") read for its own top-level WHERE:
 // words inside quotes, comments or parentheses do not count. When it has one
 // and nothing follows its condition at the top level but more of the
@@ -48,8 +59,9 @@ std::string checkedSortTermsOrNone(const std::string& terms);
 // it with AND binds to all of it (not only to its last OR term). `hasWhere`
 // says which word joins a condition after the core: "AND" or "WHERE",
 // whatever a definition declared. `takesConditions` is false when a clause
-// stands at the top level after the FROM (group, having, window, order,
-// limit, or a compound select's union, intersect, except): a condition added
+// stands at the top level after the FROM (group, having, "window <name> as
+// (", order, limit, or a compound select's union, intersect, except; a bare
+// "window" is a column or alias so called): a condition added
 // after the core would become part of that clause, or of the last select
 // only, and mean something else. Such a core runs only as written: a read
 // that would add a condition to it fails instead (logged), never running

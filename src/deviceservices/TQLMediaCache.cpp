@@ -333,14 +333,13 @@ bool TQLMediaCache::initializeDatabase() {
 void TQLMediaCache::countView(const std::string& mediaId) {
     std::lock_guard lock(databaseMutex_);
     if (!database_) return;
-    int count = 1;
-    auto rows = database_->executeQuery("select viewCount from downloadcount where mediaId = ?",
-                                        {fnd::Value(mediaId)});
-    if (rows.next()) count = rows.intForColumn(0) + 1;
-    rows.close();
-    database_->executeUpdate("insert or replace into downloadcount (mediaId, viewCount) values (?,?)",
-                             {fnd::Value(mediaId), fnd::Value(count)});
-    TQLog("%@ %d: %@", std::string(), database_->lastErrorCode(), database_->lastErrorMessage());
+    // One statement adds to the count that stands: a count read apart could
+    // fail and be written back as a first view.
+    if (!database_->executeUpdate("insert into downloadcount (mediaId, viewCount) values (?, 1) "
+                                  "on conflict (mediaId) do update set viewCount = ifnull(viewCount, 0) + 1",
+                                  {fnd::Value(mediaId)}))
+        TQLog("The view of %@ was not counted: %d %@", mediaId, database_->lastErrorCode(),
+              database_->lastErrorMessage());
 }
 
 int TQLMediaCache::viewCountForMediaId(const std::string& mediaId) {

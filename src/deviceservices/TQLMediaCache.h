@@ -198,6 +198,8 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     TQLMediaCache();
     void init();
     void threadMain();
+    // Adds one to the media id's count in one statement (a first view makes
+    // its row); a statement that fails writes nothing, never a count of 1.
     void countView(const std::string& mediaId);
     // The "database dropped" hook: the downloads folder and the view counts
     // (of the shared cache, else its file) go.

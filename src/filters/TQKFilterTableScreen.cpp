@@ -153,7 +153,10 @@ TQKFilterTableScreen::TQKFilterTableScreen(const char* interfaceName, fnd::Dicti
       tableSource_(std::make_shared<TableSource>(*this)),
       tableActions_(std::make_shared<TableActions>(*this)) {
     TQKFilterModel::Listener listener;
-    listener.currentSearchDropped = [this] { currentSearch_ = nullptr; };
+    listener.currentSearchDropped = [this] {
+        currentSearch_ = nullptr;
+        currentSearchNotRead_ = false;
+    };
     model_.setListener(std::move(listener));
 }
 
@@ -623,6 +626,13 @@ fnd::Value TQKFilterTableScreen::criteriaText() const {
 }
 
 void TQKFilterTableScreen::persistCurrentSearch() {
+    // The current Search could not be read and the user chose none since: a
+    // Search made from "none" would take the place of hers.
+    if (currentSearchNotRead_) {
+        TQLogWithFlag(kTQCLogFlagError, "The current search of %@ is kept as it was: it could not be read",
+                      identifier_);
+        return;
+    }
     auto& defaults = fnd::UserDefaults::standard();
     if (currentSearch_)
         defaults.setObject(filterKey(), fnd::Value(currentSearch_->header()->clientId()));
@@ -635,7 +645,21 @@ void TQKFilterTableScreen::loadCurrentSearch() {
     const auto clientId = fnd::UserDefaults::standard().stringForKey(filterKey());
     if (!clientId) return;
     auto manager = TQMDataManager::installedOrSharedInstance();
-    currentSearch_ = manager ? manager->itemOfType(TQMSearch::kType, *clientId) : nullptr;
+    const auto found = manager ? manager->itemOfTypeOrFailure(TQMSearch::kType, *clientId)
+                               : std::optional<std::shared_ptr<TQMItem>>(nullptr);
+    tookCurrentSearch(found);
+}
+
+void TQKFilterTableScreen::tookCurrentSearch(const std::optional<std::shared_ptr<TQMItem>>& found) {
+    currentSearchNotRead_ = !found;
+    currentSearch_ = found.value_or(nullptr);
+    if (currentSearchNotRead_)
+        TQLogWithFlag(kTQCLogFlagError, "The current search of %@ could not be read", identifier_);
+}
+
+void TQKFilterTableScreen::choseCurrentSearch(std::shared_ptr<TQMItem> search) {
+    currentSearch_ = std::move(search);
+    currentSearchNotRead_ = false;
 }
 
 void TQKFilterTableScreen::findSearchNamed(
@@ -687,6 +711,9 @@ void TQKFilterTableScreen::saveCurrentSearch(std::function<void(bool saved)> don
     std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
     manager->transactChangesToItem(search, changes, [weakSelf, search, done = std::move(done)](bool saved) {
         fnd::DispatchQueue::main()->async([weakSelf, search, saved, done] {
+            // A saved search is the one the user chose.
+            if (auto self = std::static_pointer_cast<TQKFilterTableScreen>(weakSelf.lock()); self && saved)
+                self->currentSearchNotRead_ = false;
             if (!saved) {
                 TQLogWithFlag(kTQCLogFlagError, "Unable to save search %@", search->valueForKey("name"));
                 if (weakSelf.lock())

@@ -71,7 +71,13 @@ class TQKFilterTableScreen : public ui::ViewController {
     void itemPicked(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& entry);
     // A new current Search holding the picks, owned by the signed-in user.
     void generateSearchFromFilters();
+    // Keeps the current Search's client id as the identifier's current one
+    // (none removes it). While the current Search could not be read and the
+    // user has chosen none since (a pick, a saved search applied, the
+    // drawer's Clear All, a save), nothing is written: the one kept stays.
     void persistCurrentSearch();
+    // A failed read is no "none": it is logged and marks the current Search
+    // as not read (see persistCurrentSearch).
     virtual void loadCurrentSearch();
     // Owned by the signed-in user: the exact "userId" text; none never owns.
     bool ownsSearch(const TQMItem& search) const;
@@ -115,6 +121,10 @@ class TQKFilterTableScreen : public ui::ViewController {
     // updates that search in place.
     void takeIdsOf(const TQMItem& found);
     void runOnMainWhileAlive(std::function<void(TQKFilterTableScreen&)> work);
+    // The current Search as a read answered it: none when the read failed.
+    void tookCurrentSearch(const std::optional<std::shared_ptr<TQMItem>>& found);
+    // The current Search the user chose (none for none).
+    void choseCurrentSearch(std::shared_ptr<TQMItem> search);
 
     std::string identifier_;
     TQKFilterModel model_;
@@ -122,6 +132,7 @@ class TQKFilterTableScreen : public ui::ViewController {
     std::shared_ptr<TQMItem> currentSearch_;
     std::vector<std::shared_ptr<TQMItem>> savedSearches_;
     bool savedSearchesNotRead_ = false;  // the last read of them failed
+    bool currentSearchNotRead_ = false;  // see persistCurrentSearch
 
   private:
     class TableSource;

@@ -108,7 +108,7 @@ void TQKFilterViewController::generateFiltersFromSearch() {
 
 void TQKFilterViewController::selectSearch(const std::shared_ptr<TQMItem>& search) {
     if (!search) return;
-    currentSearch_ = search;
+    choseCurrentSearch(search);
     if (auto name = nameField()) {
         name->setText(search->valueForKey("name").stringValue());
         name->setEnabled(true);
@@ -135,8 +135,9 @@ void TQKFilterViewController::loadCurrentSearch() {
         {TQMFilter::filterWithField("sort", "0", kPopoverEquals),
          TQMFilter::filterWithField("itemType", TQKFilterModel::entryText(model_.config(), "type"), kPopoverEquals),
          TQMFilter::filterWithField("useIdentifier", identifier_, kPopoverEquals)});
-    const auto found = manager->allItemsOfType(TQMSearch::kType, defaultSearch, {});
-    currentSearch_ = found.empty() ? nullptr : found.front().objectAs<TQMItem>();
+    const auto found = manager->allItemsOfTypeOrFailure(TQMSearch::kType, defaultSearch, {});
+    if (!found) return tookCurrentSearch(std::nullopt);
+    tookCurrentSearch(found->empty() ? nullptr : found->front().objectAs<TQMItem>());
 }
 
 void TQKFilterViewController::donePressed() {

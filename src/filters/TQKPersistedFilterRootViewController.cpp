@@ -1,6 +1,8 @@
 #include "filters/TQKPersistedFilterRootViewController.h"
 
+#include "core/TQCLog.h"
 #include "store/TQMDataManager.h"
+#include "ui/controllers/Alert.h"
 
 namespace tq {
 
@@ -18,6 +20,11 @@ void TQKPersistedFilterRootViewController::loadQueryFilter(const std::shared_ptr
 }
 
 bool TQKPersistedFilterRootViewController::saveQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter) {
+    if (restoreFailed_) {
+        TQLogWithFlag(kTQCLogFlagError, "The filter kept under %@ is not replaced: it could not be read", key_);
+        ui::Alert::alertView("Error", "The search could not be saved.", std::string("Ok"), {})->show();
+        return false;
+    }
     auto manager = TQMDataManager::installedOrSharedInstance();
     return manager && manager->setQueryFilter(queryFilter, key_);
 }
@@ -27,8 +34,18 @@ void TQKPersistedFilterRootViewController::viewWillAppear(bool animated) {
     // Restoring adds rows, so it happens once: reappearing after a
     // sub-screen would otherwise double every stored row.
     if (!loadSaved_ || restored_) return;
+    auto manager = TQMDataManager::installedOrSharedInstance();
+    const auto saved = manager ? manager->queryFilterForKeyOrFailure(key_)
+                               : std::optional<std::shared_ptr<TQMQueryFilter>>(nullptr);
+    restoreFailed_ = !saved;
+    if (restoreFailed_) {
+        TQLogWithFlag(kTQCLogFlagError, "The filter kept under %@ could not be read", key_);
+        notReadNotice_.show(view(), 0);
+        return;
+    }
+    notReadNotice_.hide();
     restored_ = true;
-    loadQueryFilter(savedFilters());
+    loadQueryFilter(*saved);
 }
 
 }  // namespace tq

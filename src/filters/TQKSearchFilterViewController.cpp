@@ -70,7 +70,7 @@ void TQKSearchFilterViewController::clearCurrentSearch() {
     auto& defaults = fnd::UserDefaults::standard();
     defaults.removeObjectForKey(searchTextKey());
     defaults.synchronize();
-    currentSearch_ = nullptr;
+    choseCurrentSearch(nullptr);
     clearPicks();
 }
 
@@ -87,7 +87,7 @@ void TQKSearchFilterViewController::selectSearch(const std::shared_ptr<TQMItem>&
             if (auto name = screen.nameField()) name->setEnabled(false);
         });
     }
-    currentSearch_ = nullptr;
+    choseCurrentSearch(nullptr);
     if (auto table = tableView()) table->reloadData();
 }
 

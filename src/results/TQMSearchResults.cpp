@@ -60,6 +60,16 @@ void TQMSearchResults::deliverFetchError(const fnd::Error& error) {
     target->handleFetchErrorFromResults(*this, error);
 }
 
+void TQMSearchResults::reportReadRecovered() {
+    std::shared_ptr<TQMSearchResultsDelegate> target;
+    {
+        std::lock_guard lock(delegateMutex_);
+        undeliveredFetchError_.reset();
+        target = delegate_.lock();
+    }
+    if (target && target->implementsReadRecovered()) target->searchResultsReadRecovered(*this);
+}
+
 fnd::Error TQMSearchResults::readFailure(const std::string& what) {
     return fnd::Error("TQMSearchResults", 0,
                       fnd::Dictionary{{fnd::Error::kLocalizedDescriptionKey,

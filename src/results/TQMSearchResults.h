@@ -17,8 +17,9 @@
 // can be its delegate) misses nothing, whatever the kind:
 // - rows reported before it show in hasReportedRows(), and a result whose
 //   rows are all in answers didReceiveLastPage() true: it reads them itself;
-// - a failure reported before it, with no rows reported since, is handed to
-//   it from inside setDelegate() when it handles fetch errors;
+// - a failure reported before it, with no rows reported (nor a read
+//   recovered, reportReadRecovered()) since, is handed to it from inside
+//   setDelegate() when it handles fetch errors;
 // - the last state change (of the server kinds) that no delegate wanted is
 //   handed to it from inside setDelegate(), before a kept failure, when it
 //   follows state changes;
@@ -194,6 +195,9 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     // Sends a fetch failure to the delegate when it handles fetch errors;
     // otherwise keeps it for the next delegate (see setDelegate).
     void deliverFetchError(const fnd::Error& error);
+    // A read of rows succeeded after a failed one: a kept failure is
+    // dropped, and the delegate is told when it wants to be.
+    void reportReadRecovered();
     // The failure of a statement that could not run: "the <what> could not be read".
     static fnd::Error readFailure(const std::string& what);
     // Sends a state change to the delegate when it follows state changes;

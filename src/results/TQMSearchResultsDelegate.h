@@ -31,6 +31,12 @@ public:
     virtual void handleFetchErrorFromResults(TQMSearchResults& /*results*/, const fnd::Error& error) {
         handleFetchError(error);
     }
+
+    // A read of rows succeeded after the set's last read had failed (a kind
+    // that reads rows on demand, adding none): a screen that said the list
+    // could not be read says so no longer.
+    virtual bool implementsReadRecovered() const { return false; }
+    virtual void searchResultsReadRecovered(TQMSearchResults& /*results*/) {}
 };
 
 }  // namespace tq::results

@@ -372,7 +372,11 @@ void TQMSearchResultsDynamic::asyncItemRequestedForIndex(std::int64_t index, std
 
 void TQMSearchResultsDynamic::noteRowRead(const std::vector<const TQMResultStub*>& stubs, bool ok) const {
     for (const auto* stub : stubs) stub->setReadFailed(!ok);
-    if (ok) return;
+    const bool failedBefore = lastReadFailed_.exchange(!ok);
+    if (ok) {
+        if (failedBefore) const_cast<TQMSearchResultsDynamic*>(this)->reportReadRecovered();
+        return;
+    }
     TQLogWithFlag(kTQCLogFlagError, "dynamic results: %d rows of %@ could not be read",
                   static_cast<int>(stubs.size()), schema_ ? schema_->type() : std::string());
     // The failure belongs to the set, whichever reader's read met it.

@@ -13,7 +13,8 @@
 // So does a later read of rows' items that fails (could not run, or was cut
 // at the read time limit), on demand or in a background batch: each failed
 // read is reported the same way, and its rows read as none without being
-// taken for rows that left the store.
+// taken for rows that left the store. The first read of items that succeeds
+// after a failed one is reported as recovered (reportReadRecovered).
 //
 // Threads: construct and read rows on one thread (normally the main thread).
 // Background batches run on the global queue on their own read-only
@@ -183,6 +184,8 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     std::string itemWhere_;
     std::string stubQuery_;
     bool readFailed_ = false;
+    // Whether the last read of rows' items failed (any reader's thread).
+    mutable std::atomic<bool> lastReadFailed_{false};
     bool takesConditions_ = true;
     // The filter could not be joined to the core: no rows are read.
     bool filterRefused_ = false;

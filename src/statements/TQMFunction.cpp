@@ -40,11 +40,6 @@ class FunctionSqlFragment : public fnd::Object {
     std::string text_;
 };
 
-std::string lowerFunctionText(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool isBlankFunctionValue(const fnd::Value& value) {
     if (!value.isString()) return false;
     for (unsigned char c : value.string())
@@ -93,37 +88,13 @@ std::string parameterSql(const fnd::Value& value, bool insideLiteral) {
     return isPlainSqlNumber(text) ? text : sqlStringLiteral(text);
 }
 
-// Position of the last whole word "where" (any case) outside quotes and
-// parentheses; npos when there is none.
-std::size_t lastOuterWhere(const std::string& sql) {
+// Offset of the last top-level word `word` (lower case) of a statement
+// before `before`; npos when there is none.
+std::size_t lastTopLevelWord(const SqlTopLevelWords& scanned, const std::string& word, std::size_t before) {
     std::size_t found = std::string::npos;
-    int depth = 0;
-    char quote = 0;
-    const std::string lower = lowerFunctionText(sql);
-    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"' || c == '`') {
-            quote = c;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (depth > 0) --depth;
-        } else if (depth == 0 && lower.compare(i, 5, "where") == 0 && (i == 0 || !isWordChar(sql[i - 1])) &&
-                   (i + 5 >= sql.size() || !isWordChar(sql[i + 5]))) {
-            found = i;
-        }
-    }
+    for (const auto& [each, at] : scanned.words)
+        if (each == word && at < before) found = at;
     return found;
-}
-
-// Position of the last occurrence of `needle` (lower case) ignoring case.
-std::size_t lastIgnoringCase(const std::string& text, const std::string& needle) {
-    return lowerFunctionText(text).rfind(needle);
 }
 
 fnd::Value parsedFunctionParams(const fnd::Value& parameters) {
@@ -285,19 +256,23 @@ std::string TQMFunction::resolveParamsInStatement(const std::string& text,
 
 // ---- SQL text ----------------------------------------------------------------------
 
-std::string TQMFunction::sqlForFunction(const TQMItemPtr& function, long rowLimit,
-                                        const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                        const fnd::Array& parameters, const std::string& sortBy) {
+std::optional<std::string> TQMFunction::sqlForFunction(const TQMItemPtr& function, long rowLimit,
+                                                       const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                       const fnd::Array& parameters, const std::string& sortBy) {
     if (!function) return std::string();
     std::string s = function->valueForKey("function").stringValue();
     const std::string itemType = function->valueForKey("itemType").stringValue();
     std::string limitPart = rowLimit >= 1 ? " limit " + std::to_string(rowLimit) : std::string();
-    if (const auto at = lastIgnoringCase(s, " limit "); at != std::string::npos) {
-        limitPart = s.substr(at + 1);
-        s = s.substr(0, at + 1);
+    // The statement's own trailing LIMIT and ORDER BY stand at its top level:
+    // those of a subquery, a quoted text or a comment stay where they are.
+    const auto scanned = sqlTopLevelWords(s);
+    const auto limitAt = lastTopLevelWord(scanned, "limit", std::string::npos);
+    if (limitAt != std::string::npos) {
+        limitPart = s.substr(limitAt);
+        s = s.substr(0, limitAt);
     }
     std::string orderPart;
-    if (const auto at = lastIgnoringCase(s, "order by"); at != std::string::npos) {
+    if (const auto at = lastTopLevelWord(scanned, "order", limitAt); at != std::string::npos) {
         orderPart = s.substr(at);
         s = s.substr(0, at);
     }
@@ -314,7 +289,13 @@ std::string TQMFunction::sqlForFunction(const TQMItemPtr& function, long rowLimi
     if (queryFilter && !queryFilter->allFilters().empty()) {
         const std::string filterSql = queryFilter->toSql(functionSchemaFor(itemType));
         if (!filterSql.empty()) {
-            if (const auto where = lastOuterWhere(s); where != std::string::npos) {
+            if (!selectCoreWithItsWhereEnclosed(s).takesConditions) {
+                TQLogWithFlag(kTQCLogFlagError, "Function: %@", std::string(kCoreTakesNoConditionReason));
+                return std::nullopt;
+            }
+            const auto words = sqlTopLevelWords(s);
+            if (const auto where = lastTopLevelWord(words, "where", std::string::npos);
+                where != std::string::npos) {
                 s = s.substr(0, where) + "where (" + s.substr(where + 5) + ") and " + filterSql;
             } else {
                 const bool endsInBlank = !s.empty() && std::isspace(static_cast<unsigned char>(s.back()));
@@ -338,9 +319,9 @@ std::optional<std::string> TQMFunction::functionHash(const TQMItemPtr& function,
                                                      const std::shared_ptr<TQMContext>& context) {
     if (!function) return std::nullopt;
     const fnd::Array parameters = resolveParameters(function->valueForKey("functionParams"), function, context);
-    const std::string sql = sqlForFunction(function, rowLimit, queryFilter, parameters, std::string());
-    if (sql.empty()) return std::nullopt;
-    return fnd::md5Hex(sql);
+    const auto sql = sqlForFunction(function, rowLimit, queryFilter, parameters, std::string());
+    if (!sql || sql->empty()) return std::nullopt;
+    return fnd::md5Hex(*sql);
 }
 
 // ---- Functions by id and dialect ----------------------------------------------------
@@ -412,14 +393,15 @@ void TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowL
         if (!block) return;
         auto copy = typed;
         const fnd::Array parameters = resolveParameters(copy->valueForKey("functionParams"), copy, copy, context);
-        const std::string sql = sqlForFunction(copy, rowLimit, queryFilter, parameters, std::string());
-        if (sql.empty()) {
+        const auto sql = sqlForFunction(copy, rowLimit, queryFilter, parameters, std::string());
+        if (!sql) return block(slots.readFailedResult ? slots.readFailedResult() : nullptr);
+        if (sql->empty()) {
             if (slots.staticResult) block(slots.staticResult({}));
             else logNoResultKind(type);
             return;
         }
         if (!slots.fetchSql) return logNoResultKind(type);
-        slots.fetchSql(sql, copy->itemType(), faultBlocks, block);
+        slots.fetchSql(*sql, copy->itemType(), faultBlocks, block);
     } else if (type == "HTTPQuery") {
         const std::string url = typed->stringFromFunctionJsonNamed("url").stringValue();
         if (url.empty()) return;
@@ -538,13 +520,14 @@ void TQMFunction::allItemsFromFunctionItemWithItem(const TQMItemPtr& function, l
     if (!block || !function) return;
     const auto slots = TQMFunctionRunnerRegistry::shared().snapshot();
     const fnd::Array parameters = resolveParametersWithItem(function->valueForKey("functionParams"), function, item);
-    const std::string sql = sqlForFunction(function, rowLimit, queryFilter, parameters, sortBy);
-    if (sql.empty()) {
+    const auto sql = sqlForFunction(function, rowLimit, queryFilter, parameters, sortBy);
+    if (!sql) return block(slots.readFailedResult ? slots.readFailedResult() : nullptr);
+    if (sql->empty()) {
         if (slots.staticResult) block(slots.staticResult({}));
         return;
     }
     if (!slots.fetchSql) return logNoResultKind("SQL");
-    slots.fetchSql(sql, function->valueForKey("itemType").stringValue(), faultBlocks, std::move(block));
+    slots.fetchSql(*sql, function->valueForKey("itemType").stringValue(), faultBlocks, std::move(block));
 }
 
 TQMFunction::Results TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit,
@@ -557,9 +540,10 @@ TQMFunction::Results TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& fun
     const fnd::Value params = function->valueForKey("functionParams");
     const fnd::Array parameters = context ? resolveParameters(params, item, function, context)
                                           : resolveParametersWithItem(params, function, item);
-    const std::string sql = sqlForFunction(function, rowLimit, queryFilter, parameters, sortBy);
-    if (sql.empty() || !slots.fetchSqlNow) return slots.staticResult({});
-    auto rows = slots.fetchSqlNow(sql, function->valueForKey("itemType").stringValue(), faultBlocks);
+    const auto sql = sqlForFunction(function, rowLimit, queryFilter, parameters, sortBy);
+    if (!sql) return slots.readFailedResult ? slots.readFailedResult() : nullptr;
+    if (sql->empty() || !slots.fetchSqlNow) return slots.staticResult({});
+    auto rows = slots.fetchSqlNow(*sql, function->valueForKey("itemType").stringValue(), faultBlocks);
     if (!rows) return slots.readFailedResult ? slots.readFailedResult() : nullptr;
     return slots.staticResult(*rows);
 }

@@ -112,10 +112,14 @@ class TQMFunction : public TQMItem {
     // The SQL text of an SQL function; "" without text or item type. A
     // sortBy ("order by <terms>") replaces the text's own order only when its
     // terms are column names (isCheckedSortTerms); any other is logged and
-    // left out.
-    static std::string sqlForFunction(const TQMItemPtr& function, long rowLimit,
-                                      const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                      const fnd::Array& parameters, const std::string& sortBy);
+    // left out. The text's own trailing ORDER BY and LIMIT are those at its
+    // top level (not a subquery's). A statement a filter cannot join (a
+    // group, having, window or compound select at its top level: the
+    // condition would change that clause or narrow the last select only)
+    // gives none, logged: its read fails and runs no statement.
+    static std::optional<std::string> sqlForFunction(const TQMItemPtr& function, long rowLimit,
+                                                     const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                     const fnd::Array& parameters, const std::string& sortBy);
     // MD5 (32 lower-case hex digits) of the SQL text; none for an empty text.
     static std::optional<std::string> functionHash(const TQMItemPtr& function, long rowLimit,
                                                    const std::shared_ptr<TQMQueryFilter>& queryFilter,

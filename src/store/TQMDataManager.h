@@ -189,6 +189,9 @@ class TQMDataManager : public StoreServices,
     // definitions and the reset. Writes run on the writer connection and
     // must not be called from inside one of its blocks.
     std::shared_ptr<TQMQueryFilter> queryFilterForKey(const std::string& key);  // none when never saved
+    // The same read for a caller that shows or writes back what it finds:
+    // none (nullopt) when the read failed, a null filter when none is kept.
+    std::optional<std::shared_ptr<TQMQueryFilter>> queryFilterForKeyOrFailure(const std::string& key);
     bool setQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter,
                         const std::string& key);           // nil: false
     bool removeQueryFilterForKey(const std::string& key);  // true also when no row had the key
@@ -424,7 +427,8 @@ class TQMDataManager : public StoreServices,
     // through them (the Definition items, the roles) and, at the next call
     // outside a writer's block, what it wrote after (the write order of
     // their tables, the dimensions' view). A schema received meanwhile is
-    // never replaced by its older stored copy.
+    // never replaced by its older stored copy; asks made while another call
+    // tries wait for that try and take its outcome.
     std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override;
     // The registered schema, else the one held for its community
     // (storeItemSchema): items of a held type can be made at once; their
@@ -1327,7 +1331,8 @@ class TQMDataManager : public StoreServices,
     // again by each of these accessors, and before a received definition
     // or Definition item is taken, until a load succeeds: the answer is
     // then all the stored ones, with those received since added (never
-    // replaced by the older stored copies).
+    // replaced by the older stored copies). Asks made while one of them
+    // tries wait for that try and take its outcome.
     using DefinitionsByName = std::map<std::string, std::shared_ptr<TQMDefinition>>;
     std::map<std::string, DefinitionsByName> definitions() const;
     std::optional<std::map<std::string, DefinitionsByName>> definitionItems() const;
@@ -1337,7 +1342,10 @@ class TQMDataManager : public StoreServices,
                                                     const std::string& key) const;
     // Load the stored definitions (the legacy table's, the Definition
     // items'): all of them or, when a read fails, none, and the failure is
-    // remembered for the accessors above to load them again.
+    // remembered for the accessors above to load them again. What a load
+    // read goes only to the store open when it began (as every registry's
+    // load): after a reset or a change of hands meanwhile, neither it nor
+    // its failure is kept.
     void loadLegacyDefinitionsFromDatabase();
     void loadDefinitionItemsFromDatabase();
     // Takes the item's definition, after the stored ones when their load
@@ -1549,7 +1557,9 @@ class TQMDataManager : public StoreServices,
     };
     // Before an ask or a receipt: loads each of `which` whose last load
     // failed, one try per call (the item schemas and the Definition items,
-    // which need them, together). Cheap when nothing is unread.
+    // which need them, together); a registry another call tried while this
+    // one waited takes that try's outcome, so asks made together wait for
+    // one read's time limit, not one each. Cheap when nothing is unread.
     void loadLeftUnread(unsigned which) const {
         if (registriesUnread_.load(std::memory_order_acquire) & which) loadRegistriesLeftUnread(which);
     }
@@ -1573,9 +1583,12 @@ class TQMDataManager : public StoreServices,
     // stored text lacked and its table names (the open's load only).
     // Answers whether the stored ones were read.
     bool loadStoredSchemas(bool recordCommunities);
-    // Sets `bit` when `failed`, else clears it; answers whether it stood.
-    // Under registryMutex_ (unique) with the registry's update.
-    bool noteRegistryLoad(unsigned bit, bool failed);
+    // Under registryMutex_ (unique) with the registry's update, for a load
+    // begun while the store of `generation` was open: none when another
+    // store has been opened since (a reset, a change of hands), and the
+    // load puts neither what it read nor its failure anywhere; else sets
+    // `bit` when `failed`, clears it otherwise, and answers whether it stood.
+    std::optional<bool> noteRegistryLoad(std::uint64_t generation, unsigned bit, bool failed);
     // The body of dropDatabase and removeStoreFiles: closes the store first
     // and opens it again after when `opened`.
     void dropStore(const std::string& name, bool opened, bool withSetAside);
@@ -1781,6 +1794,11 @@ class TQMDataManager : public StoreServices,
     // Held over a load after a failed one, so two asks load once. Never
     // held over a write (a writer's block may ask for a schema).
     mutable std::mutex registryLoadMutex_;
+    // Tries of such loads so far, and the try that last tried each
+    // registry (by its bit's place; under registryLoadMutex_): an ask that
+    // waited for another's try of a registry takes its outcome.
+    mutable std::atomic<std::uint64_t> registryLoadTries_{0};
+    mutable std::array<std::uint64_t, 5> registryLastTried_{};
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict_;
     std::function<void(const std::string&)> reconcileMessageSink_;  // under stateMutex_
     std::mutex droppedHooksMutex_;                                  // droppedHooks_

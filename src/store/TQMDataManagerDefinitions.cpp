@@ -1,6 +1,9 @@
 // The registries of relationship schemas, definitions and roles, and the
 // classes definitions and items are made as.
+#include <atomic>
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -66,9 +69,10 @@ thread_local bool tLoadingRegistries = false;
 TQMDataManager::LoadingRegistries::LoadingRegistries() : before_(std::exchange(tLoadingRegistries, true)) {}
 TQMDataManager::LoadingRegistries::~LoadingRegistries() { tLoadingRegistries = before_; }
 
-bool TQMDataManager::noteRegistryLoad(unsigned bit, bool failed) {
-    if (failed) return registriesUnread_.fetch_or(bit, std::memory_order_acq_rel) & bit;
-    return registriesUnread_.fetch_and(~bit, std::memory_order_acq_rel) & bit;
+std::optional<bool> TQMDataManager::noteRegistryLoad(std::uint64_t generation, unsigned bit, bool failed) {
+    if (generation_.load() != generation) return std::nullopt;
+    if (failed) return (registriesUnread_.fetch_or(bit, std::memory_order_acq_rel) & bit) != 0;
+    return (registriesUnread_.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0;
 }
 
 void TQMDataManager::loadRegistriesLeftUnread(unsigned which) const {
@@ -79,14 +83,28 @@ void TQMDataManager::loadRegistriesLeftUnread(unsigned which) const {
     auto& self = const_cast<TQMDataManager&>(*this);
     const auto unread = [&] { return registriesUnread_.load(std::memory_order_acquire) & which; };
     if (unread() & ~kSchemaStepsLeft) {
+        // A registry another call tried while this one waited takes that
+        // try's outcome, so asks made together wait for one try between
+        // them, not for one each (each up to a read's time limit).
+        const std::uint64_t triedBefore = registryLoadTries_.load();
         std::lock_guard load(registryLoadMutex_);
-        LoadingRegistries loading;
-        // The roles the open read through the schemas it lacked.
-        if (unread() & kItemSchemas && self.loadStoredSchemas(false)) self.loadRolesFromDatabase();
-        if (unread() & kRelationships) self.loadRelationshipsFromDatabase();
-        if (unread() & kEdgeRelationships) self.loadEdgeRelationshipsFromDatabase();
-        if (unread() & kLegacyDefinitions) self.loadLegacyDefinitionsFromDatabase();
-        if (unread() & kDefinitionItems) self.loadDefinitionItemsFromDatabase();
+        for (unsigned bit = kItemSchemas; bit <= kDefinitionItems; bit <<= 1) {
+            if (registryLastTried_[static_cast<std::size_t>(std::countr_zero(bit))] > triedBefore) which &= ~bit;
+        }
+        const unsigned trying = unread() & ~kSchemaStepsLeft;
+        if (trying) {
+            LoadingRegistries loading;
+            // The roles the open read through the schemas it lacked.
+            if (unread() & kItemSchemas && self.loadStoredSchemas(false)) self.loadRolesFromDatabase();
+            if (unread() & kRelationships) self.loadRelationshipsFromDatabase();
+            if (unread() & kEdgeRelationships) self.loadEdgeRelationshipsFromDatabase();
+            if (unread() & kLegacyDefinitions) self.loadLegacyDefinitionsFromDatabase();
+            if (unread() & kDefinitionItems) self.loadDefinitionItemsFromDatabase();
+            const std::uint64_t tried = ++registryLoadTries_;
+            for (unsigned bit = kItemSchemas; bit <= kDefinitionItems; bit <<= 1) {
+                if (trying & bit) registryLastTried_[static_cast<std::size_t>(std::countr_zero(bit))] = tried;
+            }
+        }
     }
     // The schema steps that write run outside the load (a writer's block
     // waiting for it would hold them up for good) and never inside a
@@ -97,7 +115,7 @@ void TQMDataManager::loadRegistriesLeftUnread(unsigned which) const {
     std::map<std::string, std::shared_ptr<TQMItemSchema>> schemas;
     {
         std::unique_lock lock(registryMutex_);
-        if (!self.noteRegistryLoad(kSchemaStepsLeft, false)) return;
+        if (!self.noteRegistryLoad(generation_.load(), kSchemaStepsLeft, false).value_or(false)) return;
         schemas = itemSchemas_;
     }
     for (const auto& [type, schema] : schemas) self.recordWritesOfTable(*schema);
@@ -149,22 +167,24 @@ bool TQMDataManager::processRelationshipSchema(const std::shared_ptr<TQMRelation
 }
 
 void TQMDataManager::loadRelationshipsFromDatabase() {
+    const std::uint64_t generation = generation_.load();  // before the connection
     auto db = readOnlyDB();
     auto loaded = readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas");
     if (!loaded) logDBErrors(*db, "The stored relationship schemas could not be read");
     std::unique_lock lock(registryMutex_);
-    const bool keepHeld = noteRegistryLoad(kRelationships, !loaded);
-    if (loaded) putLoaded(relationshipSchemas_, std::move(*loaded), keepHeld);
+    const auto keepHeld = noteRegistryLoad(generation, kRelationships, !loaded);
+    if (loaded && keepHeld) putLoaded(relationshipSchemas_, std::move(*loaded), *keepHeld);
 }
 
 void TQMDataManager::loadEdgeRelationshipsFromDatabase() {
+    const std::uint64_t generation = generation_.load();  // before the connection
     auto db = readOnlyDB();
     auto loaded =
         readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
     if (!loaded) logDBErrors(*db, "The stored edge relationship schemas could not be read");
     std::unique_lock lock(registryMutex_);
-    const bool keepHeld = noteRegistryLoad(kEdgeRelationships, !loaded);
-    if (loaded) putLoaded(edgeRelationshipSchemas_, std::move(*loaded), keepHeld);
+    const auto keepHeld = noteRegistryLoad(generation, kEdgeRelationships, !loaded);
+    if (loaded && keepHeld) putLoaded(edgeRelationshipSchemas_, std::move(*loaded), *keepHeld);
 }
 
 // ---- Definitions
@@ -235,6 +255,7 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         std::string type, typeName, json;
     };
     std::vector<Stored> stored;
+    const std::uint64_t generation = generation_.load();  // before the connection
     {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(
@@ -246,7 +267,7 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         if (!whole) {
             logDBErrors(*db, "The stored definitions could not be read");
             std::unique_lock lock(registryMutex_);
-            noteRegistryLoad(kLegacyDefinitions, true);
+            noteRegistryLoad(generation, kLegacyDefinitions, true);
             return;
         }
     }
@@ -258,7 +279,8 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         loaded[type][typeName] = definition;
     }
     std::unique_lock lock(registryMutex_);
-    putLoadedDefinitions(definitions_, std::move(loaded), noteRegistryLoad(kLegacyDefinitions, false));
+    if (const auto keepHeld = noteRegistryLoad(generation, kLegacyDefinitions, false))
+        putLoadedDefinitions(definitions_, std::move(loaded), *keepHeld);
 }
 
 namespace {
@@ -283,11 +305,12 @@ ItemDefinition definitionOfItem(const TQMDataManager& store, const TQMItem& item
 void TQMDataManager::loadDefinitionItemsFromDatabase() {
     // A store that never received the Definition schema holds none; one
     // whose schemas are unread holds them unread too.
+    const std::uint64_t generation = generation_.load();  // before the connection
     {
         std::unique_lock lock(registryMutex_);
         if (!itemSchemas_.count("Definition")) {
             if (registriesUnread_.load(std::memory_order_acquire) & kItemSchemas)
-                noteRegistryLoad(kDefinitionItems, true);
+                noteRegistryLoad(generation, kDefinitionItems, true);
             return;
         }
     }
@@ -301,7 +324,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         if (!whole) {
             logDBErrors(*db);
             std::unique_lock lock(registryMutex_);
-            noteRegistryLoad(kDefinitionItems, true);
+            noteRegistryLoad(generation, kDefinitionItems, true);
             return;
         }
     }
@@ -315,7 +338,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         if (!read) {
             TQLog("The Definition items could not be read: none of them is loaded");
             std::unique_lock lock(registryMutex_);
-            noteRegistryLoad(kDefinitionItems, true);
+            noteRegistryLoad(generation, kDefinitionItems, true);
             return;
         }
         items.insert(items.end(), read->begin(), read->end());
@@ -330,8 +353,10 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
     std::size_t count = 0;
     {
         std::unique_lock lock(registryMutex_);
+        const auto keepHeld = noteRegistryLoad(generation, kDefinitionItems, false);
+        if (!keepHeld) return;
         if (!definitionItems_) definitionItems_.emplace();
-        putLoadedDefinitions(*definitionItems_, std::move(loaded), noteRegistryLoad(kDefinitionItems, false));
+        putLoadedDefinitions(*definitionItems_, std::move(loaded), *keepHeld);
         count = definitionItems_->size();
     }
     TQLog("system loaded definitions %lu types", static_cast<unsigned long>(count));
@@ -455,6 +480,7 @@ std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::userRolesDict() 
 }
 
 void TQMDataManager::loadRolesFromDatabase() {
+    const std::uint64_t generation = generation_.load();  // before the connection
     std::vector<std::shared_ptr<TQMItem>> roles;
     if (auto credentialed = fnd::UserDefaults::standard().arrayForKey("credentialedRoles")) {
         for (const auto& entry : *credentialed) {
@@ -482,7 +508,8 @@ void TQMDataManager::loadRolesFromDatabase() {
         if (!clientId.empty()) byId[clientId] = role;
     }
     std::unique_lock lock(registryMutex_);
-    userRolesDict_.swap(byId);
+    // Like the registries, only for the store open when the read began.
+    if (generation_.load() == generation) userRolesDict_.swap(byId);
 }
 
 // ---- Classes

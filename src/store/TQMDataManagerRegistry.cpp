@@ -269,6 +269,7 @@ bool TQMDataManager::loadStoredSchemas(bool recordCommunities) {
     // Stored texts that gain the community their table was named for.
     std::vector<std::pair<std::string, std::string>> completed;
     bool awaitCommunity = false;
+    const std::uint64_t generation = generation_.load();  // before the connection
     {
         auto db = readOnlyDB();
         // Read whole before any is parsed (the parse is not the statement's
@@ -280,7 +281,7 @@ bool TQMDataManager::loadStoredSchemas(bool recordCommunities) {
             })) {
             logDBErrors(*db, "The stored item schemas could not be read");
             std::unique_lock lock(registryMutex_);
-            noteRegistryLoad(kItemSchemas, true);
+            noteRegistryLoad(generation, kItemSchemas, true);
             return false;
         }
         for (const auto& [typeName, json] : stored) {
@@ -332,16 +333,19 @@ bool TQMDataManager::loadStoredSchemas(bool recordCommunities) {
     }
     if (awaitCommunity) {
         std::lock_guard lock(stateMutex_);
-        schemasAwaitCommunity_ = true;
+        // Not for another store opened since (its open sets this afresh).
+        if (generation_.load() == generation) schemasAwaitCommunity_ = true;
     }
     std::unique_lock lock(registryMutex_);
+    const auto keepHeld = noteRegistryLoad(generation, kItemSchemas, false);
+    if (!keepHeld) return false;  // another store's
     // A reload keeps what was registered without being stored (an open
     // starts from an empty registry). After a failed load what the registry
     // holds was received since: it stays, and the steps the open runs after
     // its load are left to run.
-    if (noteRegistryLoad(kItemSchemas, false)) {
+    if (*keepHeld) {
         for (auto& [type, schema] : itemSchemas_) loaded[type] = std::move(schema);
-        noteRegistryLoad(kSchemaStepsLeft, true);
+        noteRegistryLoad(generation, kSchemaStepsLeft, true);
     } else {
         for (const auto& [type, schema] : itemSchemas_) loaded.try_emplace(type, schema);
     }

@@ -5,7 +5,6 @@
 
 #include "core/TQCLog.h"
 #include "foundation/FileLocations.h"
-#include "foundation/Format.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
@@ -13,12 +12,19 @@
 namespace tq {
 
 std::shared_ptr<TQMQueryFilter> TQMDataManager::queryFilterForKey(const std::string& key) {
+    return queryFilterForKeyOrFailure(key).value_or(nullptr);
+}
+
+std::optional<std::shared_ptr<TQMQueryFilter>> TQMDataManager::queryFilterForKeyOrFailure(const std::string& key) {
     // The key is bound, so a key holding a quote reads its row like any other.
-    SqlResultSet rows = executeSelectWithArgs(
-        fnd::formatPrintf("select filter from %@ where key = ?", {fnd::Value("TQM_stickyFilters")}),
-        {fnd::Value(key)});
     std::shared_ptr<TQMQueryFilter> filter;
-    while (rows.next()) filter = TQMQueryFilter::initWithJSONString(rows.stringForColumn("filter"));
+    const bool read = executeQuery("select filter from TQM_stickyFilters where key = ?", {fnd::Value(key)},
+                                   [&filter](const fnd::Dictionary& row) {
+                                       const auto stored = row.find("filter");
+                                       if (stored != row.end() && stored->second.isString())
+                                           filter = TQMQueryFilter::initWithJSONString(stored->second.stringValue());
+                                   });
+    if (!read) return std::nullopt;
     return filter;
 }
 

@@ -243,3 +243,41 @@ TEST(TableSql, QuotedFieldNamesSurviveSqlite) {
     EXPECT_TRUE(db.exec("select " + schema->fieldSelectSqlWithTableAlias("t") + " from north_sales_Q t"))
         << db.lastError();
 }
+
+// "window" is no reserved word: a column or an alias so called leaves a core
+// that takes a condition (read on SQLite with one joined after it); only
+// "WINDOW <name> AS (" is a clause after the core's own condition.
+TEST(TableSql, ACoreTakesAConditionUnlessAClauseFollowsItsOwn) {
+    TempDatabase db;
+    ASSERT_TRUE(db.exec("create table Orders (qty integer, window text); "
+                        "insert into Orders values (1, 'a'), (5, 'b'), (9, 'window w as (')"))
+        << db.lastError();
+    const struct {
+        std::string core;
+        bool hasWhere;
+        bool takesConditions;
+        int count;  // of the rows read with "qty < 9" joined
+    } cases[] = {
+        {"from Orders o where o.window = 'b' or o.qty = 1", true, true, 2},
+        {"from Orders window where window.qty > 1", true, true, 1},
+        {"from Orders o where o.qty > 0 and window <> 'a'", true, true, 1},
+        {"from Orders as window", false, true, 2},
+        {"from Orders o where o.window = 'window w as (' or o.qty = 1", true, true, 1},
+        {"from Orders o where o.qty > 1 window w as (order by o.qty)", true, false, 0},
+        {"from Orders o where o.qty > 1 WINDOW \"w\"\"x\" AS (partition by o.qty)", true, false, 0},
+        {"from Orders o where o.qty > 1 window /* w */ w -- named\n as (order by o.qty)", true, false, 0},
+        {"from Orders o where o.qty > 1 group by o.window", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.core);
+        const auto read = selectCoreWithItsWhereEnclosed(c.core);
+        EXPECT_EQ(read.hasWhere, c.hasWhere);
+        EXPECT_EQ(read.takesConditions, c.takesConditions);
+        if (!read.takesConditions) continue;
+        // A condition joined after it narrows all of the core's own.
+        const auto rows = db.query("select count(*) as n " + read.core + (read.hasWhere ? " and " : " where ") +
+                                   "qty < 9");
+        ASSERT_EQ(rows.size(), 1u) << db.lastError();
+        EXPECT_EQ(rows[0].at("n").intValue(), c.count);
+    }
+}

@@ -3,6 +3,7 @@
 // loaded, and a key window for the screen under test: the common ground of
 // the filter screen tests that run over a real sync.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "controls/TQKItemSelectViewController.h"
 #include "controls/TQKTextEntryViewController.h"
 #include "datamodel/TQMDimension.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabase.h"
 #include "ui/Animator.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
@@ -24,6 +27,25 @@
 #include "zelmore/sync/LoopbackFixture.h"
 
 namespace filterstest {
+
+// While it lives, this thread's reads of one table fail (refused, as a
+// broken file would fail them); every other statement runs.
+class RefusedReads {
+  public:
+    RefusedReads(tq::TQMDataManager& store, std::string table) : db_(store.readOnlyDB()), table_(std::move(table)) {
+        sqlite3_set_authorizer(db_->handle(), refuse, &table_);
+    }
+    ~RefusedReads() { sqlite3_set_authorizer(db_->handle(), nullptr, nullptr); }
+    RefusedReads(const RefusedReads&) = delete;
+    RefusedReads& operator=(const RefusedReads&) = delete;
+
+  private:
+    static int refuse(void* table, int action, const char* name, const char*, const char*, const char*) {
+        return action == SQLITE_READ && name && *static_cast<std::string*>(table) == name ? SQLITE_DENY : SQLITE_OK;
+    }
+    std::shared_ptr<tq::SqlDatabase> db_;
+    std::string table_;
+};
 
 class FilterOverSyncFixture : public synctest::LoopbackFixture {
   protected:

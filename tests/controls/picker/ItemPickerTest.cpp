@@ -10,6 +10,7 @@
 #include "statements/TQKContext.h"
 #include "statements/TQMStatementServices.h"
 #include "store/StoreStatementServices.h"
+#include "results/TQMSearchResultsDynamic.h"
 #include "results/TQMSearchResultsPaginated.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFilter.h"
@@ -421,6 +422,39 @@ TEST_F(ItemPickerTest, AFilterThatCannotRunSaysTheListCouldNotBeReadNotThatItIsE
         navigation.reset();
         settle();
     }
+}
+
+// A list whose rows are read as they are shown: the notice follows the
+// reads, shown while the last read failed (cut at its time limit) and gone
+// with the rows shown again once a read succeeds.
+TEST_F(ItemPickerTest, TheNoticeOfAListReadOnDemandFollowsItsReads) {
+    // Thousands of steps in each read of a row: a tiny limit cuts it.
+    const std::string core =
+        "from north_sales_Customer t where (select count(*) from (with recursive r(n) as (select 1 "
+        "union all select n + 1 from r limit 20000) select n from r)) > 0";
+    auto rows = tq::results::TQMSearchResultsDynamic::create(core, std::optional<std::string>("t"), true,
+                                                             std::vector<tq::TQMSchemaFieldPtr>{},
+                                                             std::string("name"), "Customer", false, store);
+    ASSERT_EQ(rows->count(), 6);
+    auto picker = TQKItemSelectViewController::initWithStaticResults(rows, "Customer");
+    picker->setStaticResults(true);
+    show(picker);
+    ASSERT_EQ(visibleNames(*picker), allNames());
+    const auto readAgain = [&] {
+        rows->evictCachedItemsForTesting();
+        picker->tableView()->reloadData();
+        settle();
+    };
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        readAgain();
+        EXPECT_EQ(picker->failureNotice(), TQKItemSelectViewController::kListNotReadText);
+    }
+    readAgain();
+    EXPECT_EQ(picker->failureNotice(), "");
+    EXPECT_EQ(visibleNames(*picker), allNames());
+    readAgain();
+    EXPECT_EQ(picker->failureNotice(), "");
 }
 
 }  // namespace

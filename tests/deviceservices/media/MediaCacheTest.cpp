@@ -1,3 +1,4 @@
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,42 @@ TEST_F(MediaCacheTest, ItemFileIsDownloadedOnceWithoutTokenAndEveryRetrievalCoun
     EXPECT_TRUE(answered);
     EXPECT_EQ(mediaRequests().size(), 1u);
     EXPECT_EQ(cache->viewCountForMediaId("vid1"), 2);
+}
+
+// The counts' connections opened while it is installed cannot read a count
+// with a SELECT (the read fails as a busy or broken file fails it); every
+// other statement runs.
+int refuseCountSelects(void* inSelect, int action, const char* table, const char*, const char*, const char*) {
+    auto& selecting = *static_cast<bool*>(inSelect);
+    if (action == SQLITE_SELECT) selecting = true;
+    if (action == SQLITE_INSERT || action == SQLITE_UPDATE) selecting = false;
+    return selecting && action == SQLITE_READ && table && std::string(table) == "downloadcount" ? SQLITE_DENY
+                                                                                               : SQLITE_OK;
+}
+int installCountSelectRefusal(sqlite3* db, char**, const sqlite3_api_routines*) {
+    static thread_local bool inSelect = false;
+    sqlite3_set_authorizer(db, refuseCountSelects, &inSelect);
+    return SQLITE_OK;
+}
+
+// A view counted while the count cannot be read adds one to the count that
+// stands: it is never written back as a first view.
+TEST_F(MediaCacheTest, AViewCountedWhileTheCountCannotBeReadKeepsTheCount) {
+    saveItem({"vid1", "video/mp4", "clip.mp4"});
+    auto item = store->itemOfType("MediaAbstract", "vid1");
+    ASSERT_TRUE(item);
+    ASSERT_FALSE(retrieveFile(item).failed);
+    ASSERT_FALSE(retrieveFile(item).failed);
+    ASSERT_EQ(cache->viewCountForMediaId("vid1"), 2);
+
+    const auto refusal = reinterpret_cast<void (*)(void)>(&installCountSelectRefusal);
+    ASSERT_EQ(sqlite3_auto_extension(refusal), SQLITE_OK);
+    ASSERT_TRUE(cache->openDatabaseWithName(cache->dbName()));
+    ASSERT_FALSE(retrieveFile(item).failed);
+    EXPECT_EQ(cache->viewCountForMediaId("vid1"), 0) << "the count's read fails";
+    sqlite3_cancel_auto_extension(refusal);
+    ASSERT_TRUE(cache->openDatabaseWithName(cache->dbName()));
+    EXPECT_EQ(cache->viewCountForMediaId("vid1"), 3);
 }
 
 TEST_F(MediaCacheTest, FailedDownloadsLeaveNothingAndAreRequestedAgain) {

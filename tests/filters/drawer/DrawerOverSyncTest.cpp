@@ -104,6 +104,16 @@ class DrawerOverSyncTest : public filterstest::FilterOverSyncFixture {
         settle();
         return screen;
     }
+    // Searches of another screen, enough that a read of the searches is a
+    // scan its time limit cuts.
+    void addSearchesOfAnotherScreen() {
+        auto schema = store->itemSchemaByNameForItemType("Search");
+        ASSERT_TRUE(schema);
+        ASSERT_TRUE(store->executeUpdateQuery(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) insert into " +
+            schema->tableName() +
+            " (h_clientId, h_id, name, useIdentifier) select 'F' || i, 'F' || i, 'F' || i, 'Other' from n"));
+    }
     std::vector<std::string> orderNumbers(const fnd::Array& items) {
         std::vector<std::string> numbers;
         for (const auto& item : items)
@@ -289,13 +299,7 @@ TEST_F(DrawerOverSyncTest, SavedSearchesAreListedSavedAndGuardedByOwner) {
 // A read of the saved searches that fails (cut at its time limit) is no
 // empty list: the section says the list could not be read, in both screens.
 TEST_F(DrawerOverSyncTest, AFailedReadOfTheSavedSearchesIsNeverNoSavedSearches) {
-    auto schema = store->itemSchemaByNameForItemType("Search");
-    ASSERT_TRUE(schema);
-    // Searches of another screen, enough that the read is a scan its limit cuts.
-    ASSERT_TRUE(store->executeUpdateQuery(
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) insert into " +
-        schema->tableName() + " (h_clientId, h_id, name, useIdentifier) select 'F' || i, 'F' || i, 'F' || i, 'Other' "
-        "from n"));
+    ASSERT_NO_FATAL_FAILURE(addSearchesOfAnotherScreen());
     const std::vector<std::pair<const char*, std::function<std::shared_ptr<tq::TQKFilterTableScreen>()>>> screens{
         {"drawer", [&] { return openDrawer(); }},
         {"popover", [&] { return openPopover(); }},
@@ -310,6 +314,72 @@ TEST_F(DrawerOverSyncTest, AFailedReadOfTheSavedSearchesIsNeverNoSavedSearches) 
         ASSERT_TRUE(screen);
         EXPECT_EQ(rowsOf(*screen, 2), (std::vector<std::string>{tq::TQKListNotReadNotice::kText}));
         EXPECT_TRUE(screen->savedSearches().empty());
+    }
+}
+
+// Alice's current search could not be read when the screen opened (the
+// read refused, or the popover's look-up of the default one cut at its time
+// limit): what she then submits is handed over, and her current search stays
+// the one kept, not a new one made from "none".
+TEST_F(DrawerOverSyncTest, ACurrentSearchThatCouldNotBeReadStaysCurrent) {
+    ASSERT_NO_FATAL_FAILURE(addSearchesOfAnotherScreen());
+    const auto pressDone = [&](tq::TQKFilterTableScreen& screen) {
+        ASSERT_FALSE(screen.navigationItem().rightItems().empty());
+        ui::testing::press(*screen.navigationItem().rightItems().front());
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> kept;  // the current search's client id, kept
+        std::function<std::shared_ptr<tq::TQKFilterTableScreen>()> open;
+        std::function<void(tq::TQKFilterTableScreen&)> act;
+        std::function<std::size_t()> handedOver;
+        const char* current;  // read when the screen opens again
+    };
+    const std::vector<Case> cases{
+        {"drawer, submitted", "S-ALICE", [&] { return openDrawer(); },
+         [](tq::TQKFilterTableScreen& screen) { static_cast<TQKSearchFilterViewController&>(screen).submit(); },
+         [&] { return recorder->submissions.size(); }, "S-ALICE"},
+        {"popover, done", "S-ALICE", [&] { return openPopover(); }, pressDone,
+         [&] { return popoverRecorder->submissions.size(); }, "S-ALICE"},
+        {"popover, cleared, done", "S-ALICE", [&] { return openPopover(); },
+         [&](tq::TQKFilterTableScreen& screen) {
+             screen.tableView()->tapRow(fnd::IndexPath::forRow(0, 0));
+             settle();
+             pressDone(screen);
+         },
+         [&] { return popoverRecorder->submissions.size(); }, "S-ALICE"},
+        {"popover's default search, done", std::nullopt, [&] { return openPopover(); }, pressDone,
+         [&] { return popoverRecorder->submissions.size(); }, "S-BOSS"},
+    };
+    auto& defaults = fnd::UserDefaults::standard();
+    const std::string key = "TQKFilterViewController.Order";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kept)
+            defaults.setObject(key, fnd::Value(*c.kept));
+        else
+            defaults.removeObjectForKey(key);
+        std::shared_ptr<tq::TQKFilterTableScreen> screen;
+        {
+            std::optional<filterstest::RefusedReads> refused;
+            std::optional<storetest::ScopedReadTimeLimit> limit;
+            if (c.kept)
+                refused.emplace(*store, store->itemSchemaByNameForItemType("Search")->tableName());
+            else
+                limit.emplace(1e-6);
+            screen = c.open();
+        }
+        ASSERT_TRUE(screen);
+        ASSERT_EQ(screen->filterKey(), key);
+        EXPECT_FALSE(screen->currentSearch());
+        const std::size_t before = c.handedOver();
+        c.act(*screen);
+        settle();
+        EXPECT_EQ(c.handedOver(), before + 1);
+        EXPECT_EQ(defaults.stringForKey(key), c.kept);
+        screen = c.open();
+        ASSERT_TRUE(screen && screen->currentSearch());
+        EXPECT_EQ(screen->currentSearch()->header()->clientId(), c.current);
     }
 }
 
@@ -444,12 +514,8 @@ TEST_F(DrawerOverSyncTest, InstalledMakerGivesTheNavigationShellThisDrawer) {
 // the screen says the search could not be saved and writes no second search
 // of the name Alice's own search has.
 TEST_F(DrawerOverSyncTest, ACutLookupOfTheNameSavesNoSecondSearch) {
-    auto schema = store->itemSchemaByNameForItemType("Search");
-    ASSERT_TRUE(schema);
-    ASSERT_TRUE(store->executeUpdateQuery(
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) insert into " +
-        schema->tableName() + " (h_clientId, h_id, name, useIdentifier) select 'F' || i, 'F' || i, 'F' || i, 'Other' "
-        "from n"));
+    ASSERT_NO_FATAL_FAILURE(addSearchesOfAnotherScreen());
+    const auto schema = store->itemSchemaByNameForItemType("Search");
     const auto named = [&] {
         std::size_t count = 0;
         EXPECT_TRUE(store->executeQuery("select h_clientId from " + schema->tableName() + " where name = ?",

@@ -19,6 +19,7 @@
 #include "statements/TQMQueryFilter.h"
 #include "ui/Animator.h"
 #include "ui/Window.h"
+#include "ui/controllers/Alert.h"
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/WindowRoot.h"
@@ -284,6 +285,50 @@ TEST_F(FilterRootOverSyncTest, PersistedScreenRestoresTheStoredFilterOnceAndRepo
     screen->loadQueryFilter(stored);
     settle();
     EXPECT_EQ(screen->currentFilters().size(), 2 * restored.size());
+}
+
+// The kept filter could not be read when the screen appeared: it says so,
+// and no save replaces the kept filter with rows built from "none" until a
+// later appearance has read it.
+TEST_F(FilterRootOverSyncTest, AKeptFilterThatCouldNotBeReadIsNotSavedOver) {
+    auto stored = tq::TQMQueryFilter::queryFilterWithClausesForFilters(
+        {tq::TQMFilter::filterWithField("total", "100", 1), tq::TQMFilter::filterWithField("customerId", "C1", 8)});
+    ASSERT_TRUE(store->setQueryFilter(stored, "orders.filter"));
+    const auto kept = [&] {
+        auto filter = store->queryFilterForKey("orders.filter");
+        return filter ? filter->JSONString() : std::string("<none>");
+    };
+    const std::string keptText = kept();
+
+    auto screen = prepare(std::make_shared<tq::TQKPersistedFilterRootViewController>());
+    screen->setKey("orders.filter");
+    screen->setLoadSaved(true);
+    screen->loadConfig();
+    navigation = std::make_shared<ui::NavigationController>(screen);
+    {
+        filterstest::RefusedReads refused(*store, "TQM_stickyFilters");
+        ui::setRootViewController(*window, navigation);
+        window->layoutIfNeeded();
+        settle();
+    }
+    EXPECT_EQ(rowsOf(*screen, 1), std::vector<std::string>{"None"});
+    EXPECT_EQ(screen->readFailureNotice(), tq::TQKListNotReadNotice::kText);
+    auto typed = tq::TQMQueryFilter::queryFilterWithClausesForFilters({tq::TQMFilter::filterWithField("total", "5", 1)});
+    EXPECT_FALSE(screen->saveQueryFilter(typed));
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), "The search could not be saved.");
+    EXPECT_TRUE(ui::testing::answerAlert("Ok"));
+    EXPECT_EQ(kept(), keptText);
+
+    // Back from a sub-screen, the kept filter is read: its rows show, and a save is the user's.
+    screen->tableView()->tapRow(fnd::IndexPath::forRow(1, 2));
+    settle();
+    navigation->popTo(screen.get(), false);
+    settle();
+    EXPECT_EQ(rowsOf(*screen, 1), (std::vector<std::string>{"Minimum Total: 100", "Customer: Acme Tools"}));
+    EXPECT_EQ(screen->readFailureNotice(), "");
+    EXPECT_TRUE(screen->saveQueryFilter(typed));
+    EXPECT_EQ(kept(), typed->JSONString());
 }
 
 TEST_F(FilterRootOverSyncTest, RestoredFiltersBecomeRowsByKind) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -128,7 +129,7 @@ TEST_F(FunctionTest, FilterSplicesAtTheOuterWhereAndSqliteAcceptsIt) {
     auto nested = function("SQL",
                            "select t.* from _sales_Account t where t.refnum in (select refnum from _sales_Account "
                            "where score > 2) ORDER BY t.refnum DESC LIMIT 2");
-    const std::string sql = TQMFunction::sqlForFunction(nested, 0, filter, {}, "");
+    const std::string sql = TQMFunction::sqlForFunction(nested, 0, filter, {}, "").value_or("");
     EXPECT_EQ(sql,
               "select t.* from _sales_Account t where ( t.refnum in (select refnum from _sales_Account where score > 2) "
               ") and (t.'region' = 'EU') ORDER BY t.refnum DESC LIMIT 2");
@@ -140,16 +141,55 @@ TEST_F(FunctionTest, FilterSplicesAtTheOuterWhereAndSqliteAcceptsIt) {
     EXPECT_EQ(TQMFunction::sqlForFunction(noWhere, 0, empty, {}, ""), "select t.* from _sales_Account t");
 }
 
+// Counts the failed reads a result reports to its reader.
+struct FailureCounter : tq::results::TQMSearchResultsDelegate {
+    void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override {}
+    bool implementsHandleFetchError() const override { return true; }
+    void handleFetchError(const fnd::Error&) override { ++failures; }
+    int failures = 0;
+};
+
+// A filter joins a function's statement at its own top level: a LIMIT, an
+// ORDER BY or a WHERE inside a subquery, a quoted text or a comment is not
+// the statement's, and a statement whose top level a condition cannot join
+// (a compound select, a group) fails its read instead of narrowing the last
+// select only.
+TEST_F(FunctionTest, AFilterJoinsTheStatementAtItsTopLevelOrFailsTheRead) {
+    auto filter = tq::TQMQueryFilter::queryFilter();
+    filter->addClauseWithFilters({tq::TQMFilter::initWithField("region", fnd::Value("EU"), kEquals)});
+    struct Case {
+        std::string text;
+        std::optional<std::vector<std::string>> rows;  // none: a failed read
+    };
+    const std::vector<Case> cases = {
+        // The two highest scores (A3, A2), of which the EU's.
+        {"select t.* from (select * from _sales_Account order by score desc limit 2) t", {{"A2"}}},
+        {"select t.* from _sales_Account t -- limit 1\n where t.score > 2", {{"A1", "A2", "A5"}}},
+        {"select t.* from _sales_Account t where t.name <> 'no limit 1' order by t.refnum", {{"A1", "A2", "A5"}}},
+        {"select t.* from _sales_Account t where t.region = 'US' union all "
+         "select t.* from _sales_Account t where t.score > 4",
+         std::nullopt},
+        {"select t.* from _sales_Account t union select t.* from _sales_Account t", std::nullopt},
+        {"select t.* from _sales_Account t where t.score > 0 group by t.region", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto results = std::dynamic_pointer_cast<tq::results::TQMSearchResults>(run(function("SQL", c.text), filter));
+        ASSERT_TRUE(results);
+        auto reader = std::make_shared<FailureCounter>();
+        results->setDelegate(reader);
+        EXPECT_EQ(reader->failures, c.rows ? 0 : 1);
+        auto got = refnums(results);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.rows.value_or(std::vector<std::string>{}));
+    }
+}
+
 // A function's statement that cannot run (a field the type does not have)
 // answers a result that tells its reader the rows could not be read, read
 // now or in the background, never an empty list that reads as "no rows".
 TEST_F(FunctionTest, AStatementThatCannotRunIsAFailedReadNotAnEmptyList) {
-    struct Reader : tq::results::TQMSearchResultsDelegate {
-        void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override {}
-        bool implementsHandleFetchError() const override { return true; }
-        void handleFetchError(const fnd::Error&) override { ++failures; }
-        int failures = 0;
-    };
+    using Reader = FailureCounter;
     struct Case {
         const char* type;
         std::string text;

@@ -1,7 +1,11 @@
 #include <functional>
+#include <latch>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "../StoreTestSupport.h"
@@ -18,6 +22,7 @@
 #include "store/sqlite/SqlDatabase.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "statements/TQMQuery.h"
+#include "support/BoundedRun.h"
 
 namespace {
 
@@ -335,6 +340,157 @@ TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.registry);
         expectKnown(c, true);
+    }
+}
+
+// Asks on several threads while a registry's stored load keeps failing
+// (each read cut at its time limit) wait for one try between them, not for
+// one try each, and one received meanwhile is kept. Bounded, so a deadlock
+// fails the test.
+TEST_F(RegistryTest, AsksTogetherWhileTheLoadKeepsFailingWaitForOneTry) {
+    // What runs on the bounded threads holds the store, not the test's frame.
+    using Store = tq::TQMDataManager;
+    const auto received = [](Store& s, const std::string& name) {
+        const std::string json = R"({"fromType":"Account","toType":"Contact","fromField":["h_clientId"],)"
+                                 R"("toField":["account"],"name":")" + name + R"("})";
+        (void)s.processRelationshipSchema(tq::TQMRelationshipSchema::initWithJSONString(json), json);
+    };
+    const auto fresh = tq::TQMItemSchema::initWithJSONString(
+        R"({"type":"Fresh","category":"sales","community":"north","fields":[{"name":"code","dataType":"string"}]})");
+    const auto freshDefinition = definitionItem("DX", "fresh", "X", fnd::Value("{}"));
+    struct Case {
+        const char* table;
+        const char* columns;  // of a row the never-ending read would give
+        const char* failure;  // logged at each try
+        std::function<void(Store&)> load, ask, receive;
+        std::function<bool(Store&)> kept;
+    };
+    const std::vector<Case> cases{
+        {"TQM_definitions", "'zzbulk' as definitionType, 'T' || i as typename, '{}' as definitionJson",
+         "The stored definitions could not be read", [](Store& s) { s.loadLegacyDefinitionsFromDatabase(); },
+         [](Store& s) { (void)s.definitionOfType("cellDef", "Customer"); },
+         [freshDefinition](Store& s) { s.updateDefinitionItem(freshDefinition); },
+         [](Store& s) {
+             const auto items = s.definitionItems();
+             return items && items->count("fresh") && items->at("fresh").count("X") == 1;
+         }},
+        {"TQM_relationshipSchemas", "'/R' || i as name, '{}' as relationshipJson",
+         "The stored relationship schemas could not be read", [](Store& s) { s.loadRelationshipsFromDatabase(); },
+         [](Store& s) { (void)s.relationshipSchemaNamed("/R1"); }, [received](Store& s) { received(s, "/Fresh"); },
+         [](Store& s) { return s.relationshipSchemaNamed("/Fresh") != nullptr; }},
+        {"TQM_relationshipSchemas", "'/EdgeR' || i as name, '{}' as relationshipJson",
+         "The stored edge relationship schemas could not be read",
+         [](Store& s) { s.loadEdgeRelationshipsFromDatabase(); }, [](Store& s) { (void)s.edgeRelationshipSchemas(); },
+         [received](Store& s) { received(s, "/EdgeFresh"); },
+         [](Store& s) { return s.edgeRelationshipSchemas().count("/EdgeFresh") == 1; }},
+        {"TQM_itemSchemas", "'T' || i as typename, '{}' as itemschemajson",
+         "The stored item schemas could not be read", [](Store& s) { s.loadSchemasFromDatabase(); },
+         [](Store& s) { (void)s.itemSchemaByNameForItemType("Customer"); },
+         [fresh](Store& s) { s.addItemSchema(fresh, "Fresh"); },
+         [](Store& s) { return s.itemSchemaByNameForItemType("Fresh") != nullptr; }},
+    };
+    storetest::ScopedReadTimeLimit limit(0.3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        // A read of the stored ones that never ends; the table is kept aside.
+        ASSERT_TRUE(write(std::string("alter table ") + c.table + " rename to kept_aside"));
+        ASSERT_TRUE(write(std::string("create view ") + c.table +
+                          " as with recursive n(i) as (select 1 union all select i + 1 from n) select " +
+                          c.columns + " from n where i < 0"));
+        auto log = std::make_shared<storetest::LogRecorder>();
+        fnd::LogDispatcher::shared().resetForTesting();
+        fnd::LogDispatcher::shared().addLogger(log, nullptr);
+        const auto tries = [log, failure = std::string(c.failure)] {
+            int n = 0;
+            for (const auto& line : log->lines()) n += line.find(failure) != std::string::npos;
+            return n;
+        };
+        c.load(*store);
+        ASSERT_EQ(tries(), 1);
+        const auto run = tqtest::runBounded(
+            [c, store = store, tries] {
+                constexpr int kAskers = 4;
+                std::latch start(kAskers + 1);
+                std::vector<std::thread> threads;
+                for (int i = 0; i < kAskers; ++i)
+                    threads.emplace_back([&start, &c, &store] {
+                        start.arrive_and_wait();
+                        c.ask(*store);
+                    });
+                threads.emplace_back([&start, &c, &store] {
+                    start.arrive_and_wait();
+                    c.receive(*store);
+                });
+                for (auto& thread : threads) thread.join();
+                return std::to_string(tries());
+            },
+            60);
+        ASSERT_TRUE(run.finished);
+        // The first try, one for the asks made together, and at most one
+        // more for an ask that came late.
+        EXPECT_LE(std::stoi(run.text), 3);
+        EXPECT_TRUE(c.kept(*store));
+        fnd::LogDispatcher::shared().resetForTesting();
+        ASSERT_TRUE(write(std::string("drop view ") + c.table));
+        ASSERT_TRUE(write(std::string("alter table kept_aside rename to ") + c.table));
+    }
+}
+
+// A load of the stored definitions left unread that is still under way when
+// the store passes to the next user (another store opened) puts what it read
+// nowhere: the next user's store holds none of the last one's definitions.
+TEST_F(RegistryTest, ADefinitionLoadUnderWayAtAChangeOfHandsLeavesTheNextStoreAlone) {
+    const auto definitionTable = store->itemSchemaByNameForItemType("Definition")->tableName();
+    ASSERT_TRUE(write("insert into TQM_definitions (typename, definitionType, definitionJson) values "
+                      "('First', 'aahands', '{}')"));
+    ASSERT_TRUE(write("insert into " + definitionTable + " (h_clientId, defType, type, definition) values "
+                      "('D0', 'aahands', 'First', '{}')"));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into TQM_definitions (typename, definitionType, definitionJson) "
+                      "select 'T' || i, 'zzbulk', '{}' from n"));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into " + definitionTable + " (h_clientId, defType, type, definition) "
+                      "select 'D' || i, 'zzbulk', 'T' || i, '{}' from n"));
+    // The first definition the load makes of the last user's: the next
+    // user's store opens right then.
+    // The factory outlives the test: it holds nothing of the test's frame.
+    auto handed = std::make_shared<bool>(false);
+    fnd::ClassRegistry<fnd::Object>::shared().add(
+        "TQCAahands",
+        [handed, weak = std::weak_ptr<tq::TQMDataManager>(store)] {
+            auto next = weak.lock();
+            if (next && !std::exchange(*handed, true)) {
+                EXPECT_TRUE(next->openDatabaseWithName("NextUser"));
+            }
+            return std::static_pointer_cast<fnd::Object>(std::make_shared<tq::TQMDefinition>());
+        },
+        "TQMDefinition");
+    using Registry = std::map<std::string, tq::TQMDataManager::DefinitionsByName>;
+    struct Case {
+        const char* kind;
+        std::function<void()> load;
+        std::function<Registry()> answered;
+    };
+    const std::vector<Case> cases{
+        {"legacy", [&] { store->loadLegacyDefinitionsFromDatabase(); }, [&] { return store->definitions(); }},
+        {"items", [&] { store->loadDefinitionItemsFromDatabase(); },
+         [&] { return store->definitionItems().value_or(Registry{}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        *handed = true;
+        ASSERT_TRUE(open());
+        {
+            // A load that fails: the next ask loads them again.
+            storetest::ScopedReadTimeLimit cut(1e-6);
+            c.load();
+        }
+        *handed = false;
+        (void)c.answered();
+        ASSERT_TRUE(*handed);
+        auto answered = c.answered();
+        EXPECT_EQ(answered.count("zzbulk"), 0u);
+        EXPECT_EQ(answered.count("aahands"), 0u);
     }
 }
 
