@@ -296,7 +296,14 @@ void TQMDataManager::completeOpenWithSyncState(Words words) {
         TQLog("Reloading the item schemas with the community of the sync client.");
         loadSchemasFromDatabase();
         for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
-        loadDefinitionItemsFromDatabase();
+        // Read as a load after a failed one, under the load lock: a
+        // Definition received while they are read is newer than its stored
+        // copy and stays.
+        {
+            std::unique_lock lock(registryMutex_);
+            noteRegistryLoad(generation_.load(), kDefinitionItems, true);
+        }
+        loadLeftUnread(kDefinitionItems);
         loadRolesFromDatabase();
         initializeDimensionsOfThisStore();
     }

@@ -152,7 +152,10 @@ class TQMDataManager : public StoreServices,
     // download is done, the word tables checked (rebuilt unless recorded
     // current, when the host keeps them), and schemas whose community only
     // the sync client knows rebuilt with it, the host's held ones
-    // (storeItemSchema) registered with it. A later call for the same open
+    // (storeItemSchema) registered with it; the Definition items are then
+    // read again, keeping one received meanwhile over its older stored copy
+    // (a Definition item received while they are read waits for the read
+    // and is taken after it). A later call for the same open
     // does nothing. Outside any writer block. Called with Words::Later, the
     // word tables are left to the caller (the controller's start, which
     // rebuilds them off the host's thread: regenerateWordLookupsOfAnOlderFold).

@@ -534,6 +534,37 @@ TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfte
         "north");
 }
 
+// The Definition items read again when the sync client completes the open
+// (for schemas that waited for its community) never replace one received
+// while they were read by its older stored copy.
+TEST_F(RegistryTest, TheReloadAtTheStartKeepsADefinitionReceivedWhileItRead) {
+    const auto definitionTable = store->itemSchemaByNameForItemType("Definition")->tableName();
+    // Stored by an earlier release without its community, and no table tells it.
+    ASSERT_TRUE(write("insert into TQM_itemSchemas (typename, itemschemajson) values ('Ghost', "
+                      "'{\"type\":\"Ghost\",\"category\":\"sales\",\"fields\":[]}')"));
+    ASSERT_TRUE(write("insert into " + definitionTable + " (h_clientId, defType, type, definition) values "
+                      "('D0', 'aarace', 'X', '{\"orderBy\":\"stored\"}')"));
+    tq::SyncServices::setShared(nullptr);
+    ASSERT_TRUE(open());
+    // Received right when the reload has read the stored copy.
+    const auto received = definitionItem("D0", "aarace", "X", fnd::Value(R"({"orderBy":"received"})"));
+    auto armed = std::make_shared<bool>(false);
+    fnd::ClassRegistry<fnd::Object>::shared().add(
+        "TQCAarace",
+        [armed, received, weak = std::weak_ptr<tq::TQMDataManager>(store)] {
+            if (auto next = weak.lock(); next && std::exchange(*armed, false)) next->updateDefinitionItem(received);
+            return std::static_pointer_cast<fnd::Object>(std::make_shared<tq::TQMDefinition>());
+        },
+        "TQMDefinition");
+    *armed = true;
+    tq::SyncServices::setShared(sync);
+    store->completeOpenWithSyncState();
+    ASSERT_FALSE(*armed) << "the reload read the Definition items";
+    ASSERT_EQ(store->itemSchemaByNameForItemType("Ghost")->community(), "north");
+    ASSERT_NE(store->definitionOfType("aarace", "X"), nullptr);
+    EXPECT_EQ(store->definitionOfType("aarace", "X")->valueForKey("orderBy"), fnd::Value("received"));
+}
+
 TEST_F(RegistryTest, DefinitionItemsRegisterTheirParsedDefinitionAndReplaceEarlierOnes) {
     store->updateDefinitionItem(
         definitionItem("D1", "cellDef", "Customer", fnd::Value(R"({"orderBy":"name"})")));
