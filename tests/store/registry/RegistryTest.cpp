@@ -594,6 +594,32 @@ TEST_F(RegistryTest, DefinitionItemsRegisterTheirParsedDefinitionAndReplaceEarli
     EXPECT_EQ(store->definitionOfType("cellDef", "Customer")->valueForKey("orderBy"), fnd::Value("region"));
 }
 
+// An open given Definition items, whose read of the stored definitions
+// fails (cut at its time limit), tries that read once, not once more for
+// each item it is given.
+TEST_F(RegistryTest, AnOpenGivenDefinitionItemsTriesAFailingReadOnce) {
+    ASSERT_TRUE(write("drop table TQM_definitions"));
+    ASSERT_TRUE(write("create view TQM_definitions as with recursive n(i) as (select 1 union all select i + 1 "
+                      "from n) select 'zzbulk' as definitionType, 'T' || i as typename, '{}' as definitionJson "
+                      "from n where i < 0"));
+    fnd::Array given;
+    for (int i = 0; i < 500; ++i)
+        given.push_back(fnd::Value(definitionItem("G" + std::to_string(i), "given", "T" + std::to_string(i),
+                                                  fnd::Value("{}"))));
+    storetest::ScopedReadTimeLimit limit(0.02);
+    const auto bounded = tqtest::runBounded(
+        [store = store, given] { return std::string(store->openDatabaseWithName("Store", given) ? "1" : "0"); },
+        120);
+    ASSERT_TRUE(bounded.finished);
+    EXPECT_EQ(bounded.text, "1");
+    int tries = 0;
+    for (const auto& line : log->lines()) tries += line.find("The stored definitions could not be read") != std::string::npos;
+    EXPECT_EQ(tries, 1);
+    const auto items = store->definitionItems();
+    ASSERT_TRUE(items && items->count("given"));
+    EXPECT_EQ(items->at("given").size(), 500u);
+}
+
 TEST_F(RegistryTest, ReceivedDefinitionsAreSavedAndCompositeDefinitionsWaitForTheMarker) {
     EXPECT_TRUE(store->loadDefinitionsFromDictionary(fnd::Value("not a dictionary"), "cellDef"));
     EXPECT_TRUE(store->loadDefinitionsFromJsonString(
