@@ -433,6 +433,10 @@ class TQMDataManager : public StoreServices,
     // never replaced by its older stored copy; asks made while another call
     // tries wait for that try and take its outcome.
     std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override;
+    // Whether the stored item schemas are unread (their last load failed;
+    // the accessors above try again): a type without a schema may then be
+    // one the store holds, and an item of it is no item of an unknown type.
+    bool itemSchemasUnread() const { return (registriesUnread_.load(std::memory_order_acquire) & kItemSchemas) != 0; }
     // The registered schema, else the one held for its community
     // (storeItemSchema): items of a held type can be made at once; their
     // rows are refused (logged, the write answers false) until the type is
