@@ -1379,7 +1379,9 @@ class TQMDataManager : public StoreServices,
 
     // Roles of the signed-in user by client id: the "credentialedRoles"
     // defaults when they give any, else the stored Role items. A failed read
-    // of the stored ones keeps the roles known before.
+    // of the stored ones keeps the roles known before. When the item
+    // schemas' load failed, the roles are read with them at this ask (as at
+    // any other ask of the schemas).
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict() const;
     void loadRolesFromDatabase();
 

@@ -475,6 +475,8 @@ void TQMDataManager::createViewsForClientCompositeItems() {
 // ---- Roles
 
 std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::userRolesDict() const {
+    // Read through the item schemas: loaded with them after a failed load.
+    loadLeftUnread(kItemSchemas);
     std::shared_lock lock(registryMutex_);
     return userRolesDict_;
 }

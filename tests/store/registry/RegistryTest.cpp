@@ -762,6 +762,32 @@ TEST_F(RegistryTest, ACutReadOfTheStoredRolesKeepsTheRolesKnown) {
     EXPECT_EQ(store->userRolesDict().size(), 5001u);
 }
 
+// After an open whose read of the item schemas failed, the stored roles are
+// read with them: at the first ask of the roles, or of a schema (a received
+// page's), and a role received then is kept.
+TEST_F(RegistryTest, TheRolesOfSchemasUnreadAtTheOpenLoadWithThemAndKeepOneReceived) {
+    ASSERT_TRUE(write("insert into north_config_Role (h_clientId, roleName) values ('R1', 'stored')"));
+    // Enough stored schemas for the open's read of them to be cut.
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+                      "insert into TQM_itemSchemas (typename, itemschemajson) select 'T' || i, "
+                      "'{\"type\":\"T' || i || '\",\"category\":\"sales\",\"community\":\"north\",' || "
+                      "'\"fields\":[{\"name\":\"code\",\"dataType\":\"string\"}]}' from n"));
+    auto received = store->itemInstanceForTypeName("Role");
+    received->header()->setClientId("R2");
+    received->setValueForKey("roleName", fnd::Value("received"));
+    sync->synced = true;
+    const std::vector<std::pair<const char*, bool>> cases{{"asked first", false}, {"received first", true}};
+    for (const auto& [name, receives] : cases) {
+        SCOPED_TRACE(name);
+        reopenAsANewProcess(true);
+        ASSERT_TRUE(store->itemSchemasUnread());
+        if (receives) ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(received)}));
+        const auto roles = store->userRolesDict();
+        EXPECT_EQ(roles.count("R1"), 1u);
+        EXPECT_EQ(roles.count("R2"), receives ? 1u : 0u);
+    }
+}
+
 TEST_F(RegistryTest, RolesComeFromTheCredentialedDefaultsElseTheStoredRows) {
     fnd::UserDefaults::resetForTesting(dir.file("defaults.plist"));
     ASSERT_TRUE(write("insert into north_config_Role (h_clientId, roleName) values ('R1', 'stored')"));
