@@ -268,6 +268,13 @@ SqlTopLevelWords sqlTopLevelWords(const std::string& text) {
     return out;
 }
 
+SelectCoreWhere selectCoreWithItsWhereChecked(const std::string& core, bool declaredWhere, const std::string& reader) {
+    auto own = selectCoreWithItsWhereEnclosed(core);
+    if (own.hasWhere != declaredWhere)
+        TQLog("%@: the select core %@ a WHERE of its own", reader, own.hasWhere ? "has" : "has no");
+    return own;
+}
+
 SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& text) {
     // Clauses that may stand at the top level after the FROM (and after a
     // condition): a condition added after one of them cannot join the core.

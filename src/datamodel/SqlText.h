@@ -88,6 +88,10 @@ struct SelectCoreWhere {
 inline constexpr const char* kCoreTakesNoConditionReason =
     "the select core cannot take a condition: it has a clause after its own";
 SelectCoreWhere selectCoreWithItsWhereEnclosed(const std::string& core);
+// The same for a reader given the core with a declaration of whether it has
+// a WHERE of its own: the core's own is taken, and a declaration that
+// differs is logged under the reader's name.
+SelectCoreWhere selectCoreWithItsWhereChecked(const std::string& core, bool declaredWhere, const std::string& reader);
 // Whether the whole text is "-"? digits ("." digits)? ([eE] [+-]? digits)?.
 bool isPlainSqlNumber(const std::string& text);
 

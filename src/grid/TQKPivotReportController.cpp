@@ -148,9 +148,7 @@ TQKPivotReportController::TQKPivotReportController(const TQMItemPtr& pivotReport
                                   : dataFunction_->containsWhere();
     // The core's own WHERE is read from the core, whatever was declared, and
     // its condition held whole, so a drill-down's condition narrows all of it.
-    auto own = selectCoreWithItsWhereEnclosed(selectCore_);
-    if (own.hasWhere != joinsWithAnd)
-        TQLog("Pivot report: the select core %@ a WHERE of its own", own.hasWhere ? "has" : "has no");
+    auto own = selectCoreWithItsWhereChecked(selectCore_, joinsWithAnd, "Pivot report");
     selectCore_ = std::move(own.core);
     whereString_ = own.hasWhere ? "AND" : "WHERE";
     takesConditions_ = own.takesConditions;

@@ -122,9 +122,7 @@ bool TQMSearchResultsDynamic::updateSelectCoreWithQueryFilter(
     const std::shared_ptr<TQMQueryFilter>& queryFilter, bool containsWhere,
     const std::optional<std::string>& tableAlias) {
     // The core's own condition, as it stands: a declaration may be wrong.
-    auto own = selectCoreWithItsWhereEnclosed(selectCore_);
-    if (own.hasWhere != containsWhere)
-        TQLog("dynamic results: the select core %@ a WHERE of its own", own.hasWhere ? "has" : "has no");
+    auto own = selectCoreWithItsWhereChecked(selectCore_, containsWhere, "dynamic results");
     selectCore_ = std::move(own.core);
     containsWhere = own.hasWhere;
     takesConditions_ = own.takesConditions;

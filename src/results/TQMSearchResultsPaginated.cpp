@@ -109,9 +109,7 @@ void TQMSearchResultsPaginated::updateSelectCoreWithQueryFilter(
     // The core's own condition, as it stands: a declaration may be wrong. A
     // stored procedure's name is no statement.
     if (!storedProcedure_) {
-        auto own = selectCoreWithItsWhereEnclosed(selectCore_);
-        if (own.hasWhere != containsWhere)
-            TQLog("paged results: the select core %@ a WHERE of its own", own.hasWhere ? "has" : "has no");
+        auto own = selectCoreWithItsWhereChecked(selectCore_, containsWhere, "paged results");
         selectCore_ = std::move(own.core);
         containsWhere = own.hasWhere;
         takesConditions_ = own.takesConditions;

@@ -217,7 +217,7 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         itemSchemas_.clear();
         definitions_.clear();
         definitionItems_.emplace();  // from now on definitions are answered from Definition items
-        legacyDefinitionsUnread_ = definitionItemsUnread_ = false;
+        registriesUnread_.store(0, std::memory_order_release);
         userRolesDict_.clear();
     }
     {
@@ -238,26 +238,30 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     // sync controller starts, and the store it opens is then the same as
     // one opened later. Each schema keeps the community its table was named
     // for; the Definition items, the roles and the dimensions are the rows
-    // stored.
-    loadSchemasFromDatabase();
-    // A store from before the write order was kept numbers its rows' writes
-    // from now on; rows written before count as older than any request.
-    for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
-    loadLegacyDefinitionsFromDatabase();
-    if (!definitionItems.empty()) {
-        for (const auto& value : definitionItems) updateDefinitionItem(value.objectAs<TQMItem>());
-    } else {
-        loadDefinitionItemsFromDatabase();
-    }
+    // stored. A registry whose load fails is loaded at its next ask after
+    // the open.
     {
-        std::unique_lock lock(registryMutex_);
-        relationshipSchemas_.clear();
-        edgeRelationshipSchemas_.clear();
+        LoadingRegistries loading;
+        loadSchemasFromDatabase();
+        // A store from before the write order was kept numbers its rows' writes
+        // from now on; rows written before count as older than any request.
+        for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
+        loadLegacyDefinitionsFromDatabase();
+        if (!definitionItems.empty()) {
+            for (const auto& value : definitionItems) updateDefinitionItem(value.objectAs<TQMItem>());
+        } else {
+            loadDefinitionItemsFromDatabase();
+        }
+        {
+            std::unique_lock lock(registryMutex_);
+            relationshipSchemas_.clear();
+            edgeRelationshipSchemas_.clear();
+        }
+        loadRelationshipsFromDatabase();
+        loadEdgeRelationshipsFromDatabase();
+        loadRolesFromDatabase();
+        initializeDimensionsOfThisStore();
     }
-    loadRelationshipsFromDatabase();
-    loadEdgeRelationshipsFromDatabase();
-    loadRolesFromDatabase();
-    initializeDimensionsOfThisStore();
     rebuildFullTextTablesOfAnotherTokenizer();
     // What depends on the sync client's state (whether the first download
     // is done, whether the host keeps the word index) runs now when the
@@ -292,7 +296,14 @@ void TQMDataManager::completeOpenWithSyncState(Words words) {
         TQLog("Reloading the item schemas with the community of the sync client.");
         loadSchemasFromDatabase();
         for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
-        loadDefinitionItemsFromDatabase();
+        // Read as a load after a failed one, under the load lock: a
+        // Definition received while they are read is newer than its stored
+        // copy and stays.
+        {
+            std::unique_lock lock(registryMutex_);
+            noteRegistryLoad(generation_.load(), kDefinitionItems, true);
+        }
+        loadLeftUnread(kDefinitionItems);
         loadRolesFromDatabase();
         initializeDimensionsOfThisStore();
     }

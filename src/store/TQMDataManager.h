@@ -152,7 +152,10 @@ class TQMDataManager : public StoreServices,
     // download is done, the word tables checked (rebuilt unless recorded
     // current, when the host keeps them), and schemas whose community only
     // the sync client knows rebuilt with it, the host's held ones
-    // (storeItemSchema) registered with it. A later call for the same open
+    // (storeItemSchema) registered with it; the Definition items are then
+    // read again, keeping one received meanwhile over its older stored copy
+    // (a Definition item received while they are read waits for the read
+    // and is taken after it). A later call for the same open
     // does nothing. Outside any writer block. Called with Words::Later, the
     // word tables are left to the caller (the controller's start, which
     // rebuilds them off the host's thread: regenerateWordLookupsOfAnOlderFold).
@@ -420,8 +423,20 @@ class TQMDataManager : public StoreServices,
     void logDBErrors(const SqlDatabase& db);
     void logDBErrors(const SqlDatabase& db, const std::optional<std::string>& message);
 
-    // Schema registry.
+    // Schema registry. When the item schemas' load at the open failed (a
+    // read cut at its time limit, a busy file), these accessors and a
+    // received schema (storeItemSchema, addItemSchema) load the stored ones
+    // first, one try per call until a load succeeds, with what the open read
+    // through them (the Definition items, the roles) and, at the next call
+    // outside a writer's block, what it wrote after (the write order of
+    // their tables, the dimensions' view). A schema received meanwhile is
+    // never replaced by its older stored copy; asks made while another call
+    // tries wait for that try and take its outcome.
     std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override;
+    // Whether the stored item schemas are unread (their last load failed;
+    // the accessors above try again): a type without a schema may then be
+    // one the store holds, and an item of it is no item of an unknown type.
+    bool itemSchemasUnread() const { return (registriesUnread_.load(std::memory_order_acquire) & kItemSchemas) != 0; }
     // The registered schema, else the one held for its community
     // (storeItemSchema): items of a held type can be made at once; their
     // rows are refused (logged, the write answers false) until the type is
@@ -439,9 +454,11 @@ class TQMDataManager : public StoreServices,
     std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas() const;
     std::vector<std::string> allItemTypes() const;
     std::vector<std::string> allBlockTypes() const;
-    // Registers the stored schemas. A reload (of schemas that waited for the
-    // sync client's community) keeps the schemas registered without being
-    // stored (a registration with no JSON, addItemSchema).
+    // Registers the stored schemas: all of them or, when the read fails,
+    // none, and the failure is remembered for the accessors above. A reload
+    // (of schemas that waited for the sync client's community) keeps the
+    // schemas registered without being stored (a registration with no
+    // JSON, addItemSchema).
     void loadSchemasFromDatabase();
     bool hasProcessedCompositeItems();
     // Whether the names a schema puts into table, view and statement texts
@@ -1300,7 +1317,10 @@ class TQMDataManager : public StoreServices,
     // ---- Registries of relationships, definitions and roles; query
     // definitions; materialization helpers.
     // Guarded by the same shared mutex as the item schemas; the accessors
-    // answer snapshots.
+    // answer snapshots. A relationship load that failed at the open is
+    // tried again, as the item schemas' is, by these accessors and before a
+    // received relationship schema is taken (never replaced by its older
+    // stored copy).
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> relationshipSchemas() const;
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> edgeRelationshipSchemas() const;
     std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& name) const override;
@@ -1330,8 +1350,9 @@ class TQMDataManager : public StoreServices,
     // Load the stored definitions (the legacy table's, the Definition
     // items'): all of them or, when a read fails, none, and the failure is
     // remembered for the accessors above to load them again. What a load
-    // read goes only to the store open when it began: after a reset or a
-    // change of hands meanwhile, neither it nor its failure is kept.
+    // read goes only to the store open when it began (as every registry's
+    // load): after a reset or a change of hands meanwhile, neither it nor
+    // its failure is kept.
     void loadLegacyDefinitionsFromDatabase();
     void loadDefinitionItemsFromDatabase();
     // Takes the item's definition, after the stored ones when their load
@@ -1358,7 +1379,9 @@ class TQMDataManager : public StoreServices,
 
     // Roles of the signed-in user by client id: the "credentialedRoles"
     // defaults when they give any, else the stored Role items. A failed read
-    // of the stored ones keeps the roles known before.
+    // of the stored ones keeps the roles known before. When the item
+    // schemas' load failed, the roles are read with them at this ask (as at
+    // any other ask of the schemas).
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict() const;
     void loadRolesFromDatabase();
 
@@ -1524,10 +1547,57 @@ class TQMDataManager : public StoreServices,
     // ---- end of registries section
 
   private:
-    // Loads again each stored kind of definitions whose last load failed;
-    // one try per call, none for a call that waited for another's try. The
-    // registry is a cache of the store, so the const accessors fill it too.
-    void loadDefinitionsLeftUnread() const;
+    // The stored registries an open loads all or none of. A bit of
+    // registriesUnread_ stands while the last load of its registry failed
+    // (a read cut at its time limit, a busy file): the registry holds only
+    // what was received since, newer than the stored copies, so the next
+    // load adds the stored ones without replacing those.
+    enum StoredRegistry : unsigned {
+        kItemSchemas = 1u << 0,
+        kRelationships = 1u << 1,
+        kEdgeRelationships = 1u << 2,
+        kLegacyDefinitions = 1u << 3,
+        kDefinitionItems = 1u << 4,
+        // The steps an open runs after the item schemas' load that write
+        // (the write order of their tables, the dimensions' view), left for
+        // an ask made outside the writer's blocks.
+        kSchemaStepsLeft = 1u << 5,
+        kDefinitions = kLegacyDefinitions | kDefinitionItems,
+    };
+    // Before an ask or a receipt: loads each of `which` whose last load
+    // failed, one try per call (the item schemas and the Definition items,
+    // which need them, together); a registry another call tried while this
+    // one waited takes that try's outcome, so asks made together wait for
+    // one read's time limit, not one each. Cheap when nothing is unread.
+    void loadLeftUnread(unsigned which) const {
+        if (registriesUnread_.load(std::memory_order_acquire) & which) loadRegistriesLeftUnread(which);
+    }
+    // One loader at a time; the registry is a cache of the store, so the
+    // const accessors fill it too.
+    void loadRegistriesLeftUnread(unsigned which) const;
+    // Held while this thread loads registries (the open's loads, a late
+    // load): their own asks take the registries as they are, so a failing
+    // read is not tried again by every step of one load.
+    class LoadingRegistries {
+      public:
+        LoadingRegistries();
+        ~LoadingRegistries();
+        LoadingRegistries(const LoadingRegistries&) = delete;
+        LoadingRegistries& operator=(const LoadingRegistries&) = delete;
+
+      private:
+        bool before_;
+    };
+    // The item schemas' load; `recordCommunities` writes the community a
+    // stored text lacked and its table names (the open's load only).
+    // Answers whether the stored ones were read.
+    bool loadStoredSchemas(bool recordCommunities);
+    // Under registryMutex_ (unique) with the registry's update, for a load
+    // begun while the store of `generation` was open: none when another
+    // store has been opened since (a reset, a change of hands), and the
+    // load puts neither what it read nor its failure anywhere; else sets
+    // `bit` when `failed`, clears it otherwise, and answers whether it stood.
+    std::optional<bool> noteRegistryLoad(std::uint64_t generation, unsigned bit, bool failed);
     // The body of dropDatabase and removeStoreFiles: closes the store first
     // and opens it again after when `opened`.
     void dropStore(const std::string& name, bool opened, bool withSetAside);
@@ -1727,15 +1797,17 @@ class TQMDataManager : public StoreServices,
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> edgeRelationshipSchemas_;
     std::map<std::string, DefinitionsByName> definitions_;
     std::optional<std::map<std::string, DefinitionsByName>> definitionItems_;
-    // A stored kind whose last load failed; what its map holds meanwhile
-    // was received, so a later load adds to it without replacing.
-    bool legacyDefinitionsUnread_ = false;
-    bool definitionItemsUnread_ = false;
-    // Held over a load after a failed one, so two asks load once.
-    mutable std::mutex definitionLoadMutex_;
-    // Tries of such loads so far: an ask that waited for another's try
-    // takes its outcome instead of trying again.
-    mutable std::atomic<std::uint64_t> definitionLoadTries_{0};
+    // StoredRegistry bits; written under registryMutex_ (unique), read
+    // without it by loadLeftUnread.
+    std::atomic<unsigned> registriesUnread_{0};
+    // Held over a load after a failed one, so two asks load once. Never
+    // held over a write (a writer's block may ask for a schema).
+    mutable std::mutex registryLoadMutex_;
+    // Tries of such loads so far, and the try that last tried each
+    // registry (by its bit's place; under registryLoadMutex_): an ask that
+    // waited for another's try of a registry takes its outcome.
+    mutable std::atomic<std::uint64_t> registryLoadTries_{0};
+    mutable std::array<std::uint64_t, 5> registryLastTried_{};
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict_;
     std::function<void(const std::string&)> reconcileMessageSink_;  // under stateMutex_
     std::mutex droppedHooksMutex_;                                  // droppedHooks_

@@ -1,6 +1,7 @@
 // The registries of relationship schemas, definitions and roles, and the
 // classes definitions and items are made as.
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <mutex>
@@ -43,78 +44,102 @@ std::optional<std::map<std::string, std::shared_ptr<TQMRelationshipSchema>>> rea
     return loaded;
 }
 
-// Puts what a load read into the registry's map. After a failed load the
-// map holds only what was received since, newer than the stored copies.
-void putLoadedDefinitions(std::map<std::string, TQMDataManager::DefinitionsByName>& into,
-                          std::map<std::string, TQMDataManager::DefinitionsByName>&& loaded, bool keepHeld) {
-    for (auto& [type, byName] : loaded) {
-        auto& inner = into[type];
-        for (auto& [name, definition] : byName) {
-            if (keepHeld) {
-                inner.try_emplace(name, std::move(definition));
-            } else {
-                inner[name] = std::move(definition);
-            }
+// Puts what a load read into a registry's map; `keepHeld` after a failed
+// load, when the map holds only what was received since, newer than the
+// stored copies.
+template <typename Map>
+void putLoaded(Map& into, Map&& loaded, bool keepHeld) {
+    for (auto& [name, value] : loaded) {
+        if (keepHeld) {
+            into.try_emplace(name, std::move(value));
+        } else {
+            into[name] = std::move(value);
         }
     }
 }
 
-// Set while this thread loads definitions: the load's own reads ask for
-// definitions (a type's cell definition) and take the registry as it is.
-thread_local bool tLoadingDefinitions = false;
+void putLoadedDefinitions(std::map<std::string, TQMDataManager::DefinitionsByName>& into,
+                          std::map<std::string, TQMDataManager::DefinitionsByName>&& loaded, bool keepHeld) {
+    for (auto& [type, byName] : loaded) putLoaded(into[type], std::move(byName), keepHeld);
+}
+
+thread_local bool tLoadingRegistries = false;
 }  // namespace
 
-void TQMDataManager::loadDefinitionsLeftUnread() const {
-    if (tLoadingDefinitions) return;
-    {
-        std::shared_lock lock(registryMutex_);
-        if (!legacyDefinitionsUnread_ && !definitionItemsUnread_) return;
-    }
-    // Asks that came while another tried take its outcome, so asks made
-    // together wait for one try between them, not for one try each (each up
-    // to a read's time limit).
-    const std::uint64_t triedBefore = definitionLoadTries_.load();
-    std::lock_guard load(definitionLoadMutex_);
-    if (definitionLoadTries_.load() != triedBefore) return;
-    bool legacy = false, items = false;
-    {
-        std::shared_lock lock(registryMutex_);
-        legacy = legacyDefinitionsUnread_;
-        items = definitionItemsUnread_;
-    }
-    // The store is never a const object; its registry is a cache of the file.
-    auto& self = const_cast<TQMDataManager&>(*this);
-    struct Loading {
-        explicit Loading(std::atomic<std::uint64_t>& tries) : tries_(tries) { tLoadingDefinitions = true; }
-        ~Loading() {
-            tLoadingDefinitions = false;
-            ++tries_;
-        }
-        Loading(const Loading&) = delete;
-        Loading& operator=(const Loading&) = delete;
+TQMDataManager::LoadingRegistries::LoadingRegistries() : before_(std::exchange(tLoadingRegistries, true)) {}
+TQMDataManager::LoadingRegistries::~LoadingRegistries() { tLoadingRegistries = before_; }
 
-      private:
-        std::atomic<std::uint64_t>& tries_;
-    } loading(definitionLoadTries_);
-    if (legacy) self.loadLegacyDefinitionsFromDatabase();
-    if (items) self.loadDefinitionItemsFromDatabase();
+std::optional<bool> TQMDataManager::noteRegistryLoad(std::uint64_t generation, unsigned bit, bool failed) {
+    if (generation_.load() != generation) return std::nullopt;
+    if (failed) return (registriesUnread_.fetch_or(bit, std::memory_order_acq_rel) & bit) != 0;
+    return (registriesUnread_.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0;
+}
+
+void TQMDataManager::loadRegistriesLeftUnread(unsigned which) const {
+    if (tLoadingRegistries) return;
+    // The Definition items are read through their schema.
+    if (which & (kItemSchemas | kDefinitionItems)) which |= kItemSchemas | kDefinitionItems | kSchemaStepsLeft;
+    // The store is never a const object; its registries are a cache of the file.
+    auto& self = const_cast<TQMDataManager&>(*this);
+    const auto unread = [&] { return registriesUnread_.load(std::memory_order_acquire) & which; };
+    if (unread() & ~kSchemaStepsLeft) {
+        // A registry another call tried while this one waited takes that
+        // try's outcome, so asks made together wait for one try between
+        // them, not for one each (each up to a read's time limit).
+        const std::uint64_t triedBefore = registryLoadTries_.load();
+        std::lock_guard load(registryLoadMutex_);
+        for (unsigned bit = kItemSchemas; bit <= kDefinitionItems; bit <<= 1) {
+            if (registryLastTried_[static_cast<std::size_t>(std::countr_zero(bit))] > triedBefore) which &= ~bit;
+        }
+        const unsigned trying = unread() & ~kSchemaStepsLeft;
+        if (trying) {
+            LoadingRegistries loading;
+            // The roles the open read through the schemas it lacked.
+            if (unread() & kItemSchemas && self.loadStoredSchemas(false)) self.loadRolesFromDatabase();
+            if (unread() & kRelationships) self.loadRelationshipsFromDatabase();
+            if (unread() & kEdgeRelationships) self.loadEdgeRelationshipsFromDatabase();
+            if (unread() & kLegacyDefinitions) self.loadLegacyDefinitionsFromDatabase();
+            if (unread() & kDefinitionItems) self.loadDefinitionItemsFromDatabase();
+            const std::uint64_t tried = ++registryLoadTries_;
+            for (unsigned bit = kItemSchemas; bit <= kDefinitionItems; bit <<= 1) {
+                if (trying & bit) registryLastTried_[static_cast<std::size_t>(std::countr_zero(bit))] = tried;
+            }
+        }
+    }
+    // The schema steps that write run outside the load (a writer's block
+    // waiting for it would hold them up for good) and never inside a
+    // writer's block: the next ask outside one runs them.
+    if (!(unread() & kSchemaStepsLeft)) return;
+    const auto writer = self.writerQueue();
+    if (!writer || writer->isRunningBlockOnCurrentThread()) return;
+    std::map<std::string, std::shared_ptr<TQMItemSchema>> schemas;
+    {
+        std::unique_lock lock(registryMutex_);
+        if (!self.noteRegistryLoad(generation_.load(), kSchemaStepsLeft, false).value_or(false)) return;
+        schemas = itemSchemas_;
+    }
+    for (const auto& [type, schema] : schemas) self.recordWritesOfTable(*schema);
+    self.initializeDimensionsOfThisStore();
 }
 
 // ---- Relationship schemas
 
 std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> TQMDataManager::relationshipSchemas() const {
+    loadLeftUnread(kRelationships);
     std::shared_lock lock(registryMutex_);
     return relationshipSchemas_;
 }
 
 std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> TQMDataManager::edgeRelationshipSchemas()
     const {
+    loadLeftUnread(kEdgeRelationships);
     std::shared_lock lock(registryMutex_);
     return edgeRelationshipSchemas_;
 }
 
 std::shared_ptr<TQMRelationshipSchema> TQMDataManager::relationshipSchemaNamed(
     const std::string& name) const {
+    loadLeftUnread(kRelationships);
     std::shared_lock lock(registryMutex_);
     auto it = relationshipSchemas_.find(name);
     return it == relationshipSchemas_.end() ? nullptr : it->second;
@@ -123,9 +148,14 @@ std::shared_ptr<TQMRelationshipSchema> TQMDataManager::relationshipSchemaNamed(
 bool TQMDataManager::processRelationshipSchema(const std::shared_ptr<TQMRelationshipSchema>& schema,
                                                const std::string& json) {
     if (!schema || schema->name().empty()) return false;
+    // The stored ones first, so the registry never holds this one alone.
+    loadLeftUnread(kRelationships | kEdgeRelationships);
     {
         std::unique_lock lock(registryMutex_);
         relationshipSchemas_[schema->name()] = schema;
+        // An edge as the load tells one (SQL's like ignores ASCII case).
+        if (fnd::text::equalsIgnoringCase(schema->name().substr(0, 5), "/Edge"))
+            edgeRelationshipSchemas_[schema->name()] = schema;
     }
     auto queue = writerQueue();
     return queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
@@ -137,40 +167,44 @@ bool TQMDataManager::processRelationshipSchema(const std::shared_ptr<TQMRelation
 }
 
 void TQMDataManager::loadRelationshipsFromDatabase() {
+    const std::uint64_t generation = generation_.load();  // before the connection
     auto db = readOnlyDB();
     auto loaded = readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas");
-    if (!loaded) return logDBErrors(*db);
+    if (!loaded) logDBErrors(*db, "The stored relationship schemas could not be read");
     std::unique_lock lock(registryMutex_);
-    for (auto& [name, schema] : *loaded) relationshipSchemas_[name] = schema;
+    const auto keepHeld = noteRegistryLoad(generation, kRelationships, !loaded);
+    if (loaded && keepHeld) putLoaded(relationshipSchemas_, std::move(*loaded), *keepHeld);
 }
 
 void TQMDataManager::loadEdgeRelationshipsFromDatabase() {
+    const std::uint64_t generation = generation_.load();  // before the connection
     auto db = readOnlyDB();
     auto loaded =
         readRelationships(*db, "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
-    if (!loaded) return logDBErrors(*db);
+    if (!loaded) logDBErrors(*db, "The stored edge relationship schemas could not be read");
     std::unique_lock lock(registryMutex_);
-    for (auto& [name, schema] : *loaded) edgeRelationshipSchemas_[name] = schema;
+    const auto keepHeld = noteRegistryLoad(generation, kEdgeRelationships, !loaded);
+    if (loaded && keepHeld) putLoaded(edgeRelationshipSchemas_, std::move(*loaded), *keepHeld);
 }
 
 // ---- Definitions
 
 std::map<std::string, TQMDataManager::DefinitionsByName> TQMDataManager::definitions() const {
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     std::shared_lock lock(registryMutex_);
     return definitions_;
 }
 
 std::optional<std::map<std::string, TQMDataManager::DefinitionsByName>> TQMDataManager::definitionItems()
     const {
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     std::shared_lock lock(registryMutex_);
     return definitionItems_;
 }
 
 std::optional<TQMDataManager::DefinitionsByName> TQMDataManager::definitionsByNameForDefinitionType(
     const std::string& definitionType) const {
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     std::shared_lock lock(registryMutex_);
     if (definitionItems_) {
         auto it = definitionItems_->find(definitionType);
@@ -186,7 +220,7 @@ std::shared_ptr<TQMDefinition> TQMDataManager::definitionOfType(const std::strin
                                                                 const std::string& key) const {
     // The same source definitionsByNameForDefinitionType answers from, read
     // in place rather than copied.
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     std::shared_lock lock(registryMutex_);
     const auto& byType = definitionItems_ ? *definitionItems_ : definitions_;
     auto inner = byType.find(definitionType);
@@ -221,9 +255,7 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         std::string type, typeName, json;
     };
     std::vector<Stored> stored;
-    // What a load read belongs to the store open when it began: after a
-    // reset or a change of hands meanwhile it is put nowhere.
-    const std::uint64_t generation = generation_.load();
+    const std::uint64_t generation = generation_.load();  // before the connection
     {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(
@@ -235,7 +267,7 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         if (!whole) {
             logDBErrors(*db, "The stored definitions could not be read");
             std::unique_lock lock(registryMutex_);
-            if (generation_.load() == generation) legacyDefinitionsUnread_ = true;
+            noteRegistryLoad(generation, kLegacyDefinitions, true);
             return;
         }
     }
@@ -247,8 +279,8 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
         loaded[type][typeName] = definition;
     }
     std::unique_lock lock(registryMutex_);
-    if (generation_.load() != generation) return;
-    putLoadedDefinitions(definitions_, std::move(loaded), std::exchange(legacyDefinitionsUnread_, false));
+    if (const auto keepHeld = noteRegistryLoad(generation, kLegacyDefinitions, false))
+        putLoadedDefinitions(definitions_, std::move(loaded), *keepHeld);
 }
 
 namespace {
@@ -271,11 +303,18 @@ ItemDefinition definitionOfItem(const TQMDataManager& store, const TQMItem& item
 }  // namespace
 
 void TQMDataManager::loadDefinitionItemsFromDatabase() {
-    // A store that never received the Definition schema holds none.
-    if (!itemSchemaByNameForItemType("Definition")) return;
+    // A store that never received the Definition schema holds none; one
+    // whose schemas are unread holds them unread too.
+    const std::uint64_t generation = generation_.load();  // before the connection
+    {
+        std::unique_lock lock(registryMutex_);
+        if (!itemSchemas_.count("Definition")) {
+            if (registriesUnread_.load(std::memory_order_acquire) & kItemSchemas)
+                noteRegistryLoad(generation, kDefinitionItems, true);
+            return;
+        }
+    }
     std::vector<std::string> defTypes;
-    // As for the legacy ones: put only into the store open when it began.
-    const std::uint64_t generation = generation_.load();
     {
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery(
@@ -285,7 +324,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         if (!whole) {
             logDBErrors(*db);
             std::unique_lock lock(registryMutex_);
-            if (generation_.load() == generation) definitionItemsUnread_ = true;
+            noteRegistryLoad(generation, kDefinitionItems, true);
             return;
         }
     }
@@ -299,7 +338,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
         if (!read) {
             TQLog("The Definition items could not be read: none of them is loaded");
             std::unique_lock lock(registryMutex_);
-            if (generation_.load() == generation) definitionItemsUnread_ = true;
+            noteRegistryLoad(generation, kDefinitionItems, true);
             return;
         }
         items.insert(items.end(), read->begin(), read->end());
@@ -314,10 +353,10 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
     std::size_t count = 0;
     {
         std::unique_lock lock(registryMutex_);
-        if (generation_.load() != generation) return;
+        const auto keepHeld = noteRegistryLoad(generation, kDefinitionItems, false);
+        if (!keepHeld) return;
         if (!definitionItems_) definitionItems_.emplace();
-        putLoadedDefinitions(*definitionItems_, std::move(loaded),
-                             std::exchange(definitionItemsUnread_, false));
+        putLoadedDefinitions(*definitionItems_, std::move(loaded), *keepHeld);
         count = definitionItems_->size();
     }
     TQLog("system loaded definitions %lu types", static_cast<unsigned long>(count));
@@ -326,7 +365,7 @@ void TQMDataManager::loadDefinitionItemsFromDatabase() {
 void TQMDataManager::updateDefinitionItem(const std::shared_ptr<TQMItem>& item) {
     if (!item) return;
     // The stored ones first, so the registry never holds this one alone.
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     auto [defType, type, definition] = definitionOfItem(*this, *item);
     std::unique_lock lock(registryMutex_);
     if (!definitionItems_) definitionItems_.emplace();
@@ -378,7 +417,7 @@ std::shared_ptr<TQMDefinition> TQMDataManager::getDefinitionFromDict(
 
 bool TQMDataManager::processDefinition(const std::shared_ptr<TQMDefinition>& definition,
                                        const std::string& definitionType, const std::string& typeName) {
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     addDefinitionToDict(definition, typeName, definitionType);
     const std::string json = definition ? definition->JSONString() : std::string();
     auto queue = writerQueue();
@@ -416,7 +455,7 @@ void TQMDataManager::createViewsForClientCompositeItems() {
         },
         marker);
     DefinitionsByName composites;
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     {
         std::shared_lock lock(registryMutex_);
         auto it = definitions_.find("clientCompositeItems");
@@ -436,11 +475,14 @@ void TQMDataManager::createViewsForClientCompositeItems() {
 // ---- Roles
 
 std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::userRolesDict() const {
+    // Read through the item schemas: loaded with them after a failed load.
+    loadLeftUnread(kItemSchemas);
     std::shared_lock lock(registryMutex_);
     return userRolesDict_;
 }
 
 void TQMDataManager::loadRolesFromDatabase() {
+    const std::uint64_t generation = generation_.load();  // before the connection
     std::vector<std::shared_ptr<TQMItem>> roles;
     if (auto credentialed = fnd::UserDefaults::standard().arrayForKey("credentialedRoles")) {
         for (const auto& entry : *credentialed) {
@@ -468,7 +510,8 @@ void TQMDataManager::loadRolesFromDatabase() {
         if (!clientId.empty()) byId[clientId] = role;
     }
     std::unique_lock lock(registryMutex_);
-    userRolesDict_.swap(byId);
+    // Like the registries, only for the store open when the read began.
+    if (generation_.load() == generation) userRolesDict_.swap(byId);
 }
 
 // ---- Classes

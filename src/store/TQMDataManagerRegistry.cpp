@@ -45,12 +45,15 @@ bool TQMDataManager::isAcceptableItemSchema(const TQMItemSchema& schema) {
 }
 
 std::shared_ptr<TQMItemSchema> TQMDataManager::itemSchemaByNameForItemType(const std::string& type) const {
+    loadLeftUnread(kItemSchemas | kSchemaStepsLeft);
     std::shared_lock lock(registryMutex_);
     auto it = itemSchemas_.find(type);
     return it == itemSchemas_.end() ? nullptr : it->second;
 }
 
 void TQMDataManager::addItemSchema(std::shared_ptr<TQMItemSchema> schema, const std::string& type) {
+    // The stored ones first, so the registry never holds this one alone.
+    loadLeftUnread(kItemSchemas | kSchemaStepsLeft);
     std::unique_lock lock(registryMutex_);
     if (schema) {
         itemSchemas_[type] = std::move(schema);
@@ -60,6 +63,7 @@ void TQMDataManager::addItemSchema(std::shared_ptr<TQMItemSchema> schema, const 
 }
 
 std::map<std::string, std::shared_ptr<TQMItemSchema>> TQMDataManager::itemSchemas() const {
+    loadLeftUnread(kItemSchemas | kSchemaStepsLeft);
     std::shared_lock lock(registryMutex_);
     return itemSchemas_;
 }
@@ -258,11 +262,14 @@ void TQMDataManager::registerHostSchemasLackingInThisStore() {
     }
 }
 
-void TQMDataManager::loadSchemasFromDatabase() {
+void TQMDataManager::loadSchemasFromDatabase() { loadStoredSchemas(true); }
+
+bool TQMDataManager::loadStoredSchemas(bool recordCommunities) {
     std::map<std::string, std::shared_ptr<TQMItemSchema>> loaded;
     // Stored texts that gain the community their table was named for.
     std::vector<std::pair<std::string, std::string>> completed;
     bool awaitCommunity = false;
+    const std::uint64_t generation = generation_.load();  // before the connection
     {
         auto db = readOnlyDB();
         // Read whole before any is parsed (the parse is not the statement's
@@ -273,7 +280,9 @@ void TQMDataManager::loadSchemasFromDatabase() {
                 stored.emplace_back(row.stringForColumn("typename"), row.stringForColumn("itemschemajson"));
             })) {
             logDBErrors(*db, "The stored item schemas could not be read");
-            return;
+            std::unique_lock lock(registryMutex_);
+            noteRegistryLoad(generation, kItemSchemas, true);
+            return false;
         }
         for (const auto& [typeName, json] : stored) {
             const fnd::Value dict = fnd::Json::parse(json);
@@ -305,7 +314,9 @@ void TQMDataManager::loadSchemasFromDatabase() {
             loaded[schema->type()] = schema;
         }
     }
-    if (!completed.empty()) {
+    // A load after a failed one may run in a writer's block: the texts are
+    // completed from their tables again at the next open.
+    if (recordCommunities && !completed.empty()) {
         if (auto queue = writerQueue()) {
             queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
                 for (const auto& [type, json] : completed) {
@@ -322,13 +333,24 @@ void TQMDataManager::loadSchemasFromDatabase() {
     }
     if (awaitCommunity) {
         std::lock_guard lock(stateMutex_);
-        schemasAwaitCommunity_ = true;
+        // Not for another store opened since (its open sets this afresh).
+        if (generation_.load() == generation) schemasAwaitCommunity_ = true;
     }
     std::unique_lock lock(registryMutex_);
+    const auto keepHeld = noteRegistryLoad(generation, kItemSchemas, false);
+    if (!keepHeld) return false;  // another store's
     // A reload keeps what was registered without being stored (an open
-    // starts from an empty registry).
-    for (const auto& [type, schema] : itemSchemas_) loaded.try_emplace(type, schema);
+    // starts from an empty registry). After a failed load what the registry
+    // holds was received since: it stays, and the steps the open runs after
+    // its load are left to run.
+    if (*keepHeld) {
+        for (auto& [type, schema] : itemSchemas_) loaded[type] = std::move(schema);
+        noteRegistryLoad(generation, kSchemaStepsLeft, true);
+    } else {
+        for (const auto& [type, schema] : itemSchemas_) loaded.try_emplace(type, schema);
+    }
     itemSchemas_.swap(loaded);
+    return true;
 }
 
 bool TQMDataManager::hasProcessedCompositeItems() {

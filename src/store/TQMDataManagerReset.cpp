@@ -48,7 +48,7 @@ bool TQMDataManager::removeQueryFilterForKey(const std::string& key) {
 }
 
 std::map<std::string, TQMDataManager::DefinitionsByName> TQMDataManager::allDefinitions() const {
-    loadDefinitionsLeftUnread();
+    loadLeftUnread(kDefinitions);
     std::shared_lock lock(registryMutex_);
     return definitionItems_ ? *definitionItems_ : definitions_;
 }

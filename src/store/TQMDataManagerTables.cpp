@@ -59,6 +59,8 @@ TQMDataManager::SchemaOutcome TQMDataManager::storeItemSchema(const std::shared_
     // Refusals are decided before anything is written, so a refused schema
     // leaves the store as it was.
     if (!schema || !isAcceptableItemSchema(*schema)) return SchemaOutcome::Refused;
+    // The stored ones first, so the registry never holds this one alone.
+    loadLeftUnread(kItemSchemas | kSchemaStepsLeft);
     if (holdsSchemaForItsCommunity(schema, json)) return SchemaOutcome::Stored;
     if (compositeViewIsProtected(*schema)) {
         TQLog("Refusing item schema %@: its view would replace another table", schema->type());

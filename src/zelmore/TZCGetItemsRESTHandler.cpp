@@ -521,6 +521,10 @@ void TZCGetItemsRESTHandler::markStoreFailed(const fnd::Array& items) {
     std::set<std::string> types;
     for (const auto& value : items)
         if (auto item = value.objectAs<TQMItem>(); item && item->header()) types.insert(item->header()->type());
+    markStoreFailed(std::move(types));
+}
+
+void TZCGetItemsRESTHandler::markStoreFailed(std::set<std::string> types) {
     lostTypes_.insert(types.begin(), types.end());
     recordStoreFailure(std::move(types));
 }
@@ -604,6 +608,7 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
     std::size_t typeAt = 0;
     std::string lastType;
     std::shared_ptr<TQMItemSchema> lastSchema;
+    std::set<std::string> unreadTypes;
     for (auto& dict : dicts) {
         std::shared_ptr<TQMItemSchema> schema;
         if (dict.isDictionary()) {
@@ -622,7 +627,13 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
             schema = lastSchema;
         }
         if (!schema) {
-            TQLog("got item of unknown type! %@", dict);
+            // Its schema may be among the stored ones the store could not
+            // read: not kept, so asked for again, never dropped as unknown.
+            if (dict.isDictionary() && dataManager->itemSchemasUnread()) {
+                unreadTypes.insert(lastType);
+            } else {
+                TQLog("got item of unknown type! %@", dict);
+            }
             continue;
         }
         // The item takes the received dictionary over (no copy while nobody
@@ -642,6 +653,7 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
         }
         items.push_back(fnd::Value(item));
     }
+    if (!unreadTypes.empty()) markStoreFailed(std::move(unreadTypes));
     return items;
 }
 

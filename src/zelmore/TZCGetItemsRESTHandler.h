@@ -136,8 +136,11 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     void processTruncates(const fnd::Array& batch);
     void processPrepares(const fnd::Array& batch);
     // Item dictionaries to items of their schemas; unknown types are left
-    // out. Items of local changes waiting to be submitted are left out by
-    // the store, in the transaction that writes the others
+    // out. A type without a schema while the store's stored schemas are
+    // unread (their load failed) is no unknown type: its items are not made,
+    // the stream fails and the type is recorded lost, so the repair asks for
+    // them again. Items of local changes waiting to be submitted are left
+    // out by the store, in the transaction that writes the others
     // (TQMDataManager::saveReceivedItems, deleteReceivedItems).
     fnd::Array processItemDicts(fnd::Array dicts, bool itemDelete);
 
@@ -188,6 +191,7 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     void markStoreFailed();
     // The same for a batch of these items, whose types the repair asks for.
     void markStoreFailed(const fnd::Array& items);
+    void markStoreFailed(std::set<std::string> types);
     // On sharedQueue(): opens the verify events of the items saved since the
     // last time. The events of saved pages are gathered and written a
     // response (kBatchCount items) at a time: each write of the event table

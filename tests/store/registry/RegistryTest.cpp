@@ -2,6 +2,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "foundation/ClassRegistry.h"
 #include "foundation/UserDefaults.h"
 #include "store/sqlite/SqlDatabase.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
 #include "statements/TQMQuery.h"
 #include "support/BoundedRun.h"
 
@@ -66,6 +68,17 @@ class RegistryTest : public StoreFixture {
         item->setValueForKey("type", fnd::Value(type));
         item->setValueForKey("definition", body);
         return item;
+    }
+    // A new process over the same files; with `cutReads` its open's reads
+    // of many rows are cut at their time limit.
+    void reopenAsANewProcess(bool cutReads) {
+        store->closeDatabase();
+        store = std::make_shared<tq::TQMDataManager>();
+        {
+            storetest::ScopedReadTimeLimit limit(cutReads ? 1e-6 : tq::SqlDatabase::readStatementTimeLimit());
+            ASSERT_TRUE(open());
+        }
+        tq::StoreServices::setShared(store);
     }
     static std::vector<std::string> ids(const fnd::Array& items) {
         std::vector<std::string> out;
@@ -151,8 +164,8 @@ TEST_F(RegistryTest, ACutSchemaReadLoadsNoneOfTheStoredSchemas) {
     {
         storetest::ScopedReadTimeLimit limit(1e-6);
         store->loadSchemasFromDatabase();
+        EXPECT_EQ(known(), 0u);
     }
-    EXPECT_EQ(known(), 0u);
     EXPECT_NE(store->itemSchemaByNameForItemType("Customer"), nullptr) << "the registry stays as it was";
     store->loadSchemasFromDatabase();
     EXPECT_EQ(known(), 2000u);
@@ -213,16 +226,6 @@ TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
                       "insert into " + definitionTable + " (h_clientId, defType, type, definition) "
                       "select 'D' || i, 'zzbulk', 'T' || i, '{}' from n"));
-    // A new process over the same files; its reads of many rows are cut.
-    const auto reopen = [&](bool cut) {
-        store->closeDatabase();
-        store = std::make_shared<tq::TQMDataManager>();
-        {
-            storetest::ScopedReadTimeLimit limit(cut ? 1e-6 : tq::SqlDatabase::readStatementTimeLimit());
-            ASSERT_TRUE(open());
-        }
-        tq::StoreServices::setShared(store);
-    };
     using Registry = std::map<std::string, tq::TQMDataManager::DefinitionsByName>;
     struct Case {
         const char* kind;
@@ -243,14 +246,14 @@ TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     for (const auto& c : cases) {
         for (const bool receives : {false, true}) {
             SCOPED_TRACE(std::string(c.kind) + (receives ? ", received" : ", asked"));
-            reopen(true);
+            reopenAsANewProcess(true);
             if (receives) c.receive(c.kind);
             auto answered = c.answered();
             EXPECT_EQ(answered["zzbulk"].size(), 5000u);
             EXPECT_EQ(answered["fresh"].count(c.kind), receives ? 1u : 0u);
         }
     }
-    reopen(false);
+    reopenAsANewProcess(false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         auto answered = c.answered();
@@ -259,55 +262,178 @@ TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     }
 }
 
-// Asks on several threads while the stored definitions' load keeps failing
-// (each read cut at its time limit) wait for one try between them, not for
-// one try each, and a Definition received meanwhile is kept. Bounded, so a
-// deadlock fails the test.
-TEST_F(RegistryTest, AsksTogetherWhileTheLoadKeepsFailingWaitForOneTry) {
-    // A read of the stored definitions that never ends.
-    ASSERT_TRUE(write("drop table TQM_definitions"));
-    ASSERT_TRUE(write("create view TQM_definitions as with recursive n(i) as (select 1 union all select i + 1 "
-                      "from n) select 'zzbulk' as definitionType, 'T' || i as typename, '{}' as definitionJson "
-                      "from n where i < 0"));
-    storetest::ScopedReadTimeLimit limit(0.3);
-    auto log = std::make_shared<storetest::LogRecorder>();
-    fnd::LogDispatcher::shared().resetForTesting();
-    fnd::LogDispatcher::shared().addLogger(log, nullptr);
-    const auto tries = [log] {
-        int n = 0;
-        for (const auto& line : log->lines())
-            n += line.find("The stored definitions could not be read") != std::string::npos;
-        return n;
+// The same for the item schemas and the relationships: those whose read
+// failed at the open load at the next ask, and one received meanwhile joins
+// them; a new store over the same files then loads all.
+TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+                      "insert into TQM_itemSchemas (typename, itemschemajson) select 'T' || i, "
+                      "'{\"type\":\"T' || i || '\",\"category\":\"sales\",\"community\":\"north\",' || "
+                      "'\"fields\":[{\"name\":\"code\",\"dataType\":\"string\"}]}' from n"));
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                      "insert into TQM_relationshipSchemas (name, relationshipJson) select '/EdgeR' || i, "
+                      "'{\"name\":\"/EdgeR' || i || '\",\"fromType\":\"Account\",\"toType\":\"Contact\",' || "
+                      "'\"fromField\":[\"h_clientId\"],\"toField\":[\"account\"]}' from n"));
+    const auto relationship = [&](const std::string& name) {
+        const std::string json = R"({"name":")" + name +
+                                 R"(","fromType":"Account","toType":"Contact","fromField":["h_clientId"],"toField":["account"]})";
+        EXPECT_TRUE(store->processRelationshipSchema(tq::TQMRelationshipSchema::initWithJSONString(json), json));
     };
-    store->loadLegacyDefinitionsFromDatabase();
-    ASSERT_EQ(tries(), 1);
-    auto received = definitionItem("DX", "fresh", "X", fnd::Value("{}"));
-    const auto run = tqtest::runBounded(
-        [store = store, received, tries] {
-            constexpr int kAskers = 4;
-            std::latch start(kAskers + 1);
-            std::vector<std::thread> threads;
-            for (int i = 0; i < kAskers; ++i)
-                threads.emplace_back([&start, store] {
+    const auto names = [](const auto& byName) {
+        std::set<std::string> out;
+        for (const auto& entry : byName) out.insert(entry.first);
+        return out;
+    };
+    struct Case {
+        const char* registry;
+        std::string storedPrefix;  // of the 2000 or 5000 stored at first
+        std::size_t stored;
+        std::function<std::set<std::string>()> known;
+        std::function<void()> receive;
+        std::string received;
+    };
+    const std::vector<Case> cases{
+        {"item schemas", "T", 2000,
+         [&] {
+             auto known = names(store->itemSchemas());
+             for (const std::string type : {"T1", "T2000", "Fresh"})
+                 if (!store->itemSchemaByNameForItemType(type)) known.erase(type);
+             return known;
+         },
+         [&] {
+             const std::string json =
+                 R"({"type":"Fresh","category":"sales","community":"north","fields":[{"name":"code","dataType":"string"}]})";
+             EXPECT_EQ(store->storeItemSchema(tq::TQMItemSchema::initWithJSONString(json), json),
+                       tq::TQMDataManager::SchemaOutcome::Stored);
+         },
+         "Fresh"},
+        {"relationships", "/EdgeR", 5000, [&] { return names(store->relationshipSchemas()); },
+         [&] { relationship("/EdgeFresh"); }, "/EdgeFresh"},
+        {"edges", "/EdgeR", 5000, [&] { return names(store->edgeRelationshipSchemas()); },
+         [&] { relationship("/EdgeFreshToo"); }, "/EdgeFreshToo"},
+    };
+    const auto expectKnown = [](const Case& c, bool received) {
+        const auto known = c.known();
+        std::size_t stored = 0;
+        for (const auto& name : known) stored += name.rfind(c.storedPrefix, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(known.count(c.received), received ? 1u : 0u);
+    };
+    for (const auto& c : cases) {
+        for (const bool receives : {false, true}) {
+            SCOPED_TRACE(std::string(c.registry) + (receives ? ", received" : ", asked"));
+            reopenAsANewProcess(true);
+            if (receives) c.receive();
+            expectKnown(c, receives);
+        }
+    }
+    // Asked first inside a writer's block (a receipt's): the stored schemas
+    // load there; what the open writes after them waits for an ask outside.
+    reopenAsANewProcess(true);
+    bool known = false;
+    EXPECT_TRUE(store->writerQueue()->inTransaction(
+        [&](tq::SqlDatabase&, bool&) { known = store->itemSchemaByNameForItemType("T1") != nullptr; }));
+    EXPECT_TRUE(known);
+    EXPECT_FALSE(log->contains("connection queue re-entered"));
+    expectKnown(cases.front(), true);  // received above, so stored
+    reopenAsANewProcess(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.registry);
+        expectKnown(c, true);
+    }
+}
+
+// Asks on several threads while a registry's stored load keeps failing
+// (each read cut at its time limit) wait for one try between them, not for
+// one try each, and one received meanwhile is kept. Bounded, so a deadlock
+// fails the test.
+TEST_F(RegistryTest, AsksTogetherWhileTheLoadKeepsFailingWaitForOneTry) {
+    // What runs on the bounded threads holds the store, not the test's frame.
+    using Store = tq::TQMDataManager;
+    const auto received = [](Store& s, const std::string& name) {
+        const std::string json = R"({"fromType":"Account","toType":"Contact","fromField":["h_clientId"],)"
+                                 R"("toField":["account"],"name":")" + name + R"("})";
+        (void)s.processRelationshipSchema(tq::TQMRelationshipSchema::initWithJSONString(json), json);
+    };
+    const auto fresh = tq::TQMItemSchema::initWithJSONString(
+        R"({"type":"Fresh","category":"sales","community":"north","fields":[{"name":"code","dataType":"string"}]})");
+    const auto freshDefinition = definitionItem("DX", "fresh", "X", fnd::Value("{}"));
+    struct Case {
+        const char* table;
+        const char* columns;  // of a row the never-ending read would give
+        const char* failure;  // logged at each try
+        std::function<void(Store&)> load, ask, receive;
+        std::function<bool(Store&)> kept;
+    };
+    const std::vector<Case> cases{
+        {"TQM_definitions", "'zzbulk' as definitionType, 'T' || i as typename, '{}' as definitionJson",
+         "The stored definitions could not be read", [](Store& s) { s.loadLegacyDefinitionsFromDatabase(); },
+         [](Store& s) { (void)s.definitionOfType("cellDef", "Customer"); },
+         [freshDefinition](Store& s) { s.updateDefinitionItem(freshDefinition); },
+         [](Store& s) {
+             const auto items = s.definitionItems();
+             return items && items->count("fresh") && items->at("fresh").count("X") == 1;
+         }},
+        {"TQM_relationshipSchemas", "'/R' || i as name, '{}' as relationshipJson",
+         "The stored relationship schemas could not be read", [](Store& s) { s.loadRelationshipsFromDatabase(); },
+         [](Store& s) { (void)s.relationshipSchemaNamed("/R1"); }, [received](Store& s) { received(s, "/Fresh"); },
+         [](Store& s) { return s.relationshipSchemaNamed("/Fresh") != nullptr; }},
+        {"TQM_relationshipSchemas", "'/EdgeR' || i as name, '{}' as relationshipJson",
+         "The stored edge relationship schemas could not be read",
+         [](Store& s) { s.loadEdgeRelationshipsFromDatabase(); }, [](Store& s) { (void)s.edgeRelationshipSchemas(); },
+         [received](Store& s) { received(s, "/EdgeFresh"); },
+         [](Store& s) { return s.edgeRelationshipSchemas().count("/EdgeFresh") == 1; }},
+        {"TQM_itemSchemas", "'T' || i as typename, '{}' as itemschemajson",
+         "The stored item schemas could not be read", [](Store& s) { s.loadSchemasFromDatabase(); },
+         [](Store& s) { (void)s.itemSchemaByNameForItemType("Customer"); },
+         [fresh](Store& s) { s.addItemSchema(fresh, "Fresh"); },
+         [](Store& s) { return s.itemSchemaByNameForItemType("Fresh") != nullptr; }},
+    };
+    storetest::ScopedReadTimeLimit limit(0.3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        // A read of the stored ones that never ends; the table is kept aside.
+        ASSERT_TRUE(write(std::string("alter table ") + c.table + " rename to kept_aside"));
+        ASSERT_TRUE(write(std::string("create view ") + c.table +
+                          " as with recursive n(i) as (select 1 union all select i + 1 from n) select " +
+                          c.columns + " from n where i < 0"));
+        auto log = std::make_shared<storetest::LogRecorder>();
+        fnd::LogDispatcher::shared().resetForTesting();
+        fnd::LogDispatcher::shared().addLogger(log, nullptr);
+        const auto tries = [log, failure = std::string(c.failure)] {
+            int n = 0;
+            for (const auto& line : log->lines()) n += line.find(failure) != std::string::npos;
+            return n;
+        };
+        c.load(*store);
+        ASSERT_EQ(tries(), 1);
+        const auto run = tqtest::runBounded(
+            [c, store = store, tries] {
+                constexpr int kAskers = 4;
+                std::latch start(kAskers + 1);
+                std::vector<std::thread> threads;
+                for (int i = 0; i < kAskers; ++i)
+                    threads.emplace_back([&start, &c, &store] {
+                        start.arrive_and_wait();
+                        c.ask(*store);
+                    });
+                threads.emplace_back([&start, &c, &store] {
                     start.arrive_and_wait();
-                    (void)store->definitionOfType("cellDef", "Customer");
+                    c.receive(*store);
                 });
-            threads.emplace_back([&start, store, received] {
-                start.arrive_and_wait();
-                store->updateDefinitionItem(received);
-            });
-            for (auto& thread : threads) thread.join();
-            return std::to_string(tries());
-        },
-        60);
-    ASSERT_TRUE(run.finished);
-    // The first try, one for the asks made together, and at most one more
-    // for an ask that came late.
-    EXPECT_LE(std::stoi(run.text), 3);
-    const auto items = store->definitionItems();
-    ASSERT_TRUE(items && items->count("fresh"));
-    EXPECT_EQ(items->at("fresh").count("X"), 1u);
-    fnd::LogDispatcher::shared().resetForTesting();
+                for (auto& thread : threads) thread.join();
+                return std::to_string(tries());
+            },
+            60);
+        ASSERT_TRUE(run.finished);
+        // The first try, one for the asks made together, and at most one
+        // more for an ask that came late.
+        EXPECT_LE(std::stoi(run.text), 3);
+        EXPECT_TRUE(c.kept(*store));
+        fnd::LogDispatcher::shared().resetForTesting();
+        ASSERT_TRUE(write(std::string("drop view ") + c.table));
+        ASSERT_TRUE(write(std::string("alter table kept_aside rename to ") + c.table));
+    }
 }
 
 // A load of the stored definitions left unread that is still under way when
@@ -408,6 +534,37 @@ TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfte
         "north");
 }
 
+// The Definition items read again when the sync client completes the open
+// (for schemas that waited for its community) never replace one received
+// while they were read by its older stored copy.
+TEST_F(RegistryTest, TheReloadAtTheStartKeepsADefinitionReceivedWhileItRead) {
+    const auto definitionTable = store->itemSchemaByNameForItemType("Definition")->tableName();
+    // Stored by an earlier release without its community, and no table tells it.
+    ASSERT_TRUE(write("insert into TQM_itemSchemas (typename, itemschemajson) values ('Ghost', "
+                      "'{\"type\":\"Ghost\",\"category\":\"sales\",\"fields\":[]}')"));
+    ASSERT_TRUE(write("insert into " + definitionTable + " (h_clientId, defType, type, definition) values "
+                      "('D0', 'aarace', 'X', '{\"orderBy\":\"stored\"}')"));
+    tq::SyncServices::setShared(nullptr);
+    ASSERT_TRUE(open());
+    // Received right when the reload has read the stored copy.
+    const auto received = definitionItem("D0", "aarace", "X", fnd::Value(R"({"orderBy":"received"})"));
+    auto armed = std::make_shared<bool>(false);
+    fnd::ClassRegistry<fnd::Object>::shared().add(
+        "TQCAarace",
+        [armed, received, weak = std::weak_ptr<tq::TQMDataManager>(store)] {
+            if (auto next = weak.lock(); next && std::exchange(*armed, false)) next->updateDefinitionItem(received);
+            return std::static_pointer_cast<fnd::Object>(std::make_shared<tq::TQMDefinition>());
+        },
+        "TQMDefinition");
+    *armed = true;
+    tq::SyncServices::setShared(sync);
+    store->completeOpenWithSyncState();
+    ASSERT_FALSE(*armed) << "the reload read the Definition items";
+    ASSERT_EQ(store->itemSchemaByNameForItemType("Ghost")->community(), "north");
+    ASSERT_NE(store->definitionOfType("aarace", "X"), nullptr);
+    EXPECT_EQ(store->definitionOfType("aarace", "X")->valueForKey("orderBy"), fnd::Value("received"));
+}
+
 TEST_F(RegistryTest, DefinitionItemsRegisterTheirParsedDefinitionAndReplaceEarlierOnes) {
     store->updateDefinitionItem(
         definitionItem("D1", "cellDef", "Customer", fnd::Value(R"({"orderBy":"name"})")));
@@ -435,6 +592,32 @@ TEST_F(RegistryTest, DefinitionItemsRegisterTheirParsedDefinitionAndReplaceEarli
         {fnd::Value(definitionItem("D3", "cellDef", "Customer", fnd::Value(R"({"orderBy":"region"})")))}));
     EXPECT_EQ(store->definitionOfType("listDef", "Customer"), nullptr);
     EXPECT_EQ(store->definitionOfType("cellDef", "Customer")->valueForKey("orderBy"), fnd::Value("region"));
+}
+
+// An open given Definition items, whose read of the stored definitions
+// fails (cut at its time limit), tries that read once, not once more for
+// each item it is given.
+TEST_F(RegistryTest, AnOpenGivenDefinitionItemsTriesAFailingReadOnce) {
+    ASSERT_TRUE(write("drop table TQM_definitions"));
+    ASSERT_TRUE(write("create view TQM_definitions as with recursive n(i) as (select 1 union all select i + 1 "
+                      "from n) select 'zzbulk' as definitionType, 'T' || i as typename, '{}' as definitionJson "
+                      "from n where i < 0"));
+    fnd::Array given;
+    for (int i = 0; i < 500; ++i)
+        given.push_back(fnd::Value(definitionItem("G" + std::to_string(i), "given", "T" + std::to_string(i),
+                                                  fnd::Value("{}"))));
+    storetest::ScopedReadTimeLimit limit(0.02);
+    const auto bounded = tqtest::runBounded(
+        [store = store, given] { return std::string(store->openDatabaseWithName("Store", given) ? "1" : "0"); },
+        120);
+    ASSERT_TRUE(bounded.finished);
+    EXPECT_EQ(bounded.text, "1");
+    int tries = 0;
+    for (const auto& line : log->lines()) tries += line.find("The stored definitions could not be read") != std::string::npos;
+    EXPECT_EQ(tries, 1);
+    const auto items = store->definitionItems();
+    ASSERT_TRUE(items && items->count("given"));
+    EXPECT_EQ(items->at("given").size(), 500u);
 }
 
 TEST_F(RegistryTest, ReceivedDefinitionsAreSavedAndCompositeDefinitionsWaitForTheMarker) {
@@ -577,6 +760,32 @@ TEST_F(RegistryTest, ACutReadOfTheStoredRolesKeepsTheRolesKnown) {
     EXPECT_EQ(store->userRolesDict().size(), 1u);
     store->loadRolesFromDatabase();
     EXPECT_EQ(store->userRolesDict().size(), 5001u);
+}
+
+// After an open whose read of the item schemas failed, the stored roles are
+// read with them: at the first ask of the roles, or of a schema (a received
+// page's), and a role received then is kept.
+TEST_F(RegistryTest, TheRolesOfSchemasUnreadAtTheOpenLoadWithThemAndKeepOneReceived) {
+    ASSERT_TRUE(write("insert into north_config_Role (h_clientId, roleName) values ('R1', 'stored')"));
+    // Enough stored schemas for the open's read of them to be cut.
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+                      "insert into TQM_itemSchemas (typename, itemschemajson) select 'T' || i, "
+                      "'{\"type\":\"T' || i || '\",\"category\":\"sales\",\"community\":\"north\",' || "
+                      "'\"fields\":[{\"name\":\"code\",\"dataType\":\"string\"}]}' from n"));
+    auto received = store->itemInstanceForTypeName("Role");
+    received->header()->setClientId("R2");
+    received->setValueForKey("roleName", fnd::Value("received"));
+    sync->synced = true;
+    const std::vector<std::pair<const char*, bool>> cases{{"asked first", false}, {"received first", true}};
+    for (const auto& [name, receives] : cases) {
+        SCOPED_TRACE(name);
+        reopenAsANewProcess(true);
+        ASSERT_TRUE(store->itemSchemasUnread());
+        if (receives) ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(received)}));
+        const auto roles = store->userRolesDict();
+        EXPECT_EQ(roles.count("R1"), 1u);
+        EXPECT_EQ(roles.count("R2"), receives ? 1u : 0u);
+    }
 }
 
 TEST_F(RegistryTest, RolesComeFromTheCredentialedDefaultsElseTheStoredRows) {

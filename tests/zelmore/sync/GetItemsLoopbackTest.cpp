@@ -585,6 +585,51 @@ TEST_F(GetItemsElementsTest, ASchemaTheStoreRefusesIsSkippedWithoutALoss) {
     tq::TZCSyncThreads::setShared(threads);
 }
 
+// Items of a type the store holds, received while its stored schemas cannot
+// be read (their read cut at its time limit since the open): not dropped as
+// of an unknown type, but a failed stream with the type recorded lost, so
+// the repair asks for them again.
+TEST_F(GetItemsElementsTest, ItemsOfATypeWhoseStoredSchemaIsUnreadAreRecordedLost) {
+    const std::string json = R"({"type": "Memo", "category": "main", "community": "Acme",
+                                 "fields": [{"name": "text", "dataType": "string", "primary": true}]})";
+    auto schema = std::make_shared<tq::TQMItemSchema>();
+    schema->setupWithDict(fnd::Json::parse(json));
+    ASSERT_TRUE(store->processItemSchema(schema, json));
+    const auto write = [this](const std::string& sql) {
+        store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) { ASSERT_TRUE(db.executeUpdate(sql, {})); });
+    };
+    // A read of the stored schemas that never ends, from the open on.
+    write("ALTER TABLE TQM_itemSchemas RENAME TO kept_aside");
+    write("CREATE VIEW TQM_itemSchemas AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+          "SELECT 'T' || i AS typename, '{}' AS itemschemajson FROM n WHERE i < 0");
+    const auto limit = tq::SqlDatabase::readStatementTimeLimit();
+    tq::SqlDatabase::setReadStatementTimeLimit(0.3);
+    ASSERT_TRUE(store->openDatabaseWithName("Sync"));
+    ASSERT_TRUE(store->itemSchemasUnread());
+    ASSERT_TRUE(host->setReceivedItemsLost(false));
+    auto fresh = std::make_shared<tq::TZCSyncThreads>(host);
+    fresh->setDataManager(store);
+    tq::TZCSyncThreads::setShared(fresh);
+    syncLog->clear();
+    auto handler = std::make_shared<tq::TZCGetItemsRESTHandler>();
+    const std::string document = R"([
+      {"item": {"headers": {"type": "Memo", "id": "M1", "clientId": "M1"}, "data": {"text": "one"}}},
+      {"eom": true}])";
+    handler->parser()->parse(fnd::Data(document.begin(), document.end()));
+    const bool ended = waitFor([&] { return !syncLog->linesContaining("getItems {").empty(); });
+    fnd::testing::waitUntilIdle(10);
+    tq::SqlDatabase::setReadStatementTimeLimit(limit);
+    write("DROP VIEW TQM_itemSchemas");
+    write("ALTER TABLE kept_aside RENAME TO TQM_itemSchemas");
+    tq::TZCSyncThreads::setShared(threads);
+    ASSERT_TRUE(ended);
+    const auto lines = syncLog->linesContaining("getItems {");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("{failed"), std::string::npos) << lines[0];
+    EXPECT_TRUE(handler->storeFailed());
+    EXPECT_TRUE(fresh->receivedItemsLost());
+}
+
 // Records each batch of items as it reaches the store, and the stream's total
 // weight.
 class BatchRecordingHandler : public tq::TZCGetItemsRESTHandler {
