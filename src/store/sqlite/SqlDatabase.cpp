@@ -239,6 +239,10 @@ std::shared_ptr<SqlStatement> SqlDatabase::prepareStatement(const std::string& s
         recordError();
         return nullptr;
     }
+    // The prepare may read the schema anew (another connection changed it),
+    // which the progress handler checks against the deadline: an earlier
+    // statement's, long passed, would cut it, and every prepare after it.
+    startStatementClock();
     int rc = SQLITE_OK;
     sqlite3_stmt* raw = prepareRaw(db_, sql, rc);
     if (!raw) {
@@ -359,6 +363,7 @@ bool SqlDatabase::executeSingleStatementUpdate(const std::string& sql) {
         recordError();
         return false;
     }
+    startStatementClock();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &raw, &tail);

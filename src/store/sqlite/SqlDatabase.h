@@ -93,7 +93,10 @@ public:
     // Every statement on a read-only connection ends within a bound: a
     // statement still stepping this long after it was prepared is
     // interrupted (its step fails with SQLITE_INTERRUPT, recorded as the
-    // connection's failure). Reads run statement text from synced data (a
+    // connection's failure). The bound is each statement's own, counted from
+    // its prepare (which may read a schema another connection changed) or
+    // its run: a bound that passed for an earlier statement, cut or not,
+    // never cuts a later one. Reads run statement text from synced data (a
     // function's select core); one that never ends must not hold its thread.
     // Process-wide, read when each statement starts; 30 s unless set.
     static void setReadStatementTimeLimit(double seconds);
