@@ -238,6 +238,8 @@ TEST_F(ClientWriteTest, ChangesGoOntoTheRowTheStoreHoldsNow) {
 // What a screen did to an order's lines (s0, s1 as it loaded them) goes
 // block by block onto the lines stored at the write, which the office made
 // s0, office, s2 meanwhile: a line the screen did not touch stays as stored.
+// "office" shares no field with s1, so it is not s1: a change to s1 or its
+// removal is left out, and a line added after s0 still comes after s0.
 TEST_F(ClientWriteTest, BlockEditsApplyBlockByBlockToTheLinesStoredNow) {
     const auto line = [](const char* sku) {
         return fnd::Value(tq::TQMItem::initWithType("Line", {{"sku", fnd::Value(sku)}}, std::nullopt));
@@ -252,9 +254,9 @@ TEST_F(ClientWriteTest, BlockEditsApplyBlockByBlockToTheLinesStoredNow) {
     };
     const Case cases[] = {
         {"one changed", [&](fnd::Array& l) { sku(l[0], "mine"); }, "mine,office,s2"},
-        {"one changed the office changed too", [&](fnd::Array& l) { sku(l[1], "mine"); }, "s0,mine,s2"},
+        {"one changed the office changed too", [&](fnd::Array& l) { sku(l[1], "mine"); }, "s0,office,s2"},
         {"one removed", [](fnd::Array& l) { l.erase(l.begin()); }, "office,s2"},
-        {"all removed", [](fnd::Array& l) { l.clear(); }, "s2"},
+        {"all removed", [](fnd::Array& l) { l.clear(); }, "office,s2"},
         {"one added at the end", [&](fnd::Array& l) { l.push_back(line("new")); }, "s0,office,s2,new"},
         {"one added at the top", [&](fnd::Array& l) { l.insert(l.begin(), line("new")); }, "new,s0,office,s2"},
         {"one added between", [&](fnd::Array& l) { l.insert(l.begin() + 1, line("new")); }, "s0,new,office,s2"},
@@ -264,7 +266,7 @@ TEST_F(ClientWriteTest, BlockEditsApplyBlockByBlockToTheLinesStoredNow) {
              l.erase(l.begin());
              l.push_back(line("new"));
          },
-         "mine,s2,new"},
+         "office,s2,new"},
     };
     int n = 0;
     for (const auto& c : cases) {
