@@ -108,8 +108,8 @@ constexpr std::size_t kMatchWindow = 16;
 //    tell nothing: the block is placed as in 2.
 // 2. Changed in place: between the blocks found in 1 that kept their order,
 //    the blocks left on both sides pair by place when there are as many,
-//    each pair sharing at least one filled field; else each left loaded
-//    block takes the stored block sharing most filled fields within a window
+//    each pair sharing at least one filled field; then each loaded block
+//    still left takes the stored block sharing most filled fields within a window
 //    around its place (counted from either end of the stretch), the one at
 //    its place on a tie, none when the tie is elsewhere.
 // Each block is hashed once and every stretch is visited once: the cost is
@@ -174,14 +174,16 @@ std::vector<std::size_t> storedBlocksOf(const fnd::Array& loaded, const fnd::Arr
             if (!taken[k] && blockAt(stored, k)) candidates.push_back(k);
         if (left.empty() || candidates.empty()) continue;
         const auto alike = [&](std::size_t i, std::size_t k) { return fieldsAlike(*blockAt(loaded, i), *blockAt(stored, k)); };
-        if (left.size() == candidates.size()) {
+        if (left.size() == candidates.size())
             for (std::size_t t = 0; t < left.size(); ++t)
                 if (alike(left[t], candidates[t]) > 0) {
                     storedOf[left[t]] = candidates[t];
                     taken[candidates[t]] = true;
                 }
-            continue;
-        }
+        // The blocks still left: each the most alike near its place.
+        std::erase_if(left, [&](std::size_t i) { return storedOf[i] != kNone; });
+        std::erase_if(candidates, [&](std::size_t k) { return taken[k]; });
+        if (left.empty() || candidates.empty()) continue;
         // Of two blocks left alike, either may be the one the office kept.
         std::unordered_map<std::size_t, std::size_t> leftAlike;
         for (const std::size_t i : left) ++leftAlike[loadedHash[i]];

@@ -75,7 +75,8 @@ TEST_F(FormSaveOntoNewerCopyTest, ALineEditFindsItsLineAfterTheOfficeRemovedOrMo
     };
     const auto run = [&] {
         for (const auto& c : {Case{"X1 removed", {{"X2", 1}}, "X2 5"},
-                              Case{"X2 moved first", {{"X2", 1}, {"X1", 2}}, "X2 5, X1 2"}}) {
+                              Case{"X2 moved first", {{"X2", 1}, {"X1", 2}}, "X2 5, X1 2"},
+                              Case{"X1 removed, X2 changed, X3 added", {{"X2", 9}, {"X3", 4}}, "X2 5, X3 4"}}) {
             SCOPED_TRACE(c.name);
             ASSERT_NO_FATAL_FAILURE(officeLines({{"X1", 2}, {"X2", 1}}));
             auto screen = editLinesOfO1();
