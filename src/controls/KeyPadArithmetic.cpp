@@ -113,4 +113,13 @@ float leadingFloat(std::string_view text) {
     return result.ec == std::errc() ? value : 0.0f;
 }
 
+bool aboveMaximum(std::string_view text, float maximum, Decimals decimals) {
+    const auto amount = readAmount(text, decimals);
+    if (!amount) return leadingFloat(text) > maximum;
+    // A long double holds every 64-bit amount and the float times 10^decimals exactly.
+    long double scaled = maximum;
+    for (int i = 0; i < decimals; ++i) scaled *= 10;
+    return static_cast<long double>(*amount) > scaled;
+}
+
 }  // namespace tq::keypad

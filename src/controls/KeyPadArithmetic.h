@@ -36,7 +36,13 @@ std::optional<std::string> amountAfterKey(std::string_view oldText, std::string_
 std::string amountAfterBackspace(std::string_view text, Decimals decimals);
 
 // The leading number of a text as a single-precision float, in the C locale;
-// 0 when it has none. Used only for the comparison with the maximum.
+// 0 when it has none.
 float leadingFloat(std::string_view text);
+
+// Whether the amount of the text is above the maximum (the float's own
+// value), compared exactly: an amount a cent above a maximum of 1000000 is
+// above it, though both read as the same float. A text that holds no amount
+// is compared by its leading number.
+bool aboveMaximum(std::string_view text, float maximum, Decimals decimals);
 
 }  // namespace tq::keypad

@@ -204,6 +204,8 @@ TEST_F(KeyPadTest, KeyAboveTheMaximumIsRefusedAndOnlyTheDelegateHears) {
         {"en_US", 0, 1000, "100", "1,000"},
         {"de_DE", 0, 1000, "100", "1.000"},
         {"en_US", 3, 0.5f, "0.5000", "50%"},
+        // A cent above, though the float reads 1000000.01 as 1000000.
+        {"en_US", 1, 1000000, "100000.00", "1,000,000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -211,7 +213,7 @@ TEST_F(KeyPadTest, KeyAboveTheMaximumIsRefusedAndOnlyTheDelegateHears) {
         auto pad = showPad(c.format, c.value);
         pad->setMaximumValue(c.maximum);
         pad->valueLabel()->setText("shown");
-        type(*pad, "5");
+        type(*pad, c.format == 1 ? "1" : "5");
         EXPECT_EQ(pad->valueString(), c.value);
         EXPECT_EQ(recorder->calls, (std::vector<std::string>{std::string("delegate max ") + c.message}));
         EXPECT_EQ(pad->valueLabel()->text(), "shown");
