@@ -516,7 +516,8 @@ std::mutex& remoteItemReaderMutex() {
     return mutex;
 }
 TQMDataManager::RemoteItemReader& remoteItemReaderSlot() {
-    static TQMDataManager::RemoteItemReader reader;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static TQMDataManager::RemoteItemReader& reader = *new TQMDataManager::RemoteItemReader();
     return reader;
 }
 }  // namespace
