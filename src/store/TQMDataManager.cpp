@@ -329,8 +329,14 @@ bool TQMDataManager::initializeDatabase() {
     bool result = true;
     std::string reason;
     // A store without its fixed tables cannot keep anything: a table that
-    // cannot be made fails the open, and none of the others is kept.
-    const bool committed = queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
+    // cannot be made fails the open, and none of the others is kept. The
+    // check and the set-up write: the transaction takes the write lock from
+    // its start, so a second process opening the file at once waits for the
+    // first one's set-up (the busy wait applies to a begin, never to a read
+    // turned write) and then finds it done.
+    bool begun = false;
+    const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        begun = true;
         SqlResultSet version = db.executeQuery("PRAGMA user_version");
         if (version.next() && version.longLongForColumn("user_version") != 0) {
             // Written between the check of the open and its writer's set-up.
@@ -349,6 +355,8 @@ bool TQMDataManager::initializeDatabase() {
         }
     });
     if (result && committed) return true;
+    // A begin refused (the file locked past the busy wait) names its cause.
+    if (!begun) queue->inDatabase([&](SqlDatabase& db) { reason = db.lastErrorMessage(); });
     TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: %@", databasePath(),
                   reason.empty() ? std::string("its tables could not be written") : reason);
     return false;
