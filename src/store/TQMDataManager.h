@@ -999,9 +999,12 @@ class TQMDataManager : public StoreServices,
     // its type's registered schema: one made while its type waited for its
     // community is refused until the type is registered, then written to the
     // type's table like any other.
+    // None given (as an item made for a type not registered yet is), or an
+    // array holding something that is not an item, writes nothing and
+    // answers false, the reason logged; an empty array answers true.
     bool persistItem(const std::shared_ptr<TQMItem>& item);  // nil: false
     bool persistItemsFromArray(const fnd::Array& items);
-    bool transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item);  // nil: true
+    bool transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item);  // nil: false
     bool transactCreateOrUpdateWithItems(const fnd::Array& items);
     bool transactDeleteWithItem(const std::shared_ptr<TQMItem>& item);  // nil: true
     bool transactDeleteWithItems(const fnd::Array& items);
@@ -1034,7 +1037,7 @@ class TQMDataManager : public StoreServices,
     // itself, with the changes set on it, is written whole as transact
     // writes it, changes or not. Else the item given is left as it is. The
     // row written is announced. False, with nothing written, when the row
-    // could not be read or the write failed.
+    // could not be read or the write failed, or no item was given.
     bool transactChangesToItem(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes);
     void transactChangesToItem(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes,
                                BoolHandler handler);

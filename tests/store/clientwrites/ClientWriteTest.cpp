@@ -150,6 +150,39 @@ TEST_F(ClientWriteTest, PersistStampsAndOpensSaveEventsOnlyForTypesThatAllowIt) 
     EXPECT_EQ(readOne("select h_updatedByUserId is null from north_sales_Note where h_clientId = 'N2'"), "1");
 }
 
+// A write given no item (an item made for a type not registered yet is
+// none) writes nothing, so it answers false and logs why; an array holding
+// something that is not an item is refused whole, its items unwritten.
+TEST_F(ClientWriteTest, AWriteGivenNoItemAnswersFalseAndLogsWhy) {
+    const std::shared_ptr<tq::TQMItem> none =
+        tq::TQMItem::initWithType("NotRegistered", {{"text", fnd::Value("t")}}, std::nullopt);
+    ASSERT_FALSE(none);
+    const fnd::Array holdingNone{fnd::Value(item("Note", "N1")), fnd::Value()};
+    struct Case {
+        std::string logged;
+        std::function<bool()> write;
+    };
+    const std::vector<Case> cases{
+        {"persistItem wrote nothing: it was given no item", [&] { return store->persistItem(none); }},
+        {"transactCreateOrUpdateWithItem wrote nothing: it was given no item",
+         [&] { return store->transactCreateOrUpdateWithItem(none); }},
+        {"transactChangesToItem wrote nothing: it was given no item",
+         [&] {
+             return store->transactChangesToItem(none, {{"text", fnd::Value("u")}});
+         }},
+        {"persistItemsFromArray wrote nothing: one of its items is no item",
+         [&] { return store->persistItemsFromArray(holdingNone); }},
+        {"transactCreateOrUpdateWithItems wrote nothing: one of its items is no item",
+         [&] { return store->transactCreateOrUpdateWithItems(holdingNone); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.write()) << c.logged;
+        EXPECT_TRUE(log->contains(c.logged)) << c.logged;
+    }
+    EXPECT_EQ(rowCount("north_sales_Note", "N1"), "0");
+    EXPECT_EQ(eventsOf("N1"), "");
+}
+
 TEST_F(ClientWriteTest, PersistAnnouncesItsItemsOnce) {
     clearPosts();
     ASSERT_TRUE(store->persistItemsFromArray(items({item("Note", "N1"), item("Note", "N2")})));
@@ -193,7 +226,7 @@ TEST_F(ClientWriteTest, CreateOrUpdateStampsTheItemAndCommitsItsEventWithTheRow)
               updated->header()->valueForKey("revisionId").stringValue());
     EXPECT_EQ(readOne("select count(*) from north_block_Line"), "2");
     EXPECT_TRUE(store->transactCreateOrUpdateWithItems(fnd::Array{}));
-    EXPECT_TRUE(store->transactCreateOrUpdateWithItem(nullptr));
+    EXPECT_FALSE(store->transactCreateOrUpdateWithItem(nullptr));  // nothing written
 }
 
 // A screen's copy, read before a newer copy was received: only what its user
