@@ -188,7 +188,22 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name) {
     return openDatabaseWithName(name, {});
 }
 
+std::optional<std::string> TQMDataManager::storeNameRefusal(const std::string& name) {
+    // The name becomes "<documents>/<name>.sqlite" and its siblings: anything
+    // but one plain file name would put them elsewhere, or cut the name short.
+    if (name.empty()) return std::string("the store's name is empty");
+    if (name == "." || name == "..") return "the store's name \"" + name + "\" names a folder";
+    if (name.find('\0') != std::string::npos) return std::string("the store's name holds a NUL");
+    if (name.find('/') != std::string::npos) return "the store's name \"" + name + "\" holds a \"/\"";
+    return std::nullopt;
+}
+
 bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems) {
+    // Refused before anything changes: the store open now stays as it is.
+    if (const auto refusal = storeNameRefusal(name)) {
+        TQLogWithFlag(kTQCLogFlagError, "The store could not be opened: %@", *refusal);
+        return false;
+    }
     {
         std::lock_guard lock(stateMutex_);
         dbName_ = name;

@@ -146,8 +146,15 @@ class TQMDataManager : public StoreServices,
     // completeOpenWithSyncState: at the open itself when the sync client is
     // installed (SyncServices), else when the controller starts, before its
     // first request.
+    //
+    // The name is one plain file name: a name that is empty, "." or "..",
+    // or holds a "/" or a NUL is refused (false, the reason logged) and
+    // nothing is opened or made, so no store lands outside the documents
+    // folder.
     bool openDatabaseWithName(const std::string& name);
     bool openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems);
+    // Why `name` is no store name (see openDatabaseWithName); none when it is one.
+    static std::optional<std::string> storeNameRefusal(const std::string& name);
     // Once per open: the host's remembered indexes made when the first
     // download is done, the word tables checked (rebuilt unless recorded
     // current, when the host keeps them), and schemas whose community only
@@ -310,7 +317,8 @@ class TQMDataManager : public StoreServices,
     // for other identities (setAsideStoresFolder). When it is the store this
     // run opened, it is dropped as dropDatabase drops it (and so opened again
     // empty); the "database dropped" hooks run in either case. An empty name
-    // removes nothing. Nothing else may use that store meanwhile.
+    // removes nothing; another that openDatabaseWithName refuses removes
+    // nothing, the reason logged. Nothing else may use that store meanwhile.
     void removeStoreFiles(const std::string& name);
     // "<documents>/<name>.identities": where the stores of identities other
     // than the current one are set aside.
