@@ -4,6 +4,7 @@
 //
 // The children are this program with the disabled child test selected; both
 // block on one pipe until the parent closes it, so their opens start at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,8 @@ pid_t startChild(const std::string& dir, int startFd, int goFd) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(goFd);  // the parent's alone: its close is the start
+        // Its test report is not the parent's; the cause of a failed open goes to stderr.
+        if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDOUT_FILENO);
         ::execve(self.c_str(), argv.data(), envp.data());
         std::_Exit(127);
     }

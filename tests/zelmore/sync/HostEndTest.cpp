@@ -7,6 +7,7 @@
 // selected) that logs in through its first sync against the loopback server,
 // keeps its clock running so every data thread ticks, asks for a sync and
 // ends while it is under way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,9 +78,9 @@ TEST(HostEnd, EndsWithItsOwnStatusWhileTheSyncThreadsRun) {
     const fs::path tmp = fs::temp_directory_path() / ("host-end-" + std::to_string(::getpid()));
     fs::create_directories(tmp);
     const std::vector<EndCase> cases{{"return", 0}, {"exit", kExitStatus}};
-    constexpr int kRounds = 4;  // each round runs every case at once
-    for (int round = 0; round < kRounds; ++round) {
-        std::vector<pid_t> children;
+    constexpr int kRuns = 4;  // of each case, all started at once
+    std::vector<std::pair<pid_t, EndCase>> children;
+    for (int run = 0; run < kRuns; ++run) {
         for (const auto& c : cases) {
             std::vector<std::string> args{self, "--suite=zelmore/sync", "--gtest_also_run_disabled_tests",
                                           "--gtest_filter=HostEndChild.DISABLED_EndsDuringASync"};
@@ -95,18 +96,20 @@ TEST(HostEnd, EndsWithItsOwnStatusWhileTheSyncThreadsRun) {
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                // Its test report is not the parent's; what it fails with goes to stderr.
+                if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDOUT_FILENO);
                 ::execve(self.c_str(), argv.data(), envp.data());
                 std::_Exit(127);
             }
-            children.push_back(child);
+            children.emplace_back(child, c);
         }
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            int status = 0;
-            ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
-            EXPECT_TRUE(WIFEXITED(status))
-                << cases[i].mode << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-            if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), cases[i].status) << cases[i].mode;
-        }
+    }
+    for (const auto& [child, c] : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status))
+            << c.mode << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), c.status) << c.mode;
     }
     std::error_code ec;
     fs::remove_all(tmp, ec);
