@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,8 +36,12 @@ namespace {
 constexpr const char* kQueueLabel = "com.tarvexlabs.tq.tqmBackgroundQueue";
 constexpr const char* kWriterQueueName = "TQMWriter";
 constexpr const char* kZelmoreEventQueueName = "ZelmoreEvents";
-// Long enough that writes never give up: writes are serialized anyway.
-constexpr double kBusyRetrySeconds = 25000.0;
+// How long a write waits for the file's write lock held by another
+// connection (this process's other writer, or another process) before it
+// is refused: longer than any one transaction of the store takes, short
+// enough that a second process on a file held by a stuck one is told so
+// rather than left hanging.
+constexpr int kBusyWaitMilliseconds = 60000;
 // The log is copied into the database once it holds this many pages (of 4
 // KB, so about 40 MB) rather than SQLite's 1000. A sync commits pages of
 // thousands of rows, each more than 1000 pages of log, so with 1000 nearly
@@ -371,7 +376,14 @@ bool TQMDataManager::initializeDatabase() {
     });
     if (result && committed) return true;
     // A begin refused (the file locked past the busy wait) names its cause.
-    if (!begun) queue->inDatabase([&](SqlDatabase& db) { reason = db.lastErrorMessage(); });
+    if (!begun) {
+        queue->inDatabase([&](SqlDatabase& db) {
+            reason = db.lastErrorCode() == SQLITE_BUSY
+                         ? "another connection held the file's write lock past the wait of " +
+                               std::to_string(kBusyWaitMilliseconds / 1000) + " s (" + db.lastErrorMessage() + ")"
+                         : db.lastErrorMessage();
+        });
+    }
     TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: %@", databasePath(),
                   reason.empty() ? std::string("its tables could not be written") : reason);
     return false;
@@ -525,7 +537,7 @@ std::shared_ptr<SqlDatabaseQueue> TQMDataManager::makeQueue(const std::string& p
     if (!queue) return nullptr;
     queue->inDatabase([](SqlDatabase& db) {
         registerStoreSqlFunctions(db);
-        db.setMaxBusyRetryTimeInterval(kBusyRetrySeconds);
+        db.setMaxBusyRetryTimeInterval(kBusyWaitMilliseconds / 1000.0);
         db.setShouldCacheStatements(true);
         db.executeStatementToEnd("PRAGMA journal_mode=wal");
         db.executeStatementToEnd("PRAGMA synchronous=NORMAL");
