@@ -1155,6 +1155,9 @@ class TQMDataManager : public StoreServices,
     // nothing and answers true.
     // On failure the transaction is back under its name with everything it
     // held, ahead of anything deferred meanwhile, for a retry or a roll back.
+    // A transaction holding something to persist, transact or change that is
+    // not an item (none given) writes nothing and answers false, the reason
+    // logged: only a roll back ends it.
     bool commitTransaction(const std::string& name);
     void rollbackTransaction(const std::string& name);  // nothing is written
 

@@ -44,12 +44,9 @@ bool refusedAsNoItem(const std::shared_ptr<TQMItem>& item, const char* write) {
     return true;
 }
 bool refusedAsNotAllItems(const fnd::Array& items, const char* write) {
-    for (const auto& value : items) {
-        if (value.objectAs<TQMItem>()) continue;
-        TQLogWithFlag(kTQCLogFlagError, "%@ wrote nothing: one of its items is no item", std::string(write));
-        return true;
-    }
-    return false;
+    if (batches::allAreItems(items)) return false;
+    TQLogWithFlag(kTQCLogFlagError, "%@ wrote nothing: one of its items is no item", std::string(write));
+    return true;
 }
 
 // "yyyy-MM-dd HH:mm:ss" in GMT, from the library's clock.

@@ -605,6 +605,33 @@ TEST_F(NamedTransactionTest, CommitWritesEverythingAsOneUnitAndAnnouncesItOnce) 
     EXPECT_TRUE(log->contains("Deferring operation delete until transaction f1 is committed."));
 }
 
+// Something deferred that is not an item (none, as an item made for a type
+// not registered yet is) cannot be written: the commit writes nothing of
+// the transaction, answers false and logs why, as the direct writes do.
+TEST_F(NamedTransactionTest, ACommitHoldingNoItemWritesNothingAndAnswersFalse) {
+    const std::shared_ptr<tq::TQMItem> none;
+    const std::vector<std::function<void(const std::string&)>> defers{
+        [&](const std::string& t) { store->persistItemInTransaction(none, t); },
+        [&](const std::string& t) { store->transactCreateOrUpdateWithItemInTransaction(none, t); },
+        [&](const std::string& t) { store->persistItemsFromArrayInTransaction(fnd::Array{fnd::Value()}, t); },
+        [&](const std::string& t) {
+            store->transactCreateOrUpdateWithItemsInTransaction(fnd::Array{fnd::Value(5)}, t);
+        },
+        [&](const std::string& t) { store->transactChangesToItemInTransaction(none, {{"text", fnd::Value("u")}}, t); },
+    };
+    for (std::size_t i = 0; i < defers.size(); ++i) {
+        const std::string name = "t" + std::to_string(i);
+        store->beginTransaction(name);
+        store->persistItemInTransaction(item("Note", "N" + std::to_string(i)), name);
+        defers[i](name);
+        EXPECT_FALSE(commitInBackground(name)) << name;
+        EXPECT_TRUE(log->contains("Transaction " + name + " wrote nothing: one of its items is no item")) << name;
+        store->rollbackTransaction(name);
+    }
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "0");
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");
+}
+
 TEST_F(NamedTransactionTest, FailedCommitWritesNothingAndRollbackDropsTheItems) {
     auto old = item("Order", "Old", 1);
     ASSERT_TRUE(store->saveItemsFromArray(items({old})));
