@@ -72,11 +72,10 @@ class ExampleHost : public tq::TZCZelmoreApplicationDelegate {
     std::atomic<int> lastReceived_{-1};
 };
 
-// The sync client's threads run for the life of the process, so the program
-// ends with _Exit once its output is written.
+// The program ends as any other: the sync client's threads run on until the
+// process ends, and nothing they use is destroyed under them.
 [[noreturn]] void finish(int code) {
-    std::fflush(stdout);
-    std::_Exit(code);
+    std::exit(code);
 }
 
 }  // namespace

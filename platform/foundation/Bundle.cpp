@@ -18,7 +18,8 @@ struct BundleShared {
 };
 
 BundleShared& shared() {
-    static BundleShared s;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static BundleShared& s = *new BundleShared();
     return s;
 }
 

@@ -13,7 +13,9 @@ namespace fnd {
 namespace {
 std::mutex gClockMutex;
 std::shared_ptr<Clock>& installedClock() {
-    static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    // Never destroyed: the library's threads read the time until the
+    // process ends, past the end of main.
+    static auto& clock = *new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
     return clock;
 }
 

@@ -1,14 +1,15 @@
 #include "foundation/Console.h"
 
-#include <memory>
-#include <mutex>
-#include <utility>
-#include <syslog.h>
-
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/sinks/syslog_sink.h>
+#include <syslog.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace fnd {
 namespace {
@@ -34,7 +35,8 @@ std::shared_ptr<spdlog::sinks::sink> makeSink(Console::Channel channel) {
 }
 
 spdlog::sinks::sink& sinkFor(Console::Channel channel) {
-    static const std::shared_ptr<spdlog::sinks::sink> sinks[] = {
+    // Never destroyed: the library's threads may log past the end of main.
+    static const auto& sinks = *new std::array<std::shared_ptr<spdlog::sinks::sink>, 3>{
         makeSink(Console::Channel::SystemLog), makeSink(Console::Channel::StandardOutput),
         makeSink(Console::Channel::StandardError)};
     return *sinks[static_cast<int>(channel)];

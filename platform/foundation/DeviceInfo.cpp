@@ -23,7 +23,8 @@ struct utsname systemNames() {
 }  // namespace
 
 DeviceInfo& DeviceInfo::current() {
-    static DeviceInfo info;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static DeviceInfo& info = *new DeviceInfo();
     return info;
 }
 

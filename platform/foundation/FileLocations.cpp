@@ -21,7 +21,8 @@ std::mutex& rootMutex() {
 }
 
 std::string& injectedRoot() {
-    static std::string r;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static std::string& r = *new std::string();
     return r;
 }
 

@@ -13,11 +13,14 @@ namespace {
 
 std::mutex gLocaleMutex;
 std::optional<Locale>& installedLocale() {
-    static std::optional<Locale> locale;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static std::optional<Locale>& locale = *new std::optional<Locale>();
     return locale;
 }
 std::optional<std::vector<std::string>>& installedLanguages() {
-    static std::optional<std::vector<std::string>> languages;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static std::optional<std::vector<std::string>>& languages =
+        *new std::optional<std::vector<std::string>>();
     return languages;
 }
 

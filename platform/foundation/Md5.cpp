@@ -4,9 +4,12 @@
 
 #include <memory>
 
+#include "foundation/OpenSslForProcess.h"
+
 namespace fnd {
 
 std::string md5Hex(std::string_view bytes) {
+    setUpOpenSslForTheProcess();
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

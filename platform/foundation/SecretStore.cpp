@@ -21,7 +21,8 @@ struct Shared {
 };
 
 Shared& sharedHolder() {
-    static Shared s;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static Shared& s = *new Shared();
     return s;
 }
 

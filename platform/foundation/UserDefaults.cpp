@@ -1,7 +1,9 @@
 #include "foundation/UserDefaults.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "foundation/Bundle.h"
@@ -22,7 +24,18 @@ struct Standard {
 };
 
 Standard& standardHolder() {
-    static Standard s;
+    // Never destroyed: the library's threads may read the settings past the
+    // end of main. What an instance's destruction would write is written at
+    // the process's end all the same.
+    static Standard& s = *[] {
+        auto* holder = new Standard();
+        std::atexit([] {
+            auto& h = standardHolder();
+            std::lock_guard<std::mutex> lock(h.mutex);
+            if (h.instance) h.instance->synchronize();
+        });
+        return holder;
+    }();
     return s;
 }
 

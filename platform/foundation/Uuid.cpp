@@ -14,7 +14,8 @@ std::mutex& generatorMutex() {
 }
 
 Uuid::Generator& installedGenerator() {
-    static Uuid::Generator g;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static Uuid::Generator& g = *new Uuid::Generator();
     return g;
 }
 

@@ -203,7 +203,8 @@ Value::Value(std::shared_ptr<Object> o) {
 }
 
 const Value& Value::nilValue() {
-    static const Value nil;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const Value& nil = *new Value();
     return nil;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/OpenSslForProcess.h"
 #include "foundation/Url.h"
 #include "net/HttpClient.h"
 #include "net/NetError.h"
@@ -85,6 +86,7 @@ class BeastSocket : public WebSocket::Impl {
         }
         endpoint_ = *endpoint;
         if (endpoint_.secure) {
+            fnd::setUpOpenSslForTheProcess();
             tls_.emplace(asio::ssl::context::tls_client);
             beast::error_code ec;
             tls_->set_default_verify_paths(ec);

@@ -8,7 +8,8 @@ namespace tq {
 
 fnd::DispatchQueuePtr backgroundQueue() {
     static std::once_flag once;
-    static fnd::DispatchQueuePtr queue;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static fnd::DispatchQueuePtr& queue = *new fnd::DispatchQueuePtr();
     std::call_once(once, [] { queue = fnd::DispatchQueue::concurrent("com.tarvexlabs.tq.tqkbackground"); });
     return queue;
 }

@@ -19,7 +19,8 @@ struct RefusalLog {
     std::set<std::string> origins;
 };
 RefusalLog& refusalLog() {
-    static RefusalLog log;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static RefusalLog& log = *new RefusalLog();
     return log;
 }
 
@@ -28,7 +29,8 @@ struct AddressesSource {
     CredentialAddressesSource source;
 };
 AddressesSource& addressesSource() {
-    static AddressesSource slot;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static AddressesSource& slot = *new AddressesSource();
     return slot;
 }
 

@@ -7,7 +7,8 @@
 namespace tq {
 
 std::string deCamelCase(const std::string& text) {
-    static const auto wordPattern = fnd::Regex::make("((?:^|[A-Z])[a-z]+)");
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const auto& wordPattern = *new auto(fnd::Regex::make("((?:^|[A-Z])[a-z]+)"));
     if (!wordPattern) return {};
     std::string joined;
     for (const auto& match : wordPattern->allMatches(text)) {

@@ -12,7 +12,8 @@ fnd::Value table(std::initializer_list<std::pair<const char*, const char*>> prop
 }
 
 const fnd::Value& itemHeaderProperties() {
-    static const fnd::Value props = table({
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const fnd::Value& props = *new fnd::Value(table({
         {"id", "NSString"},
         {"clientId", "NSString"},
         {"action", "NSString"},
@@ -40,7 +41,7 @@ const fnd::Value& itemHeaderProperties() {
         {"expiresAt", "NSString"},
         {"updatedByUserId", "NSString"},
         {"receiptRelatedItems", "NSString"},
-    });
+    }));
     return props;
 }
 

@@ -14,7 +14,8 @@ namespace {
 // Made on first use and never changed afterwards, so any thread may use it.
 const fnd::NumberFormatter& byteFormatter() {
     static std::once_flag once;
-    static std::unique_ptr<fnd::NumberFormatter> formatter;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static std::unique_ptr<fnd::NumberFormatter>& formatter = *new std::unique_ptr<fnd::NumberFormatter>();
     std::call_once(once, [] {
         formatter = std::make_unique<fnd::NumberFormatter>();
         formatter->setStyle(fnd::NumberFormatter::Style::Decimal);

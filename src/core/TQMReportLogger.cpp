@@ -17,7 +17,8 @@ struct ReportTable {
     std::map<std::string, fnd::Dictionary> reports;
 };
 ReportTable& reportTable() {
-    static ReportTable table;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static ReportTable& table = *new ReportTable();
     return table;
 }
 }  // namespace

@@ -24,7 +24,8 @@ struct LocalizationBundleChoice {
 };
 
 LocalizationBundleChoice& bundleChoice() {
-    static LocalizationBundleChoice choice;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static LocalizationBundleChoice& choice = *new LocalizationBundleChoice();
     return choice;
 }
 

@@ -95,7 +95,8 @@ std::mutex& hookMutex() {
 }
 
 TQMItem::StatementValueHook& hookStorage() {
-    static TQMItem::StatementValueHook hook;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static TQMItem::StatementValueHook& hook = *new TQMItem::StatementValueHook();
     return hook;
 }
 

@@ -45,21 +45,23 @@ bool isParentProperty(const std::string& name) { return name.rfind("parent_", 0)
 }  // namespace
 
 const fnd::Dictionary& TQMItemHeader::propsDict() {
-    static const fnd::Dictionary table = [] {
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const fnd::Dictionary& table = *new fnd::Dictionary([] {
         fnd::Dictionary d;
         for (const auto& p : kProperties) d[p.name] = p.cls;
         return d;
-    }();
+    }());
     return table;
 }
 
 const fnd::Dictionary& TQMItemHeader::propsDictNoBlock() {
-    static const fnd::Dictionary table = [] {
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const fnd::Dictionary& table = *new fnd::Dictionary([] {
         fnd::Dictionary d;
         for (const auto& [name, cls] : propsDict())
             if (!isParentProperty(name)) d[name] = cls;
         return d;
-    }();
+    }());
     return table;
 }
 
@@ -145,14 +147,15 @@ int TQMItemHeader::indexOf(const std::string& key) {
     struct ByLength {
         std::array<std::vector<int>, kLongestPropertyName + 1> positions;
     };
-    static const ByLength table = [] {
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const ByLength& table = *new ByLength([] {
         ByLength out;
         for (std::size_t i = 0; i < kPropertyCount; ++i) {
             const std::size_t length = std::string_view(kProperties[i].name).size();
             out.positions[length].push_back(static_cast<int>(i));
         }
         return out;
-    }();
+    }());
     if (key.size() >= table.positions.size()) return -1;
     for (const int i : table.positions[key.size()])
         if (fnd::sameName(key, std::string_view(kProperties[i].name, key.size()))) return i;

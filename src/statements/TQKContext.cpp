@@ -42,7 +42,8 @@ std::string inheritedTypeOf(const TQMItem& item) {
 }  // namespace
 
 std::shared_ptr<TQKContext> TQKContext::context() {
-    static std::shared_ptr<TQKContext> shared;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static std::shared_ptr<TQKContext>& shared = *new std::shared_ptr<TQKContext>();
     static std::once_flag once;
     std::call_once(once, [] {
         TQKContextEntry::registerClasses();

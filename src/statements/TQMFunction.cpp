@@ -133,10 +133,10 @@ std::shared_ptr<TQMItemSchema> functionSchemaFor(const std::string& type) { retu
 void logNoResultKind(const std::string& type) { TQLog("No result kind for function type %@", type); }
 
 const std::vector<std::string>& functionTypeNames() {
-    static const std::vector<std::string> names = {"SQL",         "HTTPQuery",       "FilteredItemModelSQLiteQuery",
-                                                   "FilteredItemModelRDSQuery", "RTFunction", "PostRedirectGet",
-                                                   "QueryAPI",    "RDSQuery",        "SQLiteQuery",
-                                                   "DynamicSql",  "BlockList"};
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::vector<std::string>& names = *new std::vector<std::string>(
+        {"SQL", "HTTPQuery", "FilteredItemModelSQLiteQuery", "FilteredItemModelRDSQuery", "RTFunction",
+         "PostRedirectGet", "QueryAPI", "RDSQuery", "SQLiteQuery", "DynamicSql", "BlockList"});
     return names;
 }
 }  // namespace

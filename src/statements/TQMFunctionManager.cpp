@@ -107,20 +107,22 @@ fnd::DateFormatter& perThread(const std::shared_ptr<TQCThreadLocal>& holder) {
 }
 
 const std::shared_ptr<TQCThreadLocal>& gmtHolder() {
-    static const auto holder = TQCThreadLocal::threadLocalWithInitialValueBlock([] {
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const auto& holder = *new auto(TQCThreadLocal::threadLocalWithInitialValueBlock([] {
         auto box = std::make_shared<FormatterBox>();
         box->formatter.setTimeZone(fnd::TimeZone::withIdentifier("GMT").value_or(fnd::TimeZone::utc()));
         return fnd::Value(box);
-    });
+    }));
     return holder;
 }
 
 const std::shared_ptr<TQCThreadLocal>& isoHolder() {
-    static const auto holder = TQCThreadLocal::threadLocalWithInitialValueBlock([] {
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const auto& holder = *new auto(TQCThreadLocal::threadLocalWithInitialValueBlock([] {
         auto box = std::make_shared<FormatterBox>();
         box->formatter.setPattern("yyyy-MM-dd'T'HH:mm:ss");
         return fnd::Value(box);
-    });
+    }));
     return holder;
 }
 

@@ -65,7 +65,8 @@ void TQMFunction::performDataFunction(const TQMItemPtr& function, const std::sha
 // ---- Online -----------------------------------------------------------------------------
 
 bool TQMFunction::isOnlineFunction(const TQMItem& function) {
-    static const std::string kOnline = "/Function/functionType[OnlineQuery]";
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::string& kOnline = *new std::string("/Function/functionType[OnlineQuery]");
     const fnd::Value value = function.valueForKey("functionType");
     if (const auto dimension = value.objectAs<TQMDimension>()) return dimension->isEqualToString(kOnline);
     return value.isString() && value.string() == kOnline;

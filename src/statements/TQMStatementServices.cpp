@@ -14,7 +14,8 @@ std::shared_ptr<TQMStatementServices> TQMStatementServices::shared() {
     if (auto installed = SharedInstanceSlot<TQMStatementServices>::ofType().get()) return installed;
     // Not kept in the slot: a default answers for "none installed" without
     // counting as installed services.
-    static const auto defaults = std::make_shared<TQMStatementServices>();
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const auto& defaults = *new auto(std::make_shared<TQMStatementServices>());
     return defaults;
 }
 

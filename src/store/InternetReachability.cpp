@@ -3,7 +3,9 @@
 namespace tq {
 
 std::shared_ptr<net::Reachability> reachabilityForInternetConnection() {
-    static const std::shared_ptr<net::Reachability> monitor = net::Reachability::forInternetConnection();
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::shared_ptr<net::Reachability>& monitor =
+        *new std::shared_ptr<net::Reachability>(net::Reachability::forInternetConnection());
     return monitor;
 }
 

@@ -18,6 +18,11 @@ inline fnd::Array oneItem(const std::shared_ptr<TQMItem>& item) {
     return item ? fnd::Array{fnd::Value(item)} : fnd::Array{};
 }
 
+// Whether every element is an item (true for none).
+inline bool allAreItems(const fnd::Array& items) {
+    return std::all_of(items.begin(), items.end(), [](const fnd::Value& v) { return v.objectAs<TQMItem>() != nullptr; });
+}
+
 // A change to the stored row of the item (the fields and their new values),
 // as writeChangesToStoredRows reads it.
 inline fnd::Value oneChange(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes) {

@@ -26,7 +26,8 @@ std::mutex& manifestSourceMutex() {
 }
 
 std::shared_ptr<ReconcileManifestSource>& manifestSourceSlot() {
-    static std::shared_ptr<ReconcileManifestSource> source;
+    // Never destroyed: the sync threads reach it until the process ends.
+    static auto& source = *new std::shared_ptr<ReconcileManifestSource>();
     return source;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,8 +36,12 @@ namespace {
 constexpr const char* kQueueLabel = "com.tarvexlabs.tq.tqmBackgroundQueue";
 constexpr const char* kWriterQueueName = "TQMWriter";
 constexpr const char* kZelmoreEventQueueName = "ZelmoreEvents";
-// Long enough that writes never give up: writes are serialized anyway.
-constexpr double kBusyRetrySeconds = 25000.0;
+// How long a write waits for the file's write lock held by another
+// connection (this process's other writer, or another process) before it
+// is refused: longer than any one transaction of the store takes, short
+// enough that a second process on a file held by a stuck one is told so
+// rather than left hanging.
+constexpr int kBusyWaitMilliseconds = 60000;
 // The log is copied into the database once it holds this many pages (of 4
 // KB, so about 40 MB) rather than SQLite's 1000. A sync commits pages of
 // thousands of rows, each more than 1000 pages of log, so with 1000 nearly
@@ -188,7 +193,22 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name) {
     return openDatabaseWithName(name, {});
 }
 
+std::optional<std::string> TQMDataManager::storeNameRefusal(const std::string& name) {
+    // The name becomes "<documents>/<name>.sqlite" and its siblings: anything
+    // but one plain file name would put them elsewhere, or cut the name short.
+    if (name.empty()) return std::string("the store's name is empty");
+    if (name == "." || name == "..") return "the store's name \"" + name + "\" names a folder";
+    if (name.find('\0') != std::string::npos) return std::string("the store's name holds a NUL");
+    if (name.find('/') != std::string::npos) return "the store's name \"" + name + "\" holds a \"/\"";
+    return std::nullopt;
+}
+
 bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems) {
+    // Refused before anything changes: the store open now stays as it is.
+    if (const auto refusal = storeNameRefusal(name)) {
+        TQLogWithFlag(kTQCLogFlagError, "The store could not be opened: %@", *refusal);
+        return false;
+    }
     {
         std::lock_guard lock(stateMutex_);
         dbName_ = name;
@@ -329,8 +349,14 @@ bool TQMDataManager::initializeDatabase() {
     bool result = true;
     std::string reason;
     // A store without its fixed tables cannot keep anything: a table that
-    // cannot be made fails the open, and none of the others is kept.
-    const bool committed = queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
+    // cannot be made fails the open, and none of the others is kept. The
+    // check and the set-up write: the transaction takes the write lock from
+    // its start, so a second process opening the file at once waits for the
+    // first one's set-up (the busy wait applies to a begin, never to a read
+    // turned write) and then finds it done.
+    bool begun = false;
+    const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        begun = true;
         SqlResultSet version = db.executeQuery("PRAGMA user_version");
         if (version.next() && version.longLongForColumn("user_version") != 0) {
             // Written between the check of the open and its writer's set-up.
@@ -349,6 +375,15 @@ bool TQMDataManager::initializeDatabase() {
         }
     });
     if (result && committed) return true;
+    // A begin refused (the file locked past the busy wait) names its cause.
+    if (!begun) {
+        queue->inDatabase([&](SqlDatabase& db) {
+            reason = db.lastErrorCode() == SQLITE_BUSY
+                         ? "another connection held the file's write lock past the wait of " +
+                               std::to_string(kBusyWaitMilliseconds / 1000) + " s (" + db.lastErrorMessage() + ")"
+                         : db.lastErrorMessage();
+        });
+    }
     TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: %@", databasePath(),
                   reason.empty() ? std::string("its tables could not be written") : reason);
     return false;
@@ -502,7 +537,7 @@ std::shared_ptr<SqlDatabaseQueue> TQMDataManager::makeQueue(const std::string& p
     if (!queue) return nullptr;
     queue->inDatabase([](SqlDatabase& db) {
         registerStoreSqlFunctions(db);
-        db.setMaxBusyRetryTimeInterval(kBusyRetrySeconds);
+        db.setMaxBusyRetryTimeInterval(kBusyWaitMilliseconds / 1000.0);
         db.setShouldCacheStatements(true);
         db.executeStatementToEnd("PRAGMA journal_mode=wal");
         db.executeStatementToEnd("PRAGMA synchronous=NORMAL");

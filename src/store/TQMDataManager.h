@@ -146,8 +146,15 @@ class TQMDataManager : public StoreServices,
     // completeOpenWithSyncState: at the open itself when the sync client is
     // installed (SyncServices), else when the controller starts, before its
     // first request.
+    //
+    // The name is one plain file name: a name that is empty, "." or "..",
+    // or holds a "/" or a NUL is refused (false, the reason logged) and
+    // nothing is opened or made, so no store lands outside the documents
+    // folder.
     bool openDatabaseWithName(const std::string& name);
     bool openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems);
+    // Why `name` is no store name (see openDatabaseWithName); none when it is one.
+    static std::optional<std::string> storeNameRefusal(const std::string& name);
     // Once per open: the host's remembered indexes made when the first
     // download is done, the word tables checked (rebuilt unless recorded
     // current, when the host keeps them), and schemas whose community only
@@ -310,7 +317,8 @@ class TQMDataManager : public StoreServices,
     // for other identities (setAsideStoresFolder). When it is the store this
     // run opened, it is dropped as dropDatabase drops it (and so opened again
     // empty); the "database dropped" hooks run in either case. An empty name
-    // removes nothing. Nothing else may use that store meanwhile.
+    // removes nothing; another that openDatabaseWithName refuses removes
+    // nothing, the reason logged. Nothing else may use that store meanwhile.
     void removeStoreFiles(const std::string& name);
     // "<documents>/<name>.identities": where the stores of identities other
     // than the current one are set aside.
@@ -999,9 +1007,12 @@ class TQMDataManager : public StoreServices,
     // its type's registered schema: one made while its type waited for its
     // community is refused until the type is registered, then written to the
     // type's table like any other.
+    // None given (as an item made for a type not registered yet is), or an
+    // array holding something that is not an item, writes nothing and
+    // answers false, the reason logged; an empty array answers true.
     bool persistItem(const std::shared_ptr<TQMItem>& item);  // nil: false
     bool persistItemsFromArray(const fnd::Array& items);
-    bool transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item);  // nil: true
+    bool transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item);  // nil: false
     bool transactCreateOrUpdateWithItems(const fnd::Array& items);
     bool transactDeleteWithItem(const std::shared_ptr<TQMItem>& item);  // nil: true
     bool transactDeleteWithItems(const fnd::Array& items);
@@ -1034,7 +1045,7 @@ class TQMDataManager : public StoreServices,
     // itself, with the changes set on it, is written whole as transact
     // writes it, changes or not. Else the item given is left as it is. The
     // row written is announced. False, with nothing written, when the row
-    // could not be read or the write failed.
+    // could not be read or the write failed, or no item was given.
     bool transactChangesToItem(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes);
     void transactChangesToItem(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes,
                                BoolHandler handler);
@@ -1144,6 +1155,9 @@ class TQMDataManager : public StoreServices,
     // nothing and answers true.
     // On failure the transaction is back under its name with everything it
     // held, ahead of anything deferred meanwhile, for a retry or a roll back.
+    // A transaction holding something to persist, transact or change that is
+    // not an item (none given) writes nothing and answers false, the reason
+    // logged: only a roll back ends it.
     bool commitTransaction(const std::string& name);
     void rollbackTransaction(const std::string& name);  // nothing is written
 

@@ -35,6 +35,20 @@ namespace {
 constexpr std::size_t kPersistPageSize = 250;
 constexpr const char* kTransactionFailed = "***** Database transaction failed while saving items! ******";
 
+// A client write given something that is not an item (none, as an item made
+// for a type not registered yet is) writes nothing: it answers false with
+// the reason logged, never success.
+bool refusedAsNoItem(const std::shared_ptr<TQMItem>& item, const char* write) {
+    if (item) return false;
+    TQLogWithFlag(kTQCLogFlagError, "%@ wrote nothing: it was given no item", std::string(write));
+    return true;
+}
+bool refusedAsNotAllItems(const fnd::Array& items, const char* write) {
+    if (batches::allAreItems(items)) return false;
+    TQLogWithFlag(kTQCLogFlagError, "%@ wrote nothing: one of its items is no item", std::string(write));
+    return true;
+}
+
 // "yyyy-MM-dd HH:mm:ss" in GMT, from the library's clock.
 std::string dateInGMTWithTime() {
     return TQMDateFunctions::dateInGMTWithTime(fnd::Value(fnd::Clock::current().now())).stringValue();
@@ -345,11 +359,13 @@ void TQMDataManager::paginateItems(const fnd::Array& items, std::size_t pageSize
 // ---- Synchronous client writes
 
 bool TQMDataManager::persistItem(const std::shared_ptr<TQMItem>& item) {
-    return item ? persistItemsFromArray(oneItem(item)) : false;
+    if (refusedAsNoItem(item, "persistItem")) return false;
+    return persistItemsFromArray(oneItem(item));
 }
 
 bool TQMDataManager::persistItemsFromArray(const fnd::Array& items) {
     if (items.empty()) return true;
+    if (refusedAsNotAllItems(items, "persistItemsFromArray")) return false;
     auto queue = writerQueue();
     bool ok = true;
     fnd::Array written;
@@ -371,10 +387,12 @@ bool TQMDataManager::persistItemsFromArray(const fnd::Array& items) {
 }
 
 bool TQMDataManager::transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item) {
+    if (refusedAsNoItem(item, "transactCreateOrUpdateWithItem")) return false;
     return transactCreateOrUpdateWithItems(oneItem(item));
 }
 
 bool TQMDataManager::transactCreateOrUpdateWithItems(const fnd::Array& items) {
+    if (refusedAsNotAllItems(items, "transactCreateOrUpdateWithItems")) return false;
     auto queue = writerQueue();
     const bool ok = queue && queue->writeInTransaction([&](SqlDatabase& db) {
         return executeTransactionUpdateForItems(items, db);
@@ -389,7 +407,7 @@ bool TQMDataManager::transactCreateOrUpdateWithItems(const fnd::Array& items) {
 }
 
 bool TQMDataManager::transactChangesToItem(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes) {
-    if (!item) return true;
+    if (refusedAsNoItem(item, "transactChangesToItem")) return false;
     auto queue = writerQueue();
     fnd::Array written;
     const bool ok = queue && queue->writeInTransaction([&](SqlDatabase& db) {
@@ -516,7 +534,8 @@ std::mutex& remoteItemReaderMutex() {
     return mutex;
 }
 TQMDataManager::RemoteItemReader& remoteItemReaderSlot() {
-    static TQMDataManager::RemoteItemReader reader;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static TQMDataManager::RemoteItemReader& reader = *new TQMDataManager::RemoteItemReader();
     return reader;
 }
 }  // namespace

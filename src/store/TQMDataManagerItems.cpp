@@ -31,8 +31,11 @@ std::optional<std::string> TQMDataManager::classForItemSchema(const TQMItemSchem
     // Asked for every item read or received, and of a few types: the answer
     // for a type is kept until the registry changes, instead of trying each
     // prefix again.
-    static const std::vector<std::string> prefixes = {"TQK", "TQC", "TQM", "TRS"};
-    static ClassNamesByType known;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::vector<std::string>& prefixes =
+        *new std::vector<std::string>{"TQK", "TQC", "TQM", "TRS"};
+    // Never destroyed: the library's threads may use it past the end of main.
+    static ClassNamesByType& known = *new ClassNamesByType();
     auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
     const std::uint64_t generation = registry.generation();
     {

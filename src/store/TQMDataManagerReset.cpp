@@ -73,6 +73,10 @@ void TQMDataManager::dropDatabase() {
 
 void TQMDataManager::removeStoreFiles(const std::string& name) {
     if (name.empty()) return;
+    if (const auto refusal = storeNameRefusal(name)) {
+        TQLogWithFlag(kTQCLogFlagError, "No store files removed: %@", *refusal);
+        return;
+    }
     dropStore(name, /*opened=*/name == dbName(), /*withSetAside=*/true);
 }
 

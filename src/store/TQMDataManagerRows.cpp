@@ -132,24 +132,26 @@ std::size_t headerIndex(const std::string& property) {
 }
 
 const FixedColumns& itemRowColumns() {
-    static const FixedColumns columns = [] {
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const FixedColumns& columns = *new FixedColumns([] {
         FixedColumns out;
         for (const auto& entry : TQMItemHeader::propsDictNoBlock())
             out.add("h_" + entry.first, headerIndex(entry.first));
         return out;
-    }();
+    }());
     return columns;
 }
 
 const FixedColumns& blockRowColumns() {
-    static const FixedColumns columns = [] {
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const FixedColumns& columns = *new FixedColumns([] {
         FixedColumns out;
         for (const char* property : {"parent_id", "parent_type", "parent_fieldName", "parent_sequence"})
             out.add(property, headerIndex(property));
         out.add("h_type", headerIndex("type"));
         out.add("h_clientId", headerIndex("clientId"));
         return out;
-    }();
+    }());
     return columns;
 }
 

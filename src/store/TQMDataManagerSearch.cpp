@@ -19,7 +19,8 @@ std::mutex& dynamicMakerMutex() {
 }
 
 TQMDataManager::DynamicResultsMaker& dynamicMaker() {
-    static TQMDataManager::DynamicResultsMaker maker;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static TQMDataManager::DynamicResultsMaker& maker = *new TQMDataManager::DynamicResultsMaker();
     return maker;
 }
 

@@ -95,18 +95,20 @@ std::vector<std::string> textsForCounts(std::size_t most, const std::function<st
 // from the first parameter, its own values from the seven after the
 // previous row's.
 const std::string& verifyInsertStatement(std::size_t rows) {
-    static const std::vector<std::string> statements = textsForCounts(kVerifyRowsPerInsert, [](std::size_t count) {
-        std::string sql =
-            "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
-            "revisionId, timestamp) VALUES ";
-        std::size_t parameter = 2;
-        for (std::size_t row = 0; row < count; ++row) {
-            sql += row == 0 ? "(" : ", (";
-            for (int column = 0; column < 7; ++column) sql += "?" + std::to_string(parameter++) + ", ";
-            sql += "?1)";
-        }
-        return sql;
-    });
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::vector<std::string>& statements =
+        *new std::vector<std::string>(textsForCounts(kVerifyRowsPerInsert, [](std::size_t count) {
+            std::string sql =
+                "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
+                "revisionId, timestamp) VALUES ";
+            std::size_t parameter = 2;
+            for (std::size_t row = 0; row < count; ++row) {
+                sql += row == 0 ? "(" : ", (";
+                for (int column = 0; column < 7; ++column) sql += "?" + std::to_string(parameter++) + ", ";
+                sql += "?1)";
+            }
+            return sql;
+        }));
     return statements[rows];
 }
 
@@ -114,11 +116,13 @@ const std::string& verifyInsertStatement(std::size_t rows) {
 constexpr std::size_t kIdsPerLookup = 64;
 
 const std::string& storedIdsQuery(std::size_t ids) {
-    static const std::vector<std::string> queries = textsForCounts(kIdsPerLookup, [](std::size_t count) {
-        std::string sql = "SELECT eventId FROM zelmore_events WHERE eventId IN (";
-        for (std::size_t id = 0; id < count; ++id) sql += id == 0 ? "?" : ", ?";
-        return sql + ")";
-    });
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::vector<std::string>& queries =
+        *new std::vector<std::string>(textsForCounts(kIdsPerLookup, [](std::size_t count) {
+            std::string sql = "SELECT eventId FROM zelmore_events WHERE eventId IN (";
+            for (std::size_t id = 0; id < count; ++id) sql += id == 0 ? "?" : ", ?";
+            return sql + ")";
+        }));
     return queries[ids];
 }
 
@@ -330,12 +334,13 @@ bool TQMDataManager::openVerifyEvents(const fnd::Array& items) {
 void TQMDataManager::appendVerifyEventRows(const fnd::Array& items, TQMVerifyEventRows& rows) {
     // Each item's type, client id, id and revision, read under one lock of
     // its header.
-    static const std::vector<std::size_t> columns = [] {
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::vector<std::size_t>& columns = *new std::vector<std::size_t>([] {
         std::vector<std::size_t> indexes;
         for (const char* property : {"type", "clientId", "id", "revisionId"})
             indexes.push_back(static_cast<std::size_t>(TQMItemHeader::propertyIndex(property)));
         return indexes;
-    }();
+    }());
     if (rows.empty()) rows.reserve(items.size());
     fnd::Array read;
     read.reserve(columns.size());

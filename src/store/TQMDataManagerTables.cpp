@@ -160,7 +160,9 @@ bool TQMDataManager::recordWritesOfTable(const TQMItemSchema& schema) {
     if (schema.isBlock() || isComposite(schema) || !schema.hasValidTableName()) return true;
     const std::string table = schema.tableName();
     auto queue = writerQueue();
-    return queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
+    // It reads, then writes: the write lock is taken at the begin, where
+    // another process's hold of it is waited out (every open runs this).
+    return queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
         SqlResultSet rows =
             db.executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
                             {fnd::Value(table)});

@@ -20,8 +20,9 @@ constexpr unsigned kTextSearchLikeMatchStart = 5;
 constexpr unsigned kTextSearchEquals = 8;
 
 const std::vector<std::string>& textSearchTypes() {
-    static const std::vector<std::string> types = {"Account", "Goal",      "Product",      "Contact",
-                                                   "Appointment", "Cart", "MediaAbstract"};
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::vector<std::string>& types = *new std::vector<std::string>(
+        {"Account", "Goal", "Product", "Contact", "Appointment", "Cart", "MediaAbstract"});
     return types;
 }
 

@@ -1,6 +1,8 @@
 // Named transactions: client writes collected in memory under a name and
 // written together on commit, in one writer transaction, or dropped on roll
 // back. Nothing of a transaction reaches the database before its commit.
+#include <algorithm>
+
 #include "core/TQCLog.h"
 #include "datamodel/TQMItem.h"
 #include "store/ItemBatches.h"
@@ -41,7 +43,9 @@ void TQMDataManager::deferTransaction(const std::string& operation, const fnd::A
 
 void TQMDataManager::persistItemInTransaction(const std::shared_ptr<TQMItem>& item,
                                               const std::string& transactionName) {
-    deferTransaction(kPersist, oneItem(item), transactionName);
+    // None given is kept as none: the commit refuses it rather than answer
+    // true for a write it left out.
+    deferTransaction(kPersist, fnd::Array{fnd::Value(item)}, transactionName);
 }
 
 void TQMDataManager::persistItemsFromArrayInTransaction(const fnd::Array& items,
@@ -51,7 +55,7 @@ void TQMDataManager::persistItemsFromArrayInTransaction(const fnd::Array& items,
 
 void TQMDataManager::transactCreateOrUpdateWithItemInTransaction(const std::shared_ptr<TQMItem>& item,
                                                                  const std::string& transactionName) {
-    deferTransaction(kTransact, oneItem(item), transactionName);
+    deferTransaction(kTransact, fnd::Array{fnd::Value(item)}, transactionName);
 }
 
 void TQMDataManager::transactCreateOrUpdateWithItemsInTransaction(const fnd::Array& items,
@@ -72,7 +76,10 @@ void TQMDataManager::transactDeleteWithItemsInTransaction(const fnd::Array& item
 void TQMDataManager::transactChangesToItemInTransaction(const std::shared_ptr<TQMItem>& item,
                                                        const fnd::Dictionary& changes,
                                                        const std::string& transactionName, bool sinceLoaded) {
-    if (!item) return;
+    if (!item) {
+        deferTransaction(kChange, {batches::oneChange(item, changes)}, transactionName);  // refused at the commit
+        return;
+    }
     const std::string clientId = item->header()->clientId();
     {
         std::lock_guard lock(transactionsMutex_);
@@ -127,6 +134,18 @@ bool TQMDataManager::commitTransaction(const std::string& name) {
     const fnd::Array& transacted = operations[kTransact];
     const fnd::Array& changeList = operations[kChange];
     const fnd::Array deleted = deletableItems(operations[kDelete]);
+    // Something deferred that is not an item cannot be written: the commit
+    // writes nothing and answers false, rather than true without it.
+    const bool allItems =
+        batches::allAreItems(persisted) && batches::allAreItems(transacted) &&
+        std::all_of(changeList.begin(), changeList.end(), [](const fnd::Value& change) {
+            return change.dictionary().count("item") && change.dictionary().at("item").objectAs<TQMItem>();
+        });
+    if (!allItems) {
+        TQLogWithFlag(kTQCLogFlagError, "Transaction %@ wrote nothing: one of its items is no item", name);
+        restoreTransaction(name, std::move(operations));
+        return false;
+    }
     if (persisted.empty() && transacted.empty() && changeList.empty() && deleted.empty()) return true;
 
     auto queue = writerQueue();

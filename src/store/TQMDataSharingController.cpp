@@ -34,7 +34,8 @@ std::mutex& baseIdentifierMutex() {
 }
 
 std::string& baseIdentifierValue() {
-    static std::string identifier = "com.tarvexlabs.tq.apps";
+    // Never destroyed: the library's threads may use it past the end of main.
+    static std::string& identifier = *new std::string("com.tarvexlabs.tq.apps");
     return identifier;
 }
 

@@ -86,7 +86,8 @@ void TQMDataManagerREST::requestExportAndEmailForItemType(const std::optional<st
                                                           const std::optional<std::string>& sqlQuery,
                                                           const std::optional<std::string>& email,
                                                           const std::string& format, Completion completion) {
-    static const std::string kCommand = "/batch/export";
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::string& kCommand = *new std::string("/batch/export");
     fnd::Dictionary form;
     form.insert_or_assign("jobName", fnd::Value(generateJobNameForCommand(kCommand)));
     if (itemType) form.insert_or_assign("itemType", fnd::Value(*itemType));

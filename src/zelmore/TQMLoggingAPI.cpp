@@ -46,7 +46,8 @@ struct MetricsServerSetting {
     std::optional<std::string> url;
 };
 MetricsServerSetting& metricsServerSetting() {
-    static MetricsServerSetting setting;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static MetricsServerSetting& setting = *new MetricsServerSetting();
     return setting;
 }
 

@@ -27,7 +27,8 @@ std::mutex& settingMutex() {
 }
 
 std::optional<std::string>& routingBase() {
-    static std::optional<std::string> base;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static std::optional<std::string>& base = *new std::optional<std::string>();
     return base;
 }
 

@@ -596,8 +596,10 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
     static const std::size_t kAction = position("action");
     static const std::size_t kRevisionId = position("revisionId");
     static const std::size_t kSyncStatus = position("syncStatus");
-    static const std::string kHeaders = "headers";
-    static const std::string kType = "type";
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::string& kHeaders = *new std::string("headers");
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::string& kType = *new std::string("type");
     auto dataManager = store();
     fnd::Array items;
     items.reserve(dicts.size());

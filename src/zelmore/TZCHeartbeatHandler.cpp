@@ -24,7 +24,8 @@ struct Ring {
 };
 
 Ring& ring() {
-    static Ring instance;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static Ring& instance = *new Ring();
     return instance;
 }
 

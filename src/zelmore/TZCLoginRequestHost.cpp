@@ -11,7 +11,8 @@ std::mutex& hostMutex() {
     return mutex;
 }
 std::shared_ptr<TZCLoginRequestHost>& hostSlot() {
-    static std::shared_ptr<TZCLoginRequestHost> host;
+    // Never destroyed: the sync threads reach it until the process ends.
+    static auto& host = *new std::shared_ptr<TZCLoginRequestHost>();
     return host;
 }
 }  // namespace

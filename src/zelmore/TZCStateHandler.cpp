@@ -18,7 +18,8 @@ std::mutex& stateHostMutex() {
 }
 
 std::shared_ptr<TZCStateHandlerHost>& stateHostSlot() {
-    static std::shared_ptr<TZCStateHandlerHost> host;
+    // Never destroyed: the sync threads reach it until the process ends.
+    static auto& host = *new std::shared_ptr<TZCStateHandlerHost>();
     return host;
 }
 

@@ -345,7 +345,8 @@ bool TZCStreamingGetItemsParser::arrayEnd() {
 }
 
 const std::string& TZCStreamingGetItemsParser::keyUnder(const Context& parent) {
-    static const std::string none;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static const std::string& none = *new std::string();
     return parent.type() == Context::kTypeDictionary ? parent.key() : none;
 }
 

@@ -22,7 +22,8 @@ std::mutex& hooksMutex() {
 }
 
 TZCSyncController::AlertPresenter& alertPresenter() {
-    static TZCSyncController::AlertPresenter presenter;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static TZCSyncController::AlertPresenter& presenter = *new TZCSyncController::AlertPresenter();
     return presenter;
 }
 

@@ -25,7 +25,8 @@ std::mutex& syncSocketInstanceMutex() {
 }
 
 std::shared_ptr<TZCSyncSocketHandler>& syncSocketInstanceSlot() {
-    static std::shared_ptr<TZCSyncSocketHandler> instance;
+    // Never destroyed: the sync threads reach it until the process ends.
+    static auto& instance = *new std::shared_ptr<TZCSyncSocketHandler>();
     return instance;
 }
 

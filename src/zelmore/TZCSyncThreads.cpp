@@ -23,7 +23,9 @@ std::mutex& sharedMutex() {
 }
 
 std::shared_ptr<TZCSyncThreads>& sharedSlot() {
-    static std::shared_ptr<TZCSyncThreads> slot;
+    // Never destroyed: its threads run until the process ends, past the
+    // end of main and the destruction of statics.
+    static auto& slot = *new std::shared_ptr<TZCSyncThreads>();
     return slot;
 }
 
@@ -117,7 +119,13 @@ fnd::ThreadPtr TZCSyncThreads::startThread(const std::string& name, std::functio
     auto thread = fnd::Thread::create(
         name, [weakSelf, tick = std::move(tick), beforeFirstTick = std::move(beforeFirstTick)] {
             auto loop = fnd::RunLoop::current();
-            if (beforeFirstTick) beforeFirstTick();
+            // Held while it runs, as each tick is: the thread may start as
+            // its owner goes.
+            if (beforeFirstTick) {
+                auto strongSelf = weakSelf.lock();
+                if (!strongSelf) return;
+                beforeFirstTick();
+            }
             // One-shot timers, re-armed after each tick, so the next tick comes one
             // interval after the end of the previous one however long it took.
             auto arm = std::make_shared<std::function<void(double)>>();

@@ -4,9 +4,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "foundation/OpenSslForProcess.h"
+
 namespace syncserver {
 
 fnd::Data sha256(std::string_view bytes) {
+    // In a test the server shares the process, and its OpenSSL, with the client.
+    fnd::setUpOpenSslForTheProcess();
     fnd::Data out(32);
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1) return {};
@@ -15,6 +19,7 @@ fnd::Data sha256(std::string_view bytes) {
 }
 
 fnd::Data randomBytes(std::size_t n) {
+    fnd::setUpOpenSslForTheProcess();
     fnd::Data out(n);
     if (n > 0 && RAND_bytes(out.data(), static_cast<int>(n)) != 1) return {};
     return out;

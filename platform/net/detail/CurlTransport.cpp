@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/Files.h"
+#include "foundation/OpenSslForProcess.h"
 #include "net/NetError.h"
 
 namespace net::detail {
@@ -145,7 +146,10 @@ using namespace curl_detail;
 class CurlTransport::Impl {
   public:
     Impl() {
-        std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        std::call_once(globalInit, [] {
+            fnd::setUpOpenSslForTheProcess();  // before libcurl sets it up
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+        });
         multi_ = curl_multi_init();
         thread_ = std::thread([this] { run(); });
     }

@@ -348,7 +348,9 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
         if (!v.isString() || v.string().empty()) return V(false);
         // Matched against the whole text at once: a search from every
         // position would take time growing with the square of its length.
-        static const auto pattern = fnd::Regex::make("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]+");
+        // Never destroyed: the library's threads may use it past the end of main.
+        static const auto& pattern =
+            *new auto(fnd::Regex::make("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]+"));
         return V(pattern && pattern->matchesWhole(v.string()));
     });
     m.registerFunction1("convertToUPCA", convertToUPCA);

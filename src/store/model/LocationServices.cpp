@@ -10,7 +10,8 @@ std::mutex& locationServicesMutex() {
     return mutex;
 }
 std::shared_ptr<LocationServices>& installedLocationServices() {
-    static std::shared_ptr<LocationServices> services;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static std::shared_ptr<LocationServices>& services = *new std::shared_ptr<LocationServices>();
     return services;
 }
 }  // namespace

@@ -22,7 +22,8 @@ std::mutex& pendingEdgeSharedMutex() {
     return mutex;
 }
 std::shared_ptr<TQMClientEdgeHelper>& pendingEdgeSharedHelper() {
-    static std::shared_ptr<TQMClientEdgeHelper> helper;
+    // Never destroyed: the library's threads may use it past the end of main.
+    static std::shared_ptr<TQMClientEdgeHelper>& helper = *new std::shared_ptr<TQMClientEdgeHelper>();
     return helper;
 }
 

@@ -151,6 +151,39 @@ TEST_F(ClientWriteTest, PersistStampsAndOpensSaveEventsOnlyForTypesThatAllowIt) 
     EXPECT_EQ(readOne("select h_updatedByUserId is null from north_sales_Note where h_clientId = 'N2'"), "1");
 }
 
+// A write given no item (an item made for a type not registered yet is
+// none) writes nothing, so it answers false and logs why; an array holding
+// something that is not an item is refused whole, its items unwritten.
+TEST_F(ClientWriteTest, AWriteGivenNoItemAnswersFalseAndLogsWhy) {
+    const std::shared_ptr<tq::TQMItem> none =
+        tq::TQMItem::initWithType("NotRegistered", {{"text", fnd::Value("t")}}, std::nullopt);
+    ASSERT_FALSE(none);
+    const fnd::Array holdingNone{fnd::Value(item("Note", "N1")), fnd::Value()};
+    struct Case {
+        std::string logged;
+        std::function<bool()> write;
+    };
+    const std::vector<Case> cases{
+        {"persistItem wrote nothing: it was given no item", [&] { return store->persistItem(none); }},
+        {"transactCreateOrUpdateWithItem wrote nothing: it was given no item",
+         [&] { return store->transactCreateOrUpdateWithItem(none); }},
+        {"transactChangesToItem wrote nothing: it was given no item",
+         [&] {
+             return store->transactChangesToItem(none, {{"text", fnd::Value("u")}});
+         }},
+        {"persistItemsFromArray wrote nothing: one of its items is no item",
+         [&] { return store->persistItemsFromArray(holdingNone); }},
+        {"transactCreateOrUpdateWithItems wrote nothing: one of its items is no item",
+         [&] { return store->transactCreateOrUpdateWithItems(holdingNone); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.write()) << c.logged;
+        EXPECT_TRUE(log->contains(c.logged)) << c.logged;
+    }
+    EXPECT_EQ(rowCount("north_sales_Note", "N1"), "0");
+    EXPECT_EQ(eventsOf("N1"), "");
+}
+
 TEST_F(ClientWriteTest, PersistAnnouncesItsItemsOnce) {
     clearPosts();
     ASSERT_TRUE(store->persistItemsFromArray(items({item("Note", "N1"), item("Note", "N2")})));
@@ -194,7 +227,7 @@ TEST_F(ClientWriteTest, CreateOrUpdateStampsTheItemAndCommitsItsEventWithTheRow)
               updated->header()->valueForKey("revisionId").stringValue());
     EXPECT_EQ(readOne("select count(*) from north_block_Line"), "2");
     EXPECT_TRUE(store->transactCreateOrUpdateWithItems(fnd::Array{}));
-    EXPECT_TRUE(store->transactCreateOrUpdateWithItem(nullptr));
+    EXPECT_FALSE(store->transactCreateOrUpdateWithItem(nullptr));  // nothing written
 }
 
 // A screen's copy, read before a newer copy was received: only what its user
@@ -654,6 +687,33 @@ TEST_F(NamedTransactionTest, CommitWritesEverythingAsOneUnitAndAnnouncesItOnce) 
               fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Array{fnd::Value("Old")})}}));
     EXPECT_TRUE(log->contains("committing transaction f1"));
     EXPECT_TRUE(log->contains("Deferring operation delete until transaction f1 is committed."));
+}
+
+// Something deferred that is not an item (none, as an item made for a type
+// not registered yet is) cannot be written: the commit writes nothing of
+// the transaction, answers false and logs why, as the direct writes do.
+TEST_F(NamedTransactionTest, ACommitHoldingNoItemWritesNothingAndAnswersFalse) {
+    const std::shared_ptr<tq::TQMItem> none;
+    const std::vector<std::function<void(const std::string&)>> defers{
+        [&](const std::string& t) { store->persistItemInTransaction(none, t); },
+        [&](const std::string& t) { store->transactCreateOrUpdateWithItemInTransaction(none, t); },
+        [&](const std::string& t) { store->persistItemsFromArrayInTransaction(fnd::Array{fnd::Value()}, t); },
+        [&](const std::string& t) {
+            store->transactCreateOrUpdateWithItemsInTransaction(fnd::Array{fnd::Value(5)}, t);
+        },
+        [&](const std::string& t) { store->transactChangesToItemInTransaction(none, {{"text", fnd::Value("u")}}, t); },
+    };
+    for (std::size_t i = 0; i < defers.size(); ++i) {
+        const std::string name = "t" + std::to_string(i);
+        store->beginTransaction(name);
+        store->persistItemInTransaction(item("Note", "N" + std::to_string(i)), name);
+        defers[i](name);
+        EXPECT_FALSE(commitInBackground(name)) << name;
+        EXPECT_TRUE(log->contains("Transaction " + name + " wrote nothing: one of its items is no item")) << name;
+        store->rollbackTransaction(name);
+    }
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "0");
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");
 }
 
 TEST_F(NamedTransactionTest, FailedCommitWritesNothingAndRollbackDropsTheItems) {
