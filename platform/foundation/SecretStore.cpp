@@ -8,6 +8,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/Console.h"
+#include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/Value.h"
 #include "foundation/ValueFile.h"
@@ -56,29 +57,81 @@ bool secretFolderIsPrivate(const std::string& folder, std::string& error) {
     return true;
 }
 
+// The main bundle's identifier as a file name; "" without one.
+std::string bundleFileName() {
+    std::string id = Bundle::main()->bundleIdentifier();
+    for (char& c : id)
+        if (c == '/') c = '_';
+    if (id == "." || id == "..") id.clear();
+    return id;
+}
+
 }  // namespace
 
 SecretStore& SecretStore::shared() {
     auto& s = sharedHolder();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.instance) s.instance = std::make_unique<SecretStore>(defaultFilePath());
+    if (!s.instance) {
+        const std::string path = defaultFilePath();
+        const std::string previous = previousReleaseFilePath();
+        s.instance = std::make_unique<SecretStore>(path);
+        if (!path.empty() && !previous.empty() && previous != path && !Files::exists(path) &&
+            Files::exists(previous))
+            s.instance->adopt(previous, !bundleFileName().empty());
+    }
     return *s.instance;
 }
 
 std::string SecretStore::defaultFilePath() {
+    // Without a home the root may lie in the shared temporary folder, no
+    // place for secrets.
+    if (configFolder().empty()) return "";
+    std::string id = bundleFileName();
+    if (id.empty()) id = "tqkit";
+    const std::string library = FileLocations::libraryDir();
+    if (library.empty() || library[0] != '/') return "";
+    return library + "/Preferences/" + id + ".secrets";
+}
+
+std::string SecretStore::previousReleaseFilePath() {
     const std::string folder = configFolder();
     if (folder.empty()) return "";
-    std::string id = Bundle::main()->bundleIdentifier();
-    for (char& c : id)
-        if (c == '/') c = '_';
-    if (id.empty() || id == "." || id == "..") id = "tqkit";
+    std::string id = bundleFileName();
+    if (id.empty()) id = "tqkit";
     return folder + "/tqkit/" + id + ".secrets";
+}
+
+void SecretStore::adopt(const std::string& previousPath, bool applicationsOwn) {
+    const SecretStore previous(previousPath);
+    std::lock_guard<std::mutex> lock(mutex_);
+    {
+        std::lock_guard<std::mutex> from(previous.mutex_);
+        if (previous.secrets_.empty()) return;
+        auto next = previous.secrets_;
+        next.insert_or_assign(kAdoptedKey, "1");
+        // All of them or none: a failed write leaves the previous file to
+        // the next start.
+        if (!writeLocked(next)) {
+            Console::systemLog("The previous release's secrets could not be taken over: " + lastError_);
+            return;
+        }
+        secrets_ = std::move(next);
+    }
+    Console::systemLog("The secrets of " + previousPath + " are kept in " + filePath_ + " from now on");
+    if (applicationsOwn && !Files::remove(previousPath))
+        Console::systemLog("The previous release's secrets file " + previousPath + " could not be removed");
 }
 
 void SecretStore::resetForTesting(std::string filePath) {
     auto& s = sharedHolder();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.instance = std::make_unique<SecretStore>(std::move(filePath));
+}
+
+void SecretStore::resetToDefaultForTesting() {
+    auto& s = sharedHolder();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.instance.reset();
 }
 
 SecretStore::SecretStore(std::string filePath) : filePath_(std::move(filePath)) {

@@ -13,14 +13,37 @@ namespace fnd {
 
 class SecretStore {
   public:
+    // The application's own store, at defaultFilePath(). The first time it
+    // finds no file there, it takes over the previous release's file
+    // (previousReleaseFilePath()) whole: every secret of it is written to
+    // the new file in one atomic write, beside kAdoptedKey, or nothing is.
+    // A previous file named after the bundle identifier was this
+    // application's alone and is removed once copied; the one without an
+    // identifier ("tqkit.secrets") may be another application's as well
+    // and stays for the others to take. Whoever uses the secrets decides,
+    // while kAdoptedKey stands, whether they belong to the data in place.
     static SecretStore& shared();
-    // "$XDG_CONFIG_HOME/tqkit/<main bundle id>.secrets" (~/.config when unset).
-    // "" when neither is set: secrets are never kept in a shared folder, so
-    // such a store holds nothing and every change fails (see lastError()).
+    // With the application's other files, beside its settings:
+    // "<FileLocations::libraryDir()>/Preferences/<main bundle id>.secrets"
+    // ("tqkit" without an identifier). Two applications with their own roots
+    // never share a secret. "" when neither HOME nor XDG_CONFIG_HOME is set
+    // (the root may then lie in the shared temporary folder): such a store
+    // holds nothing and every change fails (see lastError()).
     static std::string defaultFilePath();
+    // Where the previous release kept them, one file for every application
+    // of a bundle identifier whatever its root:
+    // "$XDG_CONFIG_HOME/tqkit/<main bundle id>.secrets" (~/.config when
+    // unset), "" when neither is set.
+    static std::string previousReleaseFilePath();
+    // Stands in a store that took over the previous release's file until its
+    // user has judged what came with it.
+    static constexpr const char* kAdoptedKey = "adoptedFromPreviousRelease";
     // shared() starts over from the file at `filePath`; references to the
     // previous instance become invalid.
     static void resetForTesting(std::string filePath);
+    // shared() starts over from defaultFilePath(), taking over the previous
+    // release's file as at a first start.
+    static void resetToDefaultForTesting();
 
     // Reads the file when there is one (an unreadable one counts as empty)
     // and takes any access beyond the owner's away from it. Only a regular
@@ -57,6 +80,8 @@ class SecretStore {
 
   private:
     bool writeLocked(const std::map<std::string, std::string>& secrets);
+    // Takes every secret of the file at `previousPath` (see shared()).
+    void adopt(const std::string& previousPath, bool applicationsOwn);
 
     const std::string filePath_;
     mutable std::mutex mutex_;

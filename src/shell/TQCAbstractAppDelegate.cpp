@@ -92,11 +92,13 @@ void TQCAbstractAppDelegate::functionManagerSharedInstance() { (void)TQMFunction
 
 void TQCAbstractAppDelegate::userHasLoggedOut() {
     fnd::UserDefaults::standard().removeObjectForKey("credentialedRoles");
+    fnd::UserDefaults::standard().removeObjectForKey("credentialedRolesFor");
     fnd::UserDefaults::standard().synchronize();
 }
 
 void TQCAbstractAppDelegate::deviceWillBeReset() {
     fnd::UserDefaults::standard().removeObjectForKey("credentialedRoles");
+    fnd::UserDefaults::standard().removeObjectForKey("credentialedRolesFor");
     fnd::UserDefaults::standard().synchronize();
 }
 

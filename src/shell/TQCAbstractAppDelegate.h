@@ -68,7 +68,8 @@ class TQCAbstractAppDelegate : public ui::ApplicationDelegate,
     virtual void functionManagerSharedInstance();
     virtual void setRegistrationImage(const std::string& imageName) { (void)imageName; }
     bool implementsUserHasLoggedOut() const override { return true; }
-    // Removes "credentialedRoles", so a later user starts without them.
+    // Removes "credentialedRoles" and their mark, so a later user starts
+    // without them.
     void userHasLoggedOut() override;
     bool implementsDeviceWillBeReset() const override { return true; }
     void deviceWillBeReset() override;

@@ -108,11 +108,21 @@ void TQCAbstractAppDelegate::selectLoginAsUser() {
             break;
         }
     // Without a qualifying role the key goes, so roles of an earlier user or
-    // community do not keep deciding access rights.
-    if (qualifies)
+    // community do not keep deciding access rights. Kept, they are marked
+    // with the community and the signed-in user they were kept for: the
+    // store answers with them for that community and login only.
+    if (qualifies) {
+        const auto& sync = TZCSyncController::sharedInstance();
+        auto user = sync.credentialedUserId();
+        if (!user || user->empty()) user = sync.zelmoreUserName();
         defaults.setObject("credentialedRoles", roles);
-    else
+        defaults.setObject("credentialedRolesFor",
+                           fnd::Value(fnd::Dictionary{{"community", fnd::Value(community.value_or(""))},
+                                                      {"user", fnd::Value(user.value_or(""))}}));
+    } else {
         defaults.removeObjectForKey("credentialedRoles");
+        defaults.removeObjectForKey("credentialedRolesFor");
+    }
     defaults.synchronize();
 
     if (!fnd::Thread::isMainThread()) {

@@ -1392,12 +1392,18 @@ class TQMDataManager : public StoreServices,
     void createViewsForClientCompositeItems();
 
     // Roles of the signed-in user by client id: the "credentialedRoles"
-    // defaults when they give any, else the stored Role items. A failed read
+    // defaults when they give any for the community and login in force
+    // (credentialedRolesInForce), else the stored Role items. A failed read
     // of the stored ones keeps the roles known before. When the item
     // schemas' load failed, the roles are read with them at this ask (as at
     // any other ask of the schemas).
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict() const;
     void loadRolesFromDatabase();
+    // The "credentialedRoles" when "credentialedRolesFor" names the
+    // community and the login in force ({"community", "user"}, ASCII letter
+    // case aside); nullopt otherwise, a missing mark included: roles kept for
+    // another community or login never answer for this one.
+    static std::optional<fnd::Array> credentialedRolesInForce();
 
     // ---- The signed-in user and the user's rights. The user is known by the
     // sync client's persisted user name; rights come from the userRolesDict()

@@ -481,10 +481,34 @@ std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::userRolesDict() 
     return userRolesDict_;
 }
 
+std::optional<fnd::Array> TQMDataManager::credentialedRolesInForce() {
+    auto& defaults = fnd::UserDefaults::standard();
+    auto roles = defaults.arrayForKey("credentialedRoles");
+    if (!roles) return std::nullopt;
+    // Kept for one community and one login: without that mark, or under
+    // another, they are nobody's here.
+    const auto mark = defaults.dictionaryForKey("credentialedRolesFor");
+    const auto sync = SyncServices::shared();
+    if (!mark || !sync) return std::nullopt;
+    const auto field = [&mark](const char* key) {
+        const auto it = mark->find(key);
+        return it != mark->end() && it->second.isString() ? std::optional<std::string>(it->second.string())
+                                                          : std::nullopt;
+    };
+    const auto community = sync->communityName();
+    auto login = sync->credentialedUserId();
+    if (!login || login->empty()) login = sync->zelmoreUserName();
+    const auto same = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+        return a && b && !a->empty() && fnd::text::equalsIgnoringAsciiCase(*a, *b);
+    };
+    if (!same(field("community"), community) || !same(field("user"), login)) return std::nullopt;
+    return roles;
+}
+
 void TQMDataManager::loadRolesFromDatabase() {
     const std::uint64_t generation = generation_.load();  // before the connection
     std::vector<std::shared_ptr<TQMItem>> roles;
-    if (auto credentialed = fnd::UserDefaults::standard().arrayForKey("credentialedRoles")) {
+    if (auto credentialed = credentialedRolesInForce()) {
         for (const auto& entry : *credentialed) {
             if (!entry.isDictionary()) continue;
             auto role = itemInstanceForTypeName("Role");

@@ -11,6 +11,7 @@
 #include "foundation/Text.h"
 #include "zelmore/TZCErrors.h"
 #include "zelmore/TZCLoginFence.h"
+#include "zelmore/TZCSessionChange.h"
 #include "zelmore/TZCStateHandlerHost.h"
 
 namespace tq {
@@ -99,6 +100,13 @@ void TZCRestStateHandler::didMoveToState() {
         return;
     }
 
+    if (!takeWhatItSends()) {
+        TQLog("%@ %d: nothing it may send, not sent", className(), callNumber());
+        done();
+        withheld();
+        return;
+    }
+
     runLoop_ = fnd::RunLoop::current();
     // The token goes in the header or inside the command: a host that may
     // not carry it gets nothing. It counts as a failure (so fail-over can move
@@ -143,6 +151,7 @@ void TZCRestStateHandler::didMoveToState() {
             self->requestFinishedAsync(response);
         }
         self->request_.reset();
+        self->sessionHold_.reset();
     });
     request_->onFailed([self](const fnd::Error& error) {
         if (self->useFileSystemCache()) fnd::Files::remove(self->dataFileName());
@@ -153,7 +162,9 @@ void TZCRestStateHandler::didMoveToState() {
         else
             self->requestFailedAsync(0, error);
         self->request_.reset();
+        self->sessionHold_.reset();
     });
+    if (changesSession()) sessionHold_ = TZCSessionChange::hold();
     request_->startAsync();
 }
 

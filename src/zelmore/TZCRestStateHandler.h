@@ -105,6 +105,17 @@ class TZCRestStateHandler : public TZCStateHandler {
     // went to didReceiveData before this).
     virtual void streamedResponseDidFinish() {}
 
+    // Called once the request starts, before it is built: the handler takes
+    // what it sends, and answers false when it has nothing it may send (a
+    // token request without credentials). The request is then not sent and
+    // withheld() runs instead of any answer.
+    virtual bool takeWhatItSends() { return true; }
+    virtual void withheld() {}
+    // Whether the request changes whose session the token is (see
+    // TZCSessionChange): a hold stands from its sending until its answer,
+    // failure or drop has been handled.
+    virtual bool changesSession() const { return false; }
+
     // The failure path; subclasses that extend it call the base.
     virtual void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError);
     // For failure lines: the transport error's own description (its
@@ -138,6 +149,7 @@ class TZCRestStateHandler : public TZCStateHandler {
     bool setUpCommandRequest(TZCStateHandlerHost& host);
     std::optional<fnd::Data> takeDownloadedBody();
     void refuseCredentials();
+    std::shared_ptr<void> sessionHold_;
 
     fnd::RunLoopPtr runLoop_;
     std::string urlBase_;

@@ -12,6 +12,7 @@ class TZCSetPropertiesRESTHandler : public TZCRestStateHandler {
     std::string className() const override { return "TZCSetPropertiesRESTHandler"; }
 
   protected:
+    bool changesSession() const override { return true; }
     void createRequest(net::HttpRequest& request) override;
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;

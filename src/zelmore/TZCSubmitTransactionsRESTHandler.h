@@ -44,6 +44,9 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     // The events taken go back to open unless the store was replaced since
     // (its open reopens them then).
     void droppedAsStale() override;
+    // Not sent while whose session the token is changes (TZCSessionChange):
+    // the changes wait, their events open, for the next tick.
+    bool takeWhatItSends() override;
     void createRequest(net::HttpRequest& request) override;
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;

@@ -16,6 +16,7 @@ class TZCSwitchUserRESTHandler : public TZCRestStateHandler {
     std::string className() const override { return "TZCSwitchUserRESTHandler"; }
 
   protected:
+    bool changesSession() const override { return true; }
     void createRequest(net::HttpRequest& request) override;
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;

@@ -322,7 +322,9 @@ class TZCSyncController {
     // the store's mark names, the login ends (its token and password go)
     // and the store is claimed anew; a token held for names that are not
     // the store owner's is not used: the login ends, and the next token
-    // claims the store. An empty store left by a change cut while the
+    // claims the store. So does a token held beside an open store no login
+    // marked (a new one): it was given for other data. Secrets taken over
+    // from the previous release are judged first (judgeSecretsTakenOver). An empty store left by a change cut while the
     // stores moved becomes the identity the change went to (the record's),
     // whatever names the settings hold, so this last check sees the truth.
     // A record found while the store's mark cannot be read is kept, and
@@ -590,6 +592,12 @@ class TZCSyncController {
     void endLoginOfUnknownSession(LoginState next);
     // The part of finishInterruptedChangeOfHands for a choice under way.
     void finishInterruptedChoice();
+    // The token and password the secret store took over from the previous
+    // release's file (SecretStore::kAdoptedKey) stay only when the store in
+    // place is marked (`marked`, whose text is `mark`) for the server and
+    // login name in force (`now`); else the login ends and asks again.
+    // Judged once: the adoption mark goes afterwards.
+    void judgeSecretsTakenOver(const std::optional<Identity>& marked, const std::string& mark, const Identity& now);
     // Ends a login whose store could not change hands: its token and
     // password go together with `names` (the store owner's) coming into
     // force, and the prompt shows the reason. It only writes, under the

@@ -518,8 +518,21 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
     giveTurnToStoreWaitingWithChanges();
     const auto mark = open ? store->storeOwner() : std::nullopt;
     auto marked = mark ? identityOfText(*mark) : std::nullopt;
-    if (!marked) return;
     const Identity now = currentIdentity();
+    if (open) judgeSecretsTakenOver(marked, mark.value_or(""), now);
+    if (!marked) {
+        // Every token this release is given claims the store before it is
+        // used: one held beside a store no login marked (a new store, or
+        // one this application never logged in to) was given for other
+        // data, perhaps by another server, and goes to none.
+        const auto read = open ? store->storeOwnerOrFailure() : std::nullopt;
+        const auto lock = lockLoginState();
+        if (read && !*read && tokenValid()) {
+            TQLog("The token held was not given for the store in place: it is not sent, and the login asks again");
+            endLoginOfUnknownSession(loginState());
+        }
+        return;
+    }
     // Another server configured since the store was claimed (the settings
     // changed while the app was not running): the token and the password
     // were given for the store's server and go to no other.
@@ -546,6 +559,30 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
         if (!sameName(marked->credentialedUser, now.credentialedUser)) next.password.reset();
         endLoginOfUnknownSession(next);
     }
+}
+
+void TZCSyncController::judgeSecretsTakenOver(const std::optional<Identity>& marked, const std::string& mark,
+                                              const Identity& now) {
+    auto& secrets = fnd::SecretStore::shared();
+    if (!secrets.get(fnd::SecretStore::kAdoptedKey)) return;
+    {
+        // The previous release kept one secrets file for every application
+        // without a bundle identifier, whatever its folder: what came from
+        // it is this application's only when its store was marked for the
+        // same server and login name.
+        const auto lock = lockLoginState();
+        LoginState state = loginState();
+        const bool ours = marked && sameServer(marked->server, now.server) &&
+                          (sameName(marked->credentialedUser, now.credentialedUser) ||
+                           markedByPreviousReleaseFor(mark, now));
+        if (!ours && (state.token || state.password)) {
+            TQLog("The secrets of the previous release were not given for the store in place: the login asks again");
+            state.password.reset();
+            endLoginOfUnknownSession(state);
+        }
+    }
+    if (!clearSecrets({fnd::SecretStore::kAdoptedKey}))
+        TQLog("The mark of the secrets taken over could not be removed: they are judged again at the next start");
 }
 
 void TZCSyncController::endLoginForAnotherServer() {

@@ -246,6 +246,13 @@ void TZCSyncController::actOnStateNow(std::uint64_t askedAt) {
             TQLog("Still awaiting LoginAs user list... nothing to do...");
         } else if (delegate && delegate->implementsSelectLoginAsUser()) {
             delegate->selectLoginAsUser();
+        } else {
+            // A host that offers no choice gets what the choice's first row
+            // offers: the signed-in user himself.
+            const std::string self = zelmoreUserName().value_or("");
+            TQLog("The host offers no choice of a user to log in as: the login goes on as %@", self);
+            reportProgress("Logging in as " + self + "...");
+            loginAsUserSelected(self);
         }
         return;
     }

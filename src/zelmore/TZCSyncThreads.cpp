@@ -8,6 +8,7 @@
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCGetItemsRESTHandler.h"
 #include "zelmore/TZCPollTransactionsRESTHandler.h"
+#include "zelmore/TZCSessionChange.h"
 #include "zelmore/TZCStateHandler.h"
 #include "zelmore/TZCSubmitTransactionsRESTHandler.h"
 #include "zelmore/TZCSyncController.h"
@@ -264,7 +265,9 @@ void TZCSyncThreads::transactionsRunloopIteration() {
     if (!token || token->empty()) return;
     if (!host_->serverIsReachable()) return;
     auto store = dataManager();
-    if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit) > 0)
+    // Nor while whose session the token is changes: they go under the
+    // identity then in force, with its store.
+    if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit) > 0 && !TZCSessionChange::underWay())
         startHandler("TZCSubmitTransactionsRESTHandler", {});
     if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive) > 0)
         startHandler("TZCPollTransactionsRESTHandler", {});

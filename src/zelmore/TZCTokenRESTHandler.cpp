@@ -30,24 +30,41 @@ bool TZCTokenRESTHandler::setParameter(const std::string& key, const fnd::Value&
     return TZCRestStateHandler::setParameter(key, value);
 }
 
+bool TZCTokenRESTHandler::takeWhatItSends() {
+    if (!grantType_) grantType_ = "password";
+    auto& controller = TZCSyncController::sharedInstance();
+    if (*grantType_ == "password") {
+        // A user logged in as someone else always authenticates as himself,
+        // and a password goes only under the name it was typed for.
+        login_ = controller.passwordLogin();
+        return login_.has_value();
+    }
+    if (*grantType_ == "authorization_code") {
+        code_ = controller.persistedStringForKey("zelmoreAuthorizationCode").value_or("");
+        return !code_.empty();
+    }
+    return true;
+}
+
+void TZCTokenRESTHandler::withheld() {
+    // The credentials went (a logout, another name in force) since the step
+    // that asked for this request: the next step asks for new ones.
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->actOnState();
+}
+
 void TZCTokenRESTHandler::createRequest(net::HttpRequest& request) {
     auto loginHost = TZCLoginRequestHost::shared();
-    auto& controller = TZCSyncController::sharedInstance();
     request.setUrl(urlBase() + "/tz/api/oauth2/token");
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-    if (!grantType_) grantType_ = "password";
     request.addFormField("client_id", kClientId);
     request.addFormField("client_secret", "");
     request.addFormField("scope", loginHost ? loginHost->stringFromAuthScope() : std::string());
     request.addFormField("grant_type", *grantType_);
-    if (*grantType_ == "password") {
-        // A user logged in as someone else always authenticates as himself,
-        // and a password goes only under the name it was typed for.
-        const auto login = controller.passwordLogin();
-        request.addFormField("username", login ? login->first : std::string());
-        request.addFormField("password", login ? login->second : std::string());
+    if (*grantType_ == "password" && login_) {
+        request.addFormField("username", login_->first);
+        request.addFormField("password", login_->second);
     } else if (*grantType_ == "authorization_code") {
-        request.addFormField("code", controller.persistedStringForKey("zelmoreAuthorizationCode").value_or(""));
+        request.addFormField("code", code_);
     }
     // Collected here rather than from the finished response, because the
     // failure path needs the body and status line of a refusal as well.

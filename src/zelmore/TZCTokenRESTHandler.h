@@ -5,10 +5,12 @@
 // that reached no server, one carrying the transport's reason. Either is
 // logged as a warning ("The login failed: ..."). A failure of a request of
 // an earlier login (a logout or another login since it started) asks
-// nobody and ends nothing of the login in force.
+// nobody and ends nothing of the login in force. Without credentials (no
+// password held under the login name in force, no authorization code) no
+// request goes out: the controller's next step asks for them.
 #include <optional>
 #include <string>
-#include "zelmore/TZCRestStateHandler.h"
+#include <utility>
 
 #include "zelmore/TZCRestStateHandler.h"
 
@@ -26,11 +28,16 @@ class TZCTokenRESTHandler : public TZCRestStateHandler {
     void createRequest(net::HttpRequest& request) override;
     // The password or authorization code, held token or not.
     bool sendsCredentials(const std::optional<std::string>&) const override { return true; }
+    bool takeWhatItSends() override;
+    void withheld() override;
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
 
   private:
     std::optional<std::string> grantType_;
+    // Read once, when the request starts: the name and password, or the code.
+    std::optional<std::pair<std::string, std::string>> login_;
+    std::string code_;
     // The answer as it arrives, so a refusal's JSON body and status line can
     // be read on the failure path too.
     fnd::Data body_;

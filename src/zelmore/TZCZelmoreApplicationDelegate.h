@@ -47,6 +47,9 @@ class TZCZelmoreApplicationDelegate {
     // empty when it does not say. A reset removes that store's files even
     // when this run has not opened it (a reset asked for at the last run).
     virtual std::string dbName() { return {}; }
+    // A user who may log in as another chooses whom here (the controller's
+    // loginAsUserList, answered with loginAsUserSelected). A host without
+    // it lets him go on as himself, as the list's first row would.
     virtual bool implementsSelectLoginAsUser() const { return false; }
     virtual void selectLoginAsUser() {}
     virtual std::optional<bool> requiresOldstyleWordlookup() { return std::nullopt; }

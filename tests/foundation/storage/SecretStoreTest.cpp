@@ -8,6 +8,7 @@
 
 #include "support/TempDir.h"
 #include "foundation/Bundle.h"
+#include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/SecretStore.h"
 #include "foundation/testing/Pin.h"
@@ -131,14 +132,80 @@ TEST_F(SecretStoreTest, WithoutAHomeFolderNothingIsStored) {
     Bundle::resetForTesting();
 }
 
-TEST_F(SecretStoreTest, SharedUsesTheConfigurationFolderAndCanBeRedirected) {
+TEST_F(SecretStoreTest, SharedLivesUnderTheApplicationsRootAndCanBeRedirected) {
+    FileLocations::setRoot(tmp_ / "appA");
     Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value("com.example.host")}}));
-    std::string path = SecretStore::defaultFilePath();
-    EXPECT_NE(path.find("/tqkit/com.example.host.secrets"), std::string::npos) << path;
+    EXPECT_EQ(SecretStore::defaultFilePath(), tmp_ / "appA/Library/Preferences/com.example.host.secrets");
     Bundle::resetForTesting();
+    EXPECT_EQ(SecretStore::defaultFilePath(), tmp_ / "appA/Library/Preferences/tqkit.secrets");
+    FileLocations::resetForTesting();
     SecretStore::resetForTesting(file());
     EXPECT_TRUE(SecretStore::shared().set("zelmoreAuthorizationCode", "code"));
     EXPECT_EQ(SecretStore(file()).get("zelmoreAuthorizationCode"), "code");
+}
+
+// The previous release's file, in the configuration folder, is taken over
+// whole at the first start that finds none under the root: removed when
+// named after the application, left for the others when shared by every
+// application without an identifier. A store that already has its file
+// takes nothing.
+TEST_F(SecretStoreTest, ThePreviousReleasesFileIsTakenOverWhole) {
+    fnd::testing::EnvironmentPin config("XDG_CONFIG_HOME", (tmp_ / "config").c_str());
+    struct Case {
+        const char* bundleId;
+        const char* previousName;
+        bool previousStays;
+    };
+    for (const Case& c : {Case{"com.example.host", "com.example.host.secrets", false},
+                          Case{nullptr, "tqkit.secrets", true}}) {
+        SCOPED_TRACE(c.previousName);
+        if (c.bundleId)
+            Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value(c.bundleId)}}));
+        const std::string previous = tmp_ / (std::string("config/tqkit/") + c.previousName);
+        {
+            SecretStore old(previous);
+            ASSERT_TRUE(old.set("zelmoreLoginToken", "tok"));
+            ASSERT_TRUE(old.set("zelmorePassword", "pw"));
+        }
+        for (const char* app : {"one", "two"}) {
+            FileLocations::setRoot(tmp_ / (std::string(c.previousName) + "/" + app));
+            SecretStore::resetToDefaultForTesting();
+            auto& store = SecretStore::shared();
+            EXPECT_EQ(store.filePath(), SecretStore::defaultFilePath());
+            const bool takes = c.previousStays || std::string(app) == "one";
+            EXPECT_EQ(store.get("zelmoreLoginToken"), takes ? std::optional<std::string>("tok") : std::nullopt) << app;
+            EXPECT_EQ(SecretStore(store.filePath()).get("zelmorePassword"),
+                      takes ? std::optional<std::string>("pw") : std::nullopt) << app;
+            EXPECT_EQ(store.get(SecretStore::kAdoptedKey).has_value(), takes) << app;
+            EXPECT_EQ(Files::exists(previous), c.previousStays) << app;
+            // Its own file from now on: a later start takes nothing again.
+            ASSERT_TRUE(store.set("zelmoreLoginToken", std::string("own-") + app));
+            SecretStore::resetToDefaultForTesting();
+            EXPECT_EQ(SecretStore::shared().get("zelmoreLoginToken"), std::string("own-") + app);
+        }
+        Bundle::resetForTesting();
+    }
+    FileLocations::resetForTesting();
+    SecretStore::resetForTesting(file());
+}
+
+// A take-over that cannot be written takes nothing: the previous file
+// stays, whole, for the next start.
+TEST_F(SecretStoreTest, ATakeOverThatCannotBeWrittenLeavesThePreviousFile) {
+    fnd::testing::EnvironmentPin config("XDG_CONFIG_HOME", (tmp_ / "config").c_str());
+    Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value("com.example.host")}}));
+    const std::string previous = tmp_ / "config/tqkit/com.example.host.secrets";
+    ASSERT_TRUE(SecretStore(previous).set("zelmoreLoginToken", "tok"));
+    FileLocations::setRoot(tmp_ / "root");
+    // Something that is no folder stands where the secrets' folder goes.
+    ASSERT_TRUE(Files::createDirectory(tmp_ / "root/Library", true));
+    { std::ofstream(tmp_ / "root/Library/Preferences") << "not a folder"; }
+    SecretStore::resetToDefaultForTesting();
+    EXPECT_FALSE(SecretStore::shared().get("zelmoreLoginToken"));
+    EXPECT_EQ(SecretStore(previous).get("zelmoreLoginToken"), "tok");
+    Bundle::resetForTesting();
+    FileLocations::resetForTesting();
+    SecretStore::resetForTesting(file());
 }
 
 }  // namespace

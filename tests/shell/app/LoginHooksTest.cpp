@@ -86,6 +86,11 @@ TEST_F(LoginHooksTest, LoginAsStoresOrRemovesTheCredentialedRoles) {
     std::thread([this] { host->selectLoginAsUser(); }).join();
     ASSERT_TRUE(defaults.arrayForKey("credentialedRoles").has_value());
     EXPECT_EQ(defaults.arrayForKey("credentialedRoles")->size(), 2u);
+    // Marked with the community and the signed-in user they are kept for.
+    const auto mark = defaults.dictionaryForKey("credentialedRolesFor");
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_EQ(mark->at("community"), fnd::Value("Acme"));
+    EXPECT_EQ(mark->at("user"), fnd::Value(controller().zelmoreUserName().value_or("")));
     settle();
     EXPECT_EQ(root(), host->loginAsViewController().get());
     firstProgress.reset();
@@ -95,6 +100,7 @@ TEST_F(LoginHooksTest, LoginAsStoresOrRemovesTheCredentialedRoles) {
     defaults.setObject("rolesByCommunity", fnd::Value(fnd::Dictionary{{"Acme", fnd::Value(fnd::Array{role(false)})}}));
     host->selectLoginAsUser();
     EXPECT_FALSE(defaults.arrayForKey("credentialedRoles").has_value());
+    EXPECT_FALSE(defaults.dictionaryForKey("credentialedRolesFor").has_value());
 }
 
 TEST_F(LoginHooksTest, SeamsAnswerTheirDefaultsUntilInstalled) {

@@ -788,7 +788,7 @@ TEST_F(RegistryTest, TheRolesOfSchemasUnreadAtTheOpenLoadWithThemAndKeepOneRecei
     }
 }
 
-TEST_F(RegistryTest, RolesComeFromTheCredentialedDefaultsElseTheStoredRows) {
+TEST_F(RegistryTest, RolesComeFromTheCredentialedDefaultsOfTheLoginInForceElseTheStoredRows) {
     fnd::UserDefaults::resetForTesting(dir.file("defaults.plist"));
     ASSERT_TRUE(write("insert into north_config_Role (h_clientId, roleName) values ('R1', 'stored')"));
     store->loadRolesFromDatabase();
@@ -802,11 +802,30 @@ TEST_F(RegistryTest, RolesComeFromTheCredentialedDefaultsElseTheStoredRows) {
         fnd::Value(fnd::Array{fnd::Value(
             fnd::Dictionary{{"headers", fnd::Value(headers)},
                             {"data", fnd::Value(fnd::Dictionary{{"roleName", fnd::Value("granted")}})}})}));
-    store->loadRolesFromDatabase();
-    roles = store->userRolesDict();
-    ASSERT_EQ(roles.size(), 1u);
-    ASSERT_TRUE(roles.count("R7"));
-    EXPECT_EQ(roles["R7"]->valueForKey("roleName"), fnd::Value("granted"));
+    // Kept for one community and one login, they answer for those only (a
+    // new process reads them the same way); the stored roles answer else.
+    sync->community = "north";
+    const auto mark = [](const char* community, const char* user) {
+        return fnd::Value(fnd::Dictionary{{"community", fnd::Value(community)}, {"user", fnd::Value(user)}});
+    };
+    const struct {
+        const char* name;
+        fnd::Value mark;
+        const char* role;
+    } cases[] = {
+        {"its community and login", mark("North", "u1"), "R7"},
+        {"another community", mark("south", "U1"), "R1"},
+        {"another login", mark("north", "U2"), "R1"},
+        {"no mark", fnd::Value(), "R1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fnd::UserDefaults::standard().setObject("credentialedRolesFor", c.mark);
+        store->loadRolesFromDatabase();
+        roles = store->userRolesDict();
+        ASSERT_EQ(roles.size(), 1u);
+        EXPECT_TRUE(roles.count(c.role));
+    }
     fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
 }
 

@@ -107,6 +107,41 @@ TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) 
     EXPECT_FALSE(controller().credentialedUserId().has_value());
 }
 
+// A host with the required methods alone, as the first example writes it:
+// a user who may log in as another goes on as himself (the choice's first
+// row), and the host hears how the login goes.
+TEST_F(LoginAsTest, AHostWithoutTheChoiceGoesOnAsTheSignedInUser) {
+    class PlainHost : public tq::TZCZelmoreApplicationDelegate {
+      public:
+        void authenticateWithMessage(const std::string&, bool, bool, CredentialCallback) override { ++prompts; }
+        void registeringWithMessage(const std::string& message, bool, float) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.push_back(message);
+        }
+        void updateLoginStatusLabel(const std::string&, bool) override {}
+        void selectCommunity() override {}
+        void registered() override {}
+        std::mutex mutex;
+        std::vector<std::string> heard;
+        std::atomic<int> prompts{0};
+    };
+    const auto host = std::make_shared<PlainHost>();
+    controller().startWithDelegate(host);
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }))
+        << ::testing::PrintToString(requestPaths());
+    EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 1u);
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+    EXPECT_EQ(lastRequest("/tz/api/oauth2/setProperties")->formField("loginAsUserId"),
+              std::optional<std::string>("boss"));
+    registerWithCount(5);
+    ASSERT_NO_FATAL_FAILURE(tickUntilRegistered());
+    EXPECT_EQ(host->prompts, 0);
+    std::lock_guard<std::mutex> lock(host->mutex);
+    EXPECT_NE(std::find(host->heard.begin(), host->heard.end(), "Logging in as boss..."), host->heard.end())
+        << ::testing::PrintToString(host->heard);
+}
+
 TEST_F(LoginAsTest, AFailedUserListWaitsUntilTheCommunityIsChosenAgain) {
     syncserver::FaultRule broken;
     broken.path = "/tz/api/oauth2/loginAsUsers";

@@ -9,6 +9,7 @@
 #include "LoginFixture.h"
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
+#include "zelmore/TZCTokenRESTHandler.h"
 
 namespace {
 
@@ -45,6 +46,26 @@ TEST_F(StateMachineTest, AOneCharacterTokenIsNoToken) {
     controller().setLoginToken(std::nullopt);
     controller().setPersistedString(std::nullopt, "zelmorePassword");
     EXPECT_TRUE(controller().willRequestAuthenticationOnStartup());
+}
+
+// A token request whose credentials went before it started (no password
+// held under the name in force, no authorization code): nothing reaches the
+// server, and the login asks for them.
+TEST_F(StateMachineTest, ATokenRequestWithoutCredentialsIsNotSentAndTheLoginAsks) {
+    fnd::UserDefaults::standard().setBool("noAutoLogin", true);
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() == 1; }));
+    controller().setPersistedString(std::nullopt, "zelmorePassword");
+    fnd::UserDefaults::standard().removeObjectForKey("noAutoLogin");
+    for (const char* grant : {"password", "authorization_code"}) {
+        SCOPED_TRACE(grant);
+        const std::size_t prompts = delegate->promptCount();
+        tq::TZCStateHandler::executeOnThread<tq::TZCTokenRESTHandler>(controller().thread(),
+                                                                      {{"grantType", fnd::Value(grant)}});
+        ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > prompts && stateThreadIdle(); }));
+        EXPECT_EQ(countRequests("/tz/api/oauth2/token"), 0u);
+        EXPECT_FALSE(controller().tokenValid());
+    }
 }
 
 TEST_F(StateMachineTest, LogOutMessageIsShownWithTheNextPrompt) {

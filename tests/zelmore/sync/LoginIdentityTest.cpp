@@ -264,6 +264,60 @@ TEST_F(LoginIdentityTest, AChangeKeptForALoginAsIsSentAsThatUserWhenItComesBack)
     EXPECT_EQ(storedQty("Order-1"), 6);
 }
 
+// Boss, as himself, has a change not yet sent and picks alice: the server
+// takes the switch at once and its answer is held. Until the answer is
+// applied nothing goes out, whatever the ticks; boss's change waits in his
+// store set aside and goes out as boss when he comes back.
+TEST_F(LoginIdentityTest, AChangeWaitingWhileTheSessionSwitchesGoesOutOnlyAsItsMaker) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("boss", "boss-pw"));
+    ASSERT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 7));
+
+    syncserver::FaultRule held;
+    held.path = "/tz/api/sync/3.1/switchUser";
+    held.action = syncserver::FaultAction::Stall;
+    server->addFault(held);
+    const std::size_t switches = countRequests("/tz/api/sync/3.1/switchUser");
+    controller().loginAsUserSelected("alice");
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/sync/3.1/switchUser") > switches; }));
+    // The data threads tick while the answer is held (the state thread
+    // waits for it).
+    for (int i = 0; i < 3; ++i) {
+        clock->advance(1);
+        ASSERT_TRUE(waitForRunLoop(threads->transactionThread()));
+        ASSERT_TRUE(waitFor([&] { return threads->openRequestCount() == 0; }));
+    }
+    EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{}) << "sent while the session switched";
+
+    // The answer returns: the store in place is alice's, boss's change waits in his.
+    const int registered = delegate->registeredCalls;
+    registerWithCount(5);
+    server->releaseStalls();
+    for (int i = 0; i < 40 && delegate->registeredCalls == registered; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    ASSERT_GT(delegate->registeredCalls, registered) << ::testing::PrintToString(requestPaths());
+    ASSERT_EQ(controller().zelmoreUserName(), std::optional<std::string>("alice"));
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{});
+
+    // Boss comes back to himself: his change goes out as his.
+    const int before = delegate->registeredCalls;
+    const int choices = delegate->selectLoginAsUserCalls;
+    registerWithCount(5);
+    controller().switchLoginAsUser();
+    bool chosen = false;
+    for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) {
+        if (!chosen && delegate->selectLoginAsUserCalls > choices) {
+            chosen = true;
+            controller().loginAsUserSelected("boss");
+        }
+        ASSERT_NO_FATAL_FAILURE(tickSettled());
+    }
+    EXPECT_GT(delegate->registeredCalls, before);
+    EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{"boss"});
+    EXPECT_EQ(storedQty("Order-1"), 7);
+}
+
 // "émile" and "Émile" are two accounts (names compare by ASCII case only),
 // though the previous release's key of one, every letter lowered, is byte for
 // byte today's key of the other. Émile never takes émile's store: not in
