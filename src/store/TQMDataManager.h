@@ -386,6 +386,12 @@ class TQMDataManager : public StoreServices,
     std::shared_ptr<SqlDatabase> readOnlyDB();
     SqlResultSet executeSelect(const std::string& sql);
     SqlResultSet executeSelectWithArgs(const std::string& sql, const fnd::Array& args);
+    // The store's own pragma read (a table's columns) on this thread's read
+    // connection, past its read gate; never for statement text from data.
+    // Hands each row to `row`; answers whether every row was read (a failure
+    // is logged).
+    bool readOwnPragma(const std::string& sql, const fnd::Array& args,
+                       const std::function<void(const SqlResultSet& row)>& row);
 
     // Background work. Completion handlers run on the queue that was current
     // at the call (the main queue on the main thread), on every way out: work
