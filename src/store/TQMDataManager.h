@@ -896,7 +896,11 @@ class TQMDataManager : public StoreServices,
     // newer revision replaces it), an older one of another type stays open.
     TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType,
                                          std::optional<std::size_t> limit = std::nullopt);
+    // The events of the type not yet completed, by client id. The OrFailure
+    // form answers none (logged) when the read failed or was cut; the other
+    // answers none as no events, for callers that only look.
     TQMZelmoreEvents incompleteEventsOfType(std::uint64_t eventType);
+    std::optional<TQMZelmoreEvents> incompleteEventsOfTypeOrFailure(std::uint64_t eventType);
     long countOfOpenEventsOfType(std::uint64_t eventType);
     // Match each event by its id and client id, so an event replaced since it
     // was taken is left alone. An empty list runs nothing. These and
