@@ -8,6 +8,8 @@
 // is the write and the delivery of its change notification on the main loop.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -144,7 +146,7 @@ void BM_BlockEditOntoStoredRowVsWholeWrite(benchmark::State& state) {
     figure.report(state);
 }
 
-BENCHMARK(BM_BlockEditOntoStoredRowVsWholeWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_BlockEditOntoStoredRowVsWholeWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(200));
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 // whole from the store beforehand, in the same rounds. Target: picker / baseline <= 1.5.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -183,7 +185,7 @@ void BM_PickerScrollPerRows(benchmark::State& state) {
     figure.report(state);
 }
 
-BENCHMARK(BM_PickerScrollPerRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PickerScrollPerRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 // included, in megabytes and in full-size pictures. Target: under 3.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -136,7 +138,7 @@ void BM_PhotoPickerBesideScaleAndEncode(benchmark::State& state) {
     figure.report(state);
 }
 
-BENCHMARK(BM_PhotoPickerBesideScaleAndEncode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PhotoPickerBesideScaleAndEncode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(10));
 
 }  // namespace
 

@@ -23,6 +23,8 @@
 //   grid scroll / hand draw of the same frames     (target <= 2)
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -246,6 +248,6 @@ void BM_GridCellFirstScreenAndScroll(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GridCellFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_GridCellFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(6));
 
 BENCHMARK_MAIN();

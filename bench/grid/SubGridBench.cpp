@@ -22,6 +22,8 @@
 //   sub-grid scroll / hand draw of the same frames
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -281,4 +283,4 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SubGridTypeQueryFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_SubGridTypeQueryFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(6));

@@ -11,6 +11,8 @@
 // notification delivered on the main loop), as the raw insert is timed from
 // the values on; BM_ReceiveAndServerWrite also times making the items.
 #include <benchmark/benchmark.h>
+
+#include "support/BenchRounds.h"
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -253,14 +255,14 @@ void BM_ServerWritePerRawInsert(benchmark::State& state) {
     figure.report(state);
 }
 
-BENCHMARK(BM_ServerWritePerRawInsert)->Arg(25000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_ServerWritePerRawInsert)->Arg(25000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(4));
 BENCHMARK(BM_ServerWritePath)
     ->Arg(2500)
     ->Arg(25000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(BM_ReceiveAndServerWrite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_ReceiveAndServerWrite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1));
 
 }  // namespace
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "support/BenchRounds.h"
 #include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
@@ -296,7 +298,7 @@ void Serialize(benchmark::State& state) {
 
 BENCHMARK(RawYajlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Parse)->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseVsPlainTree)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
+BENCHMARK(ParseVsPlainTree)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(6))->UseManualTime();
 BENCHMARK(Serialize)->Unit(benchmark::kMillisecond);
-BENCHMARK(SerializeVsPlainTree)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
+BENCHMARK(SerializeVsPlainTree)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(6))->UseManualTime();
 BENCHMARK_MAIN();

@@ -7,6 +7,8 @@
 //   manifest pass / its queries run directly   (target <= 2)
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -114,6 +116,6 @@ void BM_ManifestPass(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ManifestPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_ManifestPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(6));
 
 BENCHMARK_MAIN();

@@ -9,6 +9,8 @@
 // no cache that one side warmed for the other.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -119,7 +121,7 @@ void BM_PrefetchPassPerQuery(benchmark::State& state) {
     state.counters["items"] = static_cast<double>(n);
     figure.report(state);
 }
-BENCHMARK(BM_PrefetchPassPerQuery)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PrefetchPassPerQuery)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(20));
 
 // Cached thumbnails by media id beside decoding the same files, in the same
 // rounds.
@@ -146,7 +148,7 @@ void BM_CachedThumbnailsPerFile(benchmark::State& state) {
     state.counters["decoded"] = decoded;
     figure.report(state);
 }
-BENCHMARK(BM_CachedThumbnailsPerFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_CachedThumbnailsPerFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(20));
 
 }  // namespace
 

@@ -15,6 +15,8 @@
 // fetchItemsFromSqlQuery on the calling thread, plus each item's dataDict.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,8 +201,8 @@ void BM_FillPlaceholdersPerCopy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FillPlaceholdersPerCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_PendingEdgeBatchPerCachePuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_DataFunctionPerFetchSql)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_FillPlaceholdersPerCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
+BENCHMARK(BM_PendingEdgeBatchPerCachePuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(20));
+BENCHMARK(BM_DataFunctionPerFetchSql)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
 
 BENCHMARK_MAIN();

@@ -41,6 +41,8 @@
 // keeping 100k items costs by itself.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -621,19 +623,19 @@ void BM_ServerPagedPerHand(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PagedWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HandKeysetWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HandKeysetWalkHoldingRows)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PagedPerHand)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_HandOffsetWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PagedWalk)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(3));
+BENCHMARK(BM_HandKeysetWalk)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(3));
+BENCHMARK(BM_HandKeysetWalkHoldingRows)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(3));
+BENCHMARK(BM_PagedPerHand)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_HandOffsetWalk)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1));
 BENCHMARK(BM_DeepKeysetPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepOffsetPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeakMemoryHoldingAllRows)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ServerPagedWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_ServerHandStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ServerPagedPerHand)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DeepDescendingPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PeakMemoryHoldingAllRows)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_ServerPagedWalk)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(3))->UseManualTime();
+BENCHMARK(BM_ServerHandStatements)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(3));
+BENCHMARK(BM_ServerPagedPerHand)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_DeepDescendingPage)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(5));
 BENCHMARK(BM_DeepDescendingPageIndexed)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

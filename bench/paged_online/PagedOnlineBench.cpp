@@ -8,6 +8,8 @@
 // first 2,000 (no target).
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <memory>
 #include <string>
 
@@ -92,6 +94,6 @@ void BM_OnlineQueryScrolledToTheEnd(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OnlineQueryScrolledToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OnlineQueryScrolledToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1));
 
 BENCHMARK_MAIN();

@@ -11,12 +11,15 @@
 // column of every row read. Printed as "library / baseline", no target.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "datamodel/TQMEnumeration.h"
 #include "datamodel/TQMItem.h"
+#include "foundation/testing/RunLoopTesting.h"
 #include "grid/TQKPivotReportController.h"
 #include "statements/TQMFunction.h"
 #include "store/TQMDataManager.h"
@@ -93,6 +96,14 @@ PivotFixture& pivotFixture() {
     return f;
 }
 
+// The pivot reads its rows on the store's background queue and files them on
+// the queue that asked: it waits for them as a screen does, the read ended
+// and the main queue run.
+void waitForRows() {
+    fnd::testing::waitUntilIdle(60);
+    fnd::testing::drainMainQueue();
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -134,12 +145,14 @@ void BM_PivotDepth0(benchmark::State& state) {
     std::size_t groups = 0;
     // The statement the engine runs, known after its first fetch.
     f.pivot->fetchData();
+    waitForRows();
     const std::string statement = f.pivot->lastStatement();
     for (auto _ : state) {
         state.SetIterationTime(figure.takeTurns(
             [&] {
                 const auto start = std::chrono::steady_clock::now();
                 f.pivot->fetchData();
+                waitForRows();
                 const double seconds = secondsSince(start);
                 groups = filedGroups(*f.pivot);
                 return seconds;
@@ -160,19 +173,24 @@ void BM_PivotDrillDown(benchmark::State& state) {
     // The statement the drill-down runs, known after a first one; the way
     // back up is outside both sides' time.
     f.pivot->fetchData();
+    waitForRows();
     f.pivot->subGraph(0, 0, 0);
+    waitForRows();
     const std::string statement = f.pivot->lastStatement();
     f.pivot->superGraph();
+    waitForRows();
     std::string drilled;
     for (auto _ : state) {
         state.SetIterationTime(figure.takeTurns(
             [&] {
                 const auto start = std::chrono::steady_clock::now();
                 const bool down = f.pivot->subGraph(0, 0, 0) != nullptr;
+                waitForRows();
                 const double seconds = secondsSince(start);
                 groups = down ? filedGroups(*f.pivot) : 0;
                 drilled = f.pivot->lastStatement();
                 f.pivot->superGraph();
+                waitForRows();
                 return seconds;
             },
             [&] { return handStatement(*f.store, statement, handRows); }));
@@ -185,7 +203,7 @@ void BM_PivotDrillDown(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PivotDepth0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_PivotDrillDown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PivotDepth0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
+BENCHMARK(BM_PivotDrillDown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
 
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 // live list is read on the main queue, which this thread runs.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -132,7 +134,7 @@ void BM_CollectorWalkUnderArrivals(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(underArrivals);
 }
 
-BENCHMARK(BM_CollectorWalkUnderArrivals)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CollectorWalkUnderArrivals)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(3));
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 //   beside making the same items and holding them in one array. Target:
 //   ratio <= 1.5.
 #include <benchmark/benchmark.h>
+
+#include "support/BenchRounds.h"
 #include <malloc.h>
 #include <unistd.h>
 
@@ -116,7 +118,7 @@ void BM_FilteredModelMoves(benchmark::State& state) {
         model->destroy();
     }
 }
-BENCHMARK(BM_FilteredModelMoves)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FilteredModelMoves)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(3));
 
 void BM_FilteredModelLoadPlacements(benchmark::State& state) {
     constexpr int kItems = 20000;
@@ -140,7 +142,7 @@ void BM_FilteredModelLoadPlacements(benchmark::State& state) {
         model->destroy();
     }
 }
-BENCHMARK(BM_FilteredModelLoadPlacements)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FilteredModelLoadPlacements)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(5));
 
 // Bytes the allocator has handed out; where another allocator stands in
 // (a sanitizer build), the resident set instead.
@@ -189,6 +191,6 @@ void BM_FilteredModelMemory(benchmark::State& state) {
         state.counters["ratio"] = arrayGrowth > 0 ? modelGrowth / arrayGrowth : 0;
     }
 }
-BENCHMARK(BM_FilteredModelMemory)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FilteredModelMemory)->UseManualTime()->Iterations(tqbench::rounds(1));
 
 }  // namespace

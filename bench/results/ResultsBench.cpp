@@ -13,6 +13,8 @@
 // end; the background batches it starts are waited for.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -187,9 +189,9 @@ void BM_DynamicScrollAll(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-BENCHMARK(BM_DynamicFirstSection)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_DynamicOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_DynamicScrollAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_DynamicFirstSection)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
+BENCHMARK(BM_DynamicOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
+BENCHMARK(BM_DynamicScrollAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(4));
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 // peak memory (the growth of the resident set over each side, the
 // allocator's free memory given back before each) as counters.
 #include <benchmark/benchmark.h>
+
+#include "support/BenchRounds.h"
 #include <malloc.h>
 
 #include <chrono>
@@ -114,8 +116,8 @@ void BM_DistinctValuesOf100kNames(benchmark::State& state) {
         [&] { return stepRows(*f.store, kDistinctNames, tq::SqlResultSet::RowForm::AllText); });
 }
 
-BENCHMARK(BM_ExecuteQueryAllRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_DistinctValuesOf100kNames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ExecuteQueryAllRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(5));
+BENCHMARK(BM_DistinctValuesOf100kNames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(5));
 
 }  // namespace
 

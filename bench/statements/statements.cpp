@@ -5,6 +5,8 @@
 // kEvaluations evaluations of each side.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,9 +98,9 @@ void BM_Relation(benchmark::State& state) {
              [](Setup& s) { return s.customer->valueForKey("name"); });
 }
 
-BENCHMARK(BM_FieldReference)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_FunctionCall)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_Relation)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_FieldReference)->UseManualTime()->Iterations(tqbench::rounds(20));
+BENCHMARK(BM_FunctionCall)->UseManualTime()->Iterations(tqbench::rounds(20));
+BENCHMARK(BM_Relation)->UseManualTime()->Iterations(tqbench::rounds(20));
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 // materializing items.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -181,9 +183,9 @@ void BM_DefinitionCheckedReads(benchmark::State& state) {
     perRow.report(state);
 }
 
-BENCHMARK(BM_QueryFilterIndexed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
-BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
-BENCHMARK(BM_DefinitionCheckedReads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_QueryFilterIndexed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(7));
+BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(7));
+BENCHMARK(BM_DefinitionCheckedReads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(7));
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 //     items, and that join made into items beside its raw rows.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <memory>
 #include <string>
 
@@ -165,9 +167,9 @@ void BM_RelationReadVsHandJoin(benchmark::State& state) {
     making.report(state);
 }
 
-BENCHMARK(BM_WordLookupGenerationVsFtsRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
-BENCHMARK(BM_WordSearchVsFtsMatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
-BENCHMARK(BM_RelationReadVsHandJoin)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_WordLookupGenerationVsFtsRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(4));
+BENCHMARK(BM_WordSearchVsFtsMatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(30));
+BENCHMARK(BM_RelationReadVsHandJoin)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(30));
 
 }  // namespace
 

@@ -29,6 +29,8 @@
 // the loopback server, where the server's work is most of the time; two
 // figures of their own, the raw one a rough reading, not a fair baseline.
 #include <benchmark/benchmark.h>
+
+#include "support/BenchRounds.h"
 #include <sqlite3.h>
 
 #include <unistd.h>
@@ -694,24 +696,24 @@ void BM_ServerPerItem(benchmark::State& state) {
     state.counters["server_us_per_item"] = recording.serverSeconds * 1e6 / static_cast<double>(count);
 }
 
-BENCHMARK(BM_ServerPerItem)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ServerPerItem)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1))->UseManualTime();
 // TQ_BENCH_LONG=1 adds a download of a million items (minutes a round).
 void clientOnlySizes(benchmark::internal::Benchmark* b) {
     for (std::int64_t count : {10000, 50000, 100000, 200000}) b->Arg(count);
     if (const char* longMode = std::getenv("TQ_BENCH_LONG"); longMode && std::string(longMode) == "1") b->Arg(1000000);
 }
-BENCHMARK(BM_ClientOnlySync)->Apply(clientOnlySizes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ClientOnlySync)->Apply(clientOnlySizes)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1))->UseManualTime();
 // End to end, server included: mostly the test server's time. Two figures
 // on their own, not a library / baseline ratio.
 BENCHMARK(BM_EndToEndRawRead)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
+    ->Iterations(tqbench::rounds(1))
     ->UseRealTime();
 BENCHMARK(BM_EndToEndFirstSync)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
+    ->Iterations(tqbench::rounds(1))
     ->UseRealTime();
 
 }  // namespace

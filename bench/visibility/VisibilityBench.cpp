@@ -5,6 +5,8 @@
 // Printed: visibility_per_direct = visibility / direct (target <= 1.5).
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -189,7 +191,7 @@ void BM_VisibilityValues(benchmark::State& state) {
     figure.report(state);
 }
 
-BENCHMARK(BM_VisibilityValues)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_VisibilityValues)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(20));
 
 }  // namespace
 

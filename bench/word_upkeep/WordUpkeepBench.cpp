@@ -16,6 +16,8 @@
 // Items are made batch by batch outside the timing, as both sides get them.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -260,12 +262,12 @@ void BM_FirstStartAfterAnUpdateVsAPlainStart(benchmark::State& state) {
     figure.report(state);
 }
 
-BENCHMARK(BM_FirstSyncWithWordsVsWithout)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_DeviceEditOnABigTypeVsASmallOne)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_FirstSyncWithWordsVsWithout)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(5));
+BENCHMARK(BM_DeviceEditOnABigTypeVsASmallOne)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(100));
 BENCHMARK(BM_FirstStartAfterAnUpdateVsAPlainStart)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(10);
+    ->Iterations(tqbench::rounds(10));
 
 }  // namespace
 

@@ -17,6 +17,8 @@
 // schema would have every reader read it again and prepare anew.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchRounds.h"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -285,12 +287,12 @@ void BM_ReadAfterPage(benchmark::State& state) {
     figure.report(state);
 }
 
-BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_WholeTypeReplace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_Truncation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_PollPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_PollPageWithoutBookkeeping)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_ReadAfterPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_WholeTypeReplace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_Truncation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_PollPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_PollPageWithoutBookkeeping)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_ReadAfterPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(1));
 
 }  // namespace
 

@@ -299,17 +299,21 @@ std::optional<std::string> TQMFilter::fullTextCondition(Context& c) {
     if (!indexSchema || !indexField) return std::nullopt;
     const auto table = fullTextTableName(*indexSchema, indexField->searchIndex());
     if (!table) return std::nullopt;
-    // Words become prefix terms; only "'" is escaped, search syntax is the user's.
+    // Each typed word is text, never search syntax: a prefix phrase
+    // ("word*"), so an operator word, a parenthesis or a "-" matches as
+    // written. A phrase cannot hold '"', which the index reads as a word
+    // break: it breaks the typed words too. "'" is doubled for the literal.
     std::string terms;
+    constexpr const char* kBreaks = " \t\r\n\"";
     for (const auto& v : c.values) {
         std::string words;
         const std::string text = replaceAll(stringValueFor(v), "'", "''");
         std::size_t at = 0;
         while (at < text.size()) {
-            const auto start = text.find_first_not_of(" \t\n", at);
+            const auto start = text.find_first_not_of(kBreaks, at);
             if (start == std::string::npos) break;
-            const auto stop = text.find_first_of(" \t\n", start);
-            words += (words.empty() ? "" : " ") + text.substr(start, stop - start) + "*";
+            const auto stop = text.find_first_of(kBreaks, start);
+            words += (words.empty() ? "\"" : " \"") + text.substr(start, stop - start) + "*\"";
             at = stop == std::string::npos ? text.size() : stop;
         }
         if (!words.empty()) terms += (terms.empty() ? "" : " OR ") + words;

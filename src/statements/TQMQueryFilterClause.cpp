@@ -75,6 +75,10 @@ bool TQMQueryFilterClause::initWithCoder(const fnd::ArchiveDecoder& coder) {
 TQMQueryFilterClause::Ptr TQMQueryFilterClause::copy() const {
     auto c = std::make_shared<TQMQueryFilterClause>();
     for (const auto& f : filters_) c->addFilter(f->copy());
+    // A drill-down copies its level's clause: a joined table's alias is part
+    // of what the clause means.
+    c->table_ = table_;
+    c->noTable_ = noTable_;
     return c;
 }
 

@@ -40,7 +40,8 @@ public:
     // The dictionary forms with dimension and enumeration values written as
     // {"path"} and {"name", "element"}; the clause keeps its objects.
     fnd::Array jsonFilterDicts() const;
-    // A clause of copies of the filters; alias and noTable start unset.
+    // A clause of copies of the filters under the same alias and noTable: the
+    // copy renders as the clause does.
     Ptr copy() const;
 
     // Coded form: the JSON form of the filters under "filterArray".

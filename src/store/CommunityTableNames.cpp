@@ -1,5 +1,9 @@
 #include "store/CommunityTableNames.h"
 
+#include <algorithm>
+
+#include "datamodel/SqlText.h"
+
 namespace tq {
 
 namespace {
@@ -17,18 +21,21 @@ std::string rewriteCommunityTableNames(const std::string& sql,
                                        const std::function<std::string(const std::string& type)>& communityForType) {
     std::string out;
     out.reserve(sql.size() + 32);
-    bool inLiteral = false;
+    // Quoted texts, quoted names and comments are read as the rest of the
+    // statement code reads them, and copied as they stand.
+    const auto spans = sqlTopLevelWords(sql).spans;
+    auto span = spans.begin();
     std::size_t i = 0;
     while (i < sql.size()) {
-        char c = sql[i];
-        if (c == '\'') {
-            // A doubled quote inside a literal toggles out and back in.
-            inLiteral = !inLiteral;
-            out += c;
-            ++i;
+        while (span != spans.end() && span->from < i) ++span;
+        if (span != spans.end() && i == span->from) {
+            out.append(sql, span->from, span->to - span->from);
+            i = std::max(span->to, i + 1);
+            ++span;
             continue;
         }
-        if (!inLiteral && c == ' ' && i + 1 < sql.size() && sql[i + 1] == '_') {
+        const char c = sql[i];
+        if (c == ' ' && i + 1 < sql.size() && sql[i + 1] == '_') {
             std::size_t categoryStart = i + 2;
             std::size_t categoryLength = alnumRun(sql, categoryStart);
             std::size_t separator = categoryStart + categoryLength;

@@ -6,8 +6,10 @@
 // each), as in "select * from _sales_Customer". Each such reference gets its
 // community in front ("north_sales_Customer"). Only the matched references
 // are replaced, each by its own type's community, and nothing inside a
-// single-quoted SQL literal is touched, so a searched value that happens to
-// look like a table name stays as the user typed it.
+// quoted text, a quoted name or a comment is touched (found as the rest of the
+// statement code finds them, sqlTopLevelWords), so a searched value that
+// happens to look like a table name stays as the user typed it, and an
+// apostrophe in a comment or a name opens no text.
 #include <functional>
 #include <string>
 

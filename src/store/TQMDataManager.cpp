@@ -576,6 +576,14 @@ SqlResultSet TQMDataManager::executeSelectWithArgs(const std::string& sql, const
     return rows;
 }
 
+bool TQMDataManager::readOwnPragma(const std::string& sql, const fnd::Array& args,
+                                   const std::function<void(const SqlResultSet& row)>& row) {
+    auto db = readOnlyDB();
+    const bool read = db->forEachRowPastGate(sql, args, row);
+    if (!read) logDBErrors(*db);
+    return read;
+}
+
 // ---- Background work
 
 namespace {

@@ -394,6 +394,12 @@ class TQMDataManager : public StoreServices,
     std::shared_ptr<SqlDatabase> readOnlyDB();
     SqlResultSet executeSelect(const std::string& sql);
     SqlResultSet executeSelectWithArgs(const std::string& sql, const fnd::Array& args);
+    // The store's own pragma read (a table's columns) on this thread's read
+    // connection, past its read gate; never for statement text from data.
+    // Hands each row to `row`; answers whether every row was read (a failure
+    // is logged).
+    bool readOwnPragma(const std::string& sql, const fnd::Array& args,
+                       const std::function<void(const SqlResultSet& row)>& row);
 
     // Background work. Completion handlers run on the queue that was current
     // at the call (the main queue on the main thread), on every way out: work
@@ -781,12 +787,14 @@ class TQMDataManager : public StoreServices,
                                                       SqlDatabase* db = nullptr, bool faultBlocks = true,
                                                       bool distinct = true);
     // A query definition's select statement with its "%?" parameters bound,
-    // " limit n" appended for a limit of 1 or more.
-    fnd::Array itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params,
-                                        long limit, const std::shared_ptr<TQMItemSchema>& schema,
-                                        bool faultBlocks);
+    // " limit n" appended for a limit of 1 or more; none when the read failed.
+    std::optional<fnd::Array> itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params,
+                                                       long limit, const std::shared_ptr<TQMItemSchema>& schema,
+                                                       bool faultBlocks);
     // Background forms: the read runs on backgroundQueue, the handler on the
-    // queue that made the call. A missing handler gets nothing.
+    // queue that made the call. A missing handler gets nothing. A read that
+    // failed (or was cut) hands the handler no results (nullptr), never a
+    // part of the list as if it were all.
     using ResultsHandler = std::function<void(const std::shared_ptr<TQMSearchResultsStatic>& results)>;
     void allItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
                         const std::vector<std::string>& sortBy, bool faultBlocks, ResultsHandler handler);
@@ -896,7 +904,11 @@ class TQMDataManager : public StoreServices,
     // newer revision replaces it), an older one of another type stays open.
     TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType,
                                          std::optional<std::size_t> limit = std::nullopt);
+    // The events of the type not yet completed, by client id. The OrFailure
+    // form answers none (logged) when the read failed or was cut; the other
+    // answers none as no events, for callers that only look.
     TQMZelmoreEvents incompleteEventsOfType(std::uint64_t eventType);
+    std::optional<TQMZelmoreEvents> incompleteEventsOfTypeOrFailure(std::uint64_t eventType);
     long countOfOpenEventsOfType(std::uint64_t eventType);
     // Match each event by its id and client id, so an event replaced since it
     // was taken is left alone. An empty list runs nothing. These and
@@ -1104,7 +1116,8 @@ class TQMDataManager : public StoreServices,
     // "Product", "Contact", "Appointment", "Cart", "MediaAbstract"): items
     // whose "searchOn" paths of the type's cellDef begin with the text,
     // narrowed by the query filter, one section per type. With a text, a
-    // type that yields no condition contributes nothing.
+    // type that yields no condition contributes nothing. None (logged) when
+    // the read of any type failed or was cut: a part is never the answer.
     std::shared_ptr<TQMSearchResultsStatic> searchWithText(
         const std::optional<std::string>& text, const std::shared_ptr<TQMQueryFilter>& queryFilter);
     // On backgroundQueue, the handler on the caller's queue; without a
@@ -1452,8 +1465,9 @@ class TQMDataManager : public StoreServices,
                              const std::shared_ptr<TQMItem>& sourceItem, const std::string& relationshipName);
 
     // Query definitions: the select-statement form, the relation form (with
-    // an item) or the table form; none for a nil query. The table form's
-    // order field is written only as column names (isCheckedSortTerms).
+    // an item) or the table form; none for a nil query and for a read that
+    // failed or was cut. The table form's order field is written only as
+    // column names (isCheckedSortTerms).
     std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query);
     std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query,
                                                          const std::shared_ptr<TQMItem>& item,
@@ -1540,7 +1554,7 @@ class TQMDataManager : public StoreServices,
                                         const TQMRelationshipSchema& relationship, bool direction,
                                         int fromFieldCategory, int toFieldCategory);
     // The type's schema, blocks faulted; read on backgroundQueue, handler on
-    // the caller's queue.
+    // the caller's queue (nullptr for a failed read).
     void fetchItemsOfType(const std::string& type, const std::string& sql, ResultsHandler handler);
     // ---- Indexes and the optimization after the first download. Every
     // index the store makes is named "tqm_index_..." and created only when

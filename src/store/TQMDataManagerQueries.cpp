@@ -28,12 +28,6 @@ std::optional<fnd::Array> timedFetchOrFailure(TQMDataManager& store, const std::
     return items;
 }
 
-fnd::Array timedFetch(TQMDataManager& store, const std::string& sql,
-                      const std::shared_ptr<TQMItemSchema>& schema, SqlDatabase* db, bool faultBlocks,
-                      const fnd::Array& bindings = {}) {
-    return timedFetchOrFailure(store, sql, schema, db, faultBlocks, bindings).value_or(fnd::Array{});
-}
-
 }  // namespace
 
 fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
@@ -127,7 +121,7 @@ std::optional<fnd::Array> TQMDataManager::itemsOfType(const std::string& type, c
     if (primary && !primary->empty()) sql += " or " + sqlIdent(*primary) + " in " + list;
     fnd::Array idValues;
     for (const auto& id : ids) idValues.push_back(fnd::Value(id));
-    return timedFetch(*this, sql, schema, nullptr, faultBlocks, {fnd::Value(idValues)});
+    return timedFetchOrFailure(*this, sql, schema, nullptr, faultBlocks, {fnd::Value(idValues)});
 }
 
 std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::string& type,
@@ -182,12 +176,13 @@ std::optional<fnd::Array> TQMDataManager::allItemsOfTypeOrFailure(const std::str
     return timedFetchOrFailure(*this, *sql, schema, db, faultBlocks);
 }
 
-fnd::Array TQMDataManager::itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params,
-                                                    long limit, const std::shared_ptr<TQMItemSchema>& schema,
-                                                    bool faultBlocks) {
+std::optional<fnd::Array> TQMDataManager::itemsFromSelectStatement(const std::string& selectStatement,
+                                                                   const fnd::Array& params, long limit,
+                                                                   const std::shared_ptr<TQMItemSchema>& schema,
+                                                                   bool faultBlocks) {
     BoundStatement bound = bindQueryParams(populateCommunityNameForSQLStatement(selectStatement), params);
     if (limit >= 1) bound.sql += " limit " + std::to_string(limit);
-    return timedFetch(*this, bound.sql, schema, nullptr, faultBlocks, bound.bindings);
+    return timedFetchOrFailure(*this, bound.sql, schema, nullptr, faultBlocks, bound.bindings);
 }
 
 // ---- Query definitions
@@ -202,8 +197,9 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::executeQuery(const std::
     if (!query) return nullptr;
     query->finalizeQuery();
     if (query->selectStatement() && !query->itemType().empty()) {
-        return std::make_shared<TQMSearchResultsStatic>(itemsFromSelectStatement(
-            *query->selectStatement(), query->params(), query->limit(), query->itemSchema(), faultBlocks));
+        auto items = itemsFromSelectStatement(*query->selectStatement(), query->params(), query->limit(),
+                                              query->itemSchema(), faultBlocks);
+        return items ? std::make_shared<TQMSearchResultsStatic>(*items) : nullptr;
     }
     if (!query->filterRelation().empty() && item) {
         auto filter = query->queryFilter() ? query->queryFilter()->copy() : std::make_shared<TQMQueryFilter>();
@@ -220,7 +216,8 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::executeQuery(const std::
         sql += " order by " + orderBy + " " + (query->descending() ? "DESC" : "");
     }
     if (query->limit() >= 1) sql += " limit " + std::to_string(query->limit());
-    return std::make_shared<TQMSearchResultsStatic>(timedFetch(*this, sql, schema, nullptr, true));
+    auto items = timedFetchOrFailure(*this, sql, schema, nullptr, true);
+    return items ? std::make_shared<TQMSearchResultsStatic>(*items) : nullptr;
 }
 
 // ---- Background forms
@@ -230,8 +227,8 @@ void TQMDataManager::allItemsOfType(const std::string& type, const std::shared_p
     auto results = std::make_shared<std::shared_ptr<TQMSearchResultsStatic>>();
     executeAsynch(
         [this, results, type, queryFilter, sortBy, faultBlocks] {
-            *results = std::make_shared<TQMSearchResultsStatic>(
-                allItemsOfType(type, queryFilter, sortBy, nullptr, faultBlocks, true));
+            auto items = allItemsOfTypeOrFailure(type, queryFilter, sortBy, nullptr, faultBlocks, true);
+            if (items) *results = std::make_shared<TQMSearchResultsStatic>(*items);
         },
         handler ? std::function<void()>([handler, results] { handler(*results); }) : std::function<void()>());
 }
@@ -248,8 +245,8 @@ void TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const std::s
     auto results = std::make_shared<std::shared_ptr<TQMSearchResultsStatic>>();
     executeAsynch(
         [this, results, sql, schema, faultBlocks] {
-            *results = std::make_shared<TQMSearchResultsStatic>(
-                timedFetch(*this, sql, schema, nullptr, faultBlocks));
+            auto items = timedFetchOrFailure(*this, sql, schema, nullptr, faultBlocks);
+            if (items) *results = std::make_shared<TQMSearchResultsStatic>(*items);
         },
         handler ? std::function<void()>([handler, results] { handler(*results); }) : std::function<void()>());
 }

@@ -89,7 +89,16 @@ bool TQMDataManager::buildDetailManifest(const std::vector<std::string>& types, 
     }
     std::set<std::string> pending;
     for (const std::uint64_t eventType : {0u, 1u}) {
-        for (const auto& [clientId, event] : incompleteEventsOfType(eventType)) pending.insert(clientId);
+        // Unsent changes read part-way would list a changed row by its
+        // stored revision: no file is left.
+        const auto events = incompleteEventsOfTypeOrFailure(eventType);
+        if (!events) {
+            TQLog("The unsent changes could not be read for the detail manifest");
+            file.close();
+            fnd::Files::remove(filename);
+            return false;
+        }
+        for (const auto& [clientId, event] : *events) pending.insert(clientId);
     }
     file.append("{");
     for (std::size_t i = 0; i < types.size(); ++i) {

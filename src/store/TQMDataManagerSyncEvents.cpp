@@ -51,7 +51,8 @@ struct TakenRowIds {
 // without a client id are skipped. With `taken`, the rows were read with
 // kTakenEventColumns and their rowids are sorted into it. Every event is
 // stamped with the store's open generation `generation`.
-TQMZelmoreEvents eventsFromRows(SqlResultSet rows, std::uint64_t generation, TakenRowIds* taken = nullptr) {
+std::optional<TQMZelmoreEvents> eventsFromRows(SqlResultSet rows, std::uint64_t generation,
+                                               TakenRowIds* taken = nullptr) {
     TQMZelmoreEvents events;
     std::map<std::string, std::int64_t> rowIdOfClientId;
     while (rows.next()) {
@@ -73,6 +74,8 @@ TQMZelmoreEvents eventsFromRows(SqlResultSet rows, std::uint64_t generation, Tak
         }
         events[*event.clientId] = event;  // the last row of a client id wins
     }
+    // A read that failed or was cut is not the events: none is handed out.
+    if (!rows.readToEnd()) return std::nullopt;
     if (taken) {
         for (const auto& [clientId, rowId] : rowIdOfClientId) taken->handedOut.push_back(fnd::Value::int64(rowId));
     }
@@ -464,10 +467,16 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
             return;
         }
         TakenRowIds rowIds;
-        events = eventsFromRows(
+        auto read = eventsFromRows(
             db.executeQuery(std::string(kTakenEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + taken,
                             {open, type}),
             generation, &rowIds);
+        if (!read) {
+            logDBErrors(db);
+            rollback = true;
+            return;
+        }
+        events = std::move(*read);
         // Only the rows handed out turn pending: a row marked but not handed
         // out would be neither completed nor reopened by the request.
         if (!rowIds.handedOut.empty() &&
@@ -493,12 +502,18 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
 }
 
 TQMZelmoreEvents TQMDataManager::incompleteEventsOfType(std::uint64_t eventType) {
+    return incompleteEventsOfTypeOrFailure(eventType).value_or(TQMZelmoreEvents{});
+}
+
+std::optional<TQMZelmoreEvents> TQMDataManager::incompleteEventsOfTypeOrFailure(std::uint64_t eventType) {
     const std::uint64_t generation = generation_.load();  // before the connection, as above
     auto db = readOnlyDB();
-    if (!db) return {};
-    return eventsFromRows(db->executeQuery(std::string(kEventColumns) + " WHERE eventType = ?",
-                                           {fnd::Value::int64(static_cast<std::int64_t>(eventType))}),
-                          generation);
+    if (!db) return std::nullopt;
+    auto events = eventsFromRows(db->executeQuery(std::string(kEventColumns) + " WHERE eventType = ?",
+                                                  {fnd::Value::int64(static_cast<std::int64_t>(eventType))}),
+                                 generation);
+    if (!events) logDBErrors(*db);
+    return events;
 }
 
 long TQMDataManager::countOfOpenEventsOfType(std::uint64_t eventType) {

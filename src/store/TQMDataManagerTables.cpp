@@ -135,14 +135,12 @@ void TQMDataManager::clearAllCachedSchemaFields() {
 
 bool TQMDataManager::schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schema) {
     std::map<std::string, std::string> existing;
-    {
-        auto db = readOnlyDB();
-        SqlResultSet rows = db->executeQuery("select name, type from pragma_table_info(?)",
-                                             {fnd::Value(schema->tableName())});
-        // SQLite matches column names without regard to ASCII case, so a field
-        // that differs from a column only in case is that column, not a new one.
-        while (rows.next()) existing[asciiLower(rows.stringForColumn("name"))] = rows.stringForColumn("type");
-    }
+    // SQLite matches column names without regard to ASCII case, so a field
+    // that differs from a column only in case is that column, not a new one.
+    readOwnPragma("select name, type from pragma_table_info(?)", {fnd::Value(schema->tableName())},
+                  [&](const SqlResultSet& row) {
+                      existing[asciiLower(row.stringForColumn("name"))] = row.stringForColumn("type");
+                  });
     if (existing.empty()) {
         return isComposite(*schema) ? createViewForCompositeItemSchema(*schema)
                                     : createTablesForItemSchema(*schema) && recordWritesOfTable(*schema);

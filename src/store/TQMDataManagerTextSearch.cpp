@@ -6,6 +6,7 @@
 #include "datamodel/TQMDefinition.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMRelationshipSchema.h"
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "statements/TQMFilter.h"
@@ -24,6 +25,20 @@ const std::vector<std::string>& textSearchTypes() {
     static const std::vector<std::string>& types = *new std::vector<std::string>(
         {"Account", "Goal", "Product", "Contact", "Appointment", "Cart", "MediaAbstract"});
     return types;
+}
+
+// Whether the type has every plain field the caller's filter names: a type
+// without one has no matches for it (and is not read, which would fail).
+bool filterFitsType(const std::shared_ptr<TQMQueryFilter>& filter, const std::shared_ptr<TQMItemSchema>& schema) {
+    if (!filter || !schema) return true;
+    for (const auto& clause : filter->queryFilterClauses()) {
+        for (const auto& f : clause->filterArray()) {
+            const std::string& field = f->field();
+            if (field.empty() || field.find('.') != std::string::npos || field.rfind("h_", 0) == 0) continue;
+            if (!schema->schemaFieldForField(field)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -69,6 +84,7 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::searchWithText(
     const bool hasText = text && !text->empty();
     const auto cellDefs = definitionsByNameForDefinitionType("cellDef");
     for (const auto& type : textSearchTypes()) {
+        if (!filterFitsType(queryFilter, itemSchemaByNameForItemType(type))) continue;
         std::vector<std::string> paths;
         if (cellDefs) {
             auto found = cellDefs->find(type);
@@ -107,9 +123,13 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::searchWithText(
         } else if (queryFilter && !queryFilter->isEmpty()) {
             typeFilter = queryFilter->copy();
         }
-        auto items = allItemsOfType(type, typeFilter, {}, nullptr, true, true);
-        TQLog("found %lu results of type %@ Segment by item type", static_cast<unsigned long>(items.size()), type);
-        results->mergeResultSegmentedByType(items);
+        auto items = allItemsOfTypeOrFailure(type, typeFilter, {}, nullptr, true, true);
+        if (!items) {
+            TQLog("The search of %@ could not be read", type);
+            return nullptr;
+        }
+        TQLog("found %lu results of type %@ Segment by item type", static_cast<unsigned long>(items->size()), type);
+        results->mergeResultSegmentedByType(*items);
     }
     return results;
 }

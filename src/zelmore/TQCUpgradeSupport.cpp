@@ -74,21 +74,18 @@ std::string TQCUpgradeSupport::upgradeFromVersion1() {
         if (!schema || schema->schemaType() == "ClientComposite") continue;
         // Only where the column is missing: a table that has it (made since,
         // or by a run of this step cut short) would fail the step for ever.
-        SqlResultSet columns = store->executeSelectWithArgs(
-            "select count(*), count(case when name = 'h_createdBy' collate nocase then 1 end) "
-            "from pragma_table_info(?)",
-            {fnd::Value(schema->tableName())});
         long long columnCount = 0, createdBy = 0;
         // A failed read says nothing of the column: the step is made again.
-        if (!columns.forEachRow([&](const SqlResultSet& row) {
-                columnCount = row.longLongForColumn(0);
-                createdBy = row.longLongForColumn(1);
-            })) {
+        if (!store->readOwnPragma("select count(*), count(case when name = 'h_createdBy' collate nocase then 1 end) "
+                                  "from pragma_table_info(?)",
+                                  {fnd::Value(schema->tableName())}, [&](const SqlResultSet& row) {
+                                      columnCount = row.longLongForColumn(0);
+                                      createdBy = row.longLongForColumn(1);
+                                  })) {
             TQLog("The columns of %@ could not be read", schema->tableName());
             complete = false;
             continue;
         }
-        columns.close();
         if (columnCount == 0 || createdBy > 0) continue;
         if (!store->updateTableForItemSchema(*schema, {{"h_createdBy", "string"}})) complete = false;
     }

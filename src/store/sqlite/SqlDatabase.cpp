@@ -132,6 +132,86 @@ void SqlDatabase::startStatementClock() {
                              std::chrono::duration<double>(gReadStatementTimeLimit.load()));
 }
 
+namespace {
+
+const char* gateActionName(int action) {
+    switch (action) {
+        case SQLITE_ATTACH: return "ATTACH";
+        case SQLITE_DETACH: return "DETACH";
+        case SQLITE_PRAGMA: return "PRAGMA";
+        case SQLITE_INSERT: return "INSERT";
+        case SQLITE_UPDATE: return "UPDATE";
+        case SQLITE_DELETE: return "DELETE";
+        case SQLITE_TRANSACTION: return "a transaction";
+        case SQLITE_SAVEPOINT: return "a savepoint";
+        case SQLITE_READ: return "a read of another database's table";
+        case SQLITE_CREATE_TEMP_INDEX:
+        case SQLITE_CREATE_TEMP_TABLE:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+        case SQLITE_CREATE_TEMP_VIEW: return "a temporary object";
+        default: return "a statement that is not a read";
+    }
+}
+
+bool sameName(const char* a, const char* b) { return a && sqlite3_stricmp(a, b) == 0; }
+
+}  // namespace
+
+int SqlDatabase::gateStep(void* connection, int action, const char* first, const char* second, const char* database,
+                          const char*) {
+    auto* self = static_cast<SqlDatabase*>(connection);
+    if (self->gateLifted_) return SQLITE_OK;
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_FUNCTION:
+        case SQLITE_RECURSIVE: return SQLITE_OK;
+        // A read names no database when it reads no column (count(*)).
+        case SQLITE_READ:
+            if (!database || sameName(database, "main")) return SQLITE_OK;
+            break;
+        // A full-text index checks the file's version before each read.
+        case SQLITE_PRAGMA:
+            if (sameName(first, "data_version") && !second) return SQLITE_OK;
+            break;
+        // SQLite's set-up of a virtual table (json_each, a full-text index)
+        // declares it as if it wrote the schema table; a read-only file and
+        // SQLite's own guard keep that table unwritten.
+        case SQLITE_UPDATE:
+            if (sameName(first, "sqlite_master") && sameName(database, "main")) return SQLITE_OK;
+            break;
+        default: break;
+    }
+    self->errors_->gateRefusal = std::string("the read gate refused ") + gateActionName(action);
+    if (first) self->errors_->gateRefusal += std::string(" ") + first;
+    if (database && action != SQLITE_ATTACH) self->errors_->gateRefusal += std::string(" in ") + database;
+    return SQLITE_DENY;
+}
+
+void SqlDatabase::shutReadGate() {
+    gateShut_ = true;
+    if (db_) sqlite3_set_authorizer(db_, &SqlDatabase::gateStep, this);
+}
+
+bool SqlDatabase::forEachRowPastGate(const std::string& sql, const fnd::Array& arguments,
+                                     const std::function<void(const SqlResultSet& row)>& row) {
+    // A statement prepared past the gate is prepared again past it when the
+    // schema changed under it: it is read to its end while the gate is open.
+    struct Lift {
+        bool& lifted;
+        explicit Lift(bool& l) : lifted(l) { lifted = true; }
+        ~Lift() { lifted = false; }
+        Lift(const Lift&) = delete;
+        Lift& operator=(const Lift&) = delete;
+    } lift(gateLifted_);
+    auto statement = prepareStatement(sql);
+    if (!statement || !bind(*statement, arguments, true)) return false;
+    recordError(0, "");
+    SqlResultSet rows(std::move(statement), errors_);
+    return rows.forEachRow([&](const SqlResultSet& each) {
+        if (row) row(each);
+    });
+}
+
 SqlDatabase::SqlDatabase(std::string path) : path_(std::move(path)) {}
 
 SqlDatabase::~SqlDatabase() { close(); }
@@ -163,6 +243,7 @@ bool SqlDatabase::open(OpenMode mode) {
                                    nullptr, foldingLike, nullptr, nullptr, nullptr);
     }
     if (readOnly_) sqlite3_progress_handler(db, kProgressSteps, &SqlDatabase::readDeadlinePassed, this);
+    if (gateShut_) sqlite3_set_authorizer(db, &SqlDatabase::gateStep, this);
     db_ = db;
     recordError(0, "");
     return true;
@@ -184,6 +265,14 @@ void SqlDatabase::recordError() {
         return;
     }
     recordError(sqlite3_errcode(db_), sqlite3_errmsg(db_));
+}
+
+void SqlDatabase::recordPrepareError() {
+    if (db_ && sqlite3_errcode(db_) == SQLITE_AUTH && !errors_->gateRefusal.empty()) {
+        recordError(SQLITE_AUTH, std::string(sqlite3_errmsg(db_)) + ": " + errors_->gateRefusal);
+        return;
+    }
+    recordError();
 }
 
 void SqlDatabase::recordError(int code, std::string message) {
@@ -243,13 +332,14 @@ std::shared_ptr<SqlStatement> SqlDatabase::prepareStatement(const std::string& s
     // which the progress handler checks against the deadline: an earlier
     // statement's, long passed, would cut it, and every prepare after it.
     startStatementClock();
+    errors_->gateRefusal.clear();
     int rc = SQLITE_OK;
     sqlite3_stmt* raw = prepareRaw(db_, sql, rc);
     if (!raw) {
         if (rc == SQLITE_OK) {
             recordError(SQLITE_MISUSE, "empty statement");
         } else {
-            recordError();
+            recordPrepareError();
         }
         return nullptr;
     }
@@ -364,6 +454,7 @@ bool SqlDatabase::executeSingleStatementUpdate(const std::string& sql) {
         return false;
     }
     startStatementClock();
+    errors_->gateRefusal.clear();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &raw, &tail);
@@ -371,7 +462,7 @@ bool SqlDatabase::executeSingleStatementUpdate(const std::string& sql) {
         if (rc == SQLITE_OK) {
             recordError(SQLITE_MISUSE, "empty statement");
         } else {
-            recordError();
+            recordPrepareError();
         }
         sqlite3_finalize(raw);
         return false;

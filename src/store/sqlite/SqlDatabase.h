@@ -101,6 +101,25 @@ public:
     // Process-wide, read when each statement starts; 30 s unless set.
     static void setReadStatementTimeLimit(double seconds);
     static double readStatementTimeLimit();
+    // The read gate. A connection with the gate shut prepares nothing but a
+    // read of its own file: selects, CTEs and functions over the tables and
+    // views of its main schema. Everything else fails to prepare with
+    // SQLITE_AUTH and the refused step named in the failure's message:
+    // ATTACH and DETACH, pragmas (statements and table-valued ones), every
+    // temporary object, writes, transactions and savepoints. So a statement
+    // whose text comes from synced data reads this store as it is and leaves
+    // the connection as it found it. The thread read connections are made
+    // with the gate shut (SqlThreadConnection); SQLite's own inner steps for
+    // a virtual table (a full-text index's version check, an eponymous
+    // table's set-up) pass.
+    void shutReadGate();
+    bool readGateShut() const { return gateShut_; }
+    // For the store's own statements only (its pragma reads), never for text
+    // from data: runs the statement past the gate, hands each row to `row`
+    // and reads to the end within the call; answers whether every row was
+    // read. The gate is shut again before it answers.
+    bool forEachRowPastGate(const std::string& sql, const fnd::Array& arguments,
+                            const std::function<void(const SqlResultSet& row)>& row);
     // Registers a function with a fixed argument count (UTF-8 text).
     bool makeFunction(const std::string& name, int argumentCount, Function function);
 
@@ -137,6 +156,10 @@ private:
     void recordError(int code, std::string message);
 
     static int readDeadlinePassed(void* connection);
+    static int gateStep(void* connection, int action, const char* first, const char* second, const char* database,
+                        const char* inner);
+    // The failure of a prepare, naming the step the gate refused.
+    void recordPrepareError();
     // On a read-only connection, the statement about to run ends by the limit.
     void startStatementClock();
 
@@ -144,6 +167,8 @@ private:
     sqlite3* db_ = nullptr;
     std::chrono::steady_clock::time_point statementDeadline_{};
     bool readOnly_ = false;
+    bool gateShut_ = false;
+    bool gateLifted_ = false;  // forEachRowPastGate is running
     bool cacheStatements_ = false;
     bool transactionOpen_ = false;  // begun by begin*, not yet committed or rolled back
     std::unordered_map<std::string, std::vector<std::shared_ptr<SqlStatement>>> cache_;

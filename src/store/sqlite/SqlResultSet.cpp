@@ -49,6 +49,7 @@ bool SqlResultSet::next() {
     if (rc != SQLITE_DONE && errors_) {
         errors_->code = rc;
         errors_->message = sqlite3_errmsg(sqlite3_db_handle(statement_->handle()));
+        if (rc == SQLITE_AUTH && !errors_->gateRefusal.empty()) errors_->message += ": " + errors_->gateRefusal;
     }
     close();
     return false;

@@ -27,6 +27,10 @@ class SqlStatement;
 struct SqlErrorState {
     int code = 0;
     std::string message;
+    // The step the connection's read gate refused last, told with a failure
+    // for want of authorization (at a prepare, or at a step of a
+    // table-valued function that SQLite authorizes only then).
+    std::string gateRefusal;
 };
 
 class SqlResultSet {

@@ -25,6 +25,7 @@ std::shared_ptr<SqlDatabase> SqlThreadConnection::readOnly(const std::string& pa
     auto it = byPath.find(path);
     if (it != byPath.end() && it->second.generation >= generation) return it->second.db;
     auto db = std::make_shared<SqlDatabase>(path);
+    db->shutReadGate();
     db->open(SqlDatabase::OpenMode::ReadOnly);
     byPath[path] = Entry{db, fnd::Date::now(), generation};
     return db;

@@ -1,7 +1,8 @@
 #pragma once
 // The calling thread's own read-only connection to a database file, with the
 // time it was made. Each thread keeps one connection per file; it is closed
-// when the thread exits.
+// when the thread exits. Every such connection has its read gate shut (see
+// SqlDatabase::shutReadGate): statement text from synced data runs on it.
 //
 // Staleness goes by an open generation rather than by time: a connection made
 // for an earlier generation than the caller asks for is replaced. Two opens in

@@ -299,9 +299,9 @@ TEST_F(ReportScreenOverSync, SearchFindsWhatAHandWrittenLikeOverEveryFieldFinds)
     std::vector<std::string> fields;
     auto schema = store->itemSchemaByNameForItemType("Order");
     ASSERT_NE(schema, nullptr);
-    auto columns = store->executeSelect("pragma table_info(Acme_main_Order)");
     std::vector<std::string> tableColumns;
-    while (columns.next()) tableColumns.push_back(columns.stringForColumn(1));
+    store->readOwnPragma("select name from pragma_table_info('Acme_main_Order')", {},
+                         [&](const tq::SqlResultSet& row) { tableColumns.push_back(row.stringForColumn(0)); });
     for (const auto& field : schema->fields())
         if (std::find(tableColumns.begin(), tableColumns.end(), field->name()) != tableColumns.end())
             fields.push_back(field->name());

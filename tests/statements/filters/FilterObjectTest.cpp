@@ -238,7 +238,7 @@ TEST_F(FilterObjects, ClauseAliases) {
     auto x = tq::TQMQueryFilterClause::clauseWithFilter(a);
     x->setTable("x");
     EXPECT_EQ(x->toSql(customer), "(x.'qty' = 1)");
-    EXPECT_EQ(x->copy()->toSql(customer), "(t.'qty' = 1)");
+    EXPECT_EQ(x->copy()->toSql(customer), "(x.'qty' = 1)");  // a copy keeps the alias
 
     auto one = TQMQueryFilter::withFilter(a);
     auto merged = TQMQueryFilter::queryFilterFromQueryFilters({one});

@@ -171,7 +171,7 @@ TEST_F(FilterText, FullTextSearchUsesTheIndexTable) {
     ASSERT_TRUE(notes);
     ASSERT_TRUE(s.store->exec("create virtual table north_sales_Note_body_FTS using fts4(h_clientId, body)"));
     ASSERT_TRUE(s.store->exec("insert into north_sales_Note (h_clientId, body) values ('n1', 'big red barn'), "
-                              "('n2', 'small red car'), ('n3', 'it''s blue')"));
+                              "('n2', 'small red car'), ('n3', 'it''s blue'), ('n4', '5\" pipe')"));
     ASSERT_TRUE(s.store->exec("insert into north_sales_Note_body_FTS select h_clientId, body from north_sales_Note"));
     struct Case {
         fnd::Value value;
@@ -180,23 +180,33 @@ TEST_F(FilterText, FullTextSearchUsesTheIndexTable) {
     } cases[] = {
         {fnd::Value("big re"),
          "(t.h_clientId in (select h_clientId from north_sales_Note_body_FTS where north_sales_Note_body_FTS "
-         "match 'big* re*'))",
+         "match '\"big*\" \"re*\"'))",
          {"n1"}},
         {fnd::Array{fnd::Value("small"), fnd::Value("big")},
          "(t.h_clientId in (select h_clientId from north_sales_Note_body_FTS where north_sales_Note_body_FTS "
-         "match 'small* OR big*'))",
+         "match '\"small*\" OR \"big*\"'))",
          {"n1", "n2"}},
         {fnd::Value("it's"),
          "(t.h_clientId in (select h_clientId from north_sales_Note_body_FTS where north_sales_Note_body_FTS "
-         "match 'it''s*'))",
+         "match '\"it''s*\"'))",
          {"n3"}},
+        // Typed words are text, never search syntax: a double quote, an
+        // operator word or a parenthesis matches as written.
+        {fnd::Value("5\" pipe"),
+         "(t.h_clientId in (select h_clientId from north_sales_Note_body_FTS where north_sales_Note_body_FTS "
+         "match '\"5*\" \"pipe*\"'))",
+         {"n4"}},
+        {fnd::Value("NEAR( OR -red"), nullptr, {}},
+        {fnd::Value("\"\""), nullptr, {}},
     };
     for (const auto& c : cases) {
         const std::string sql = f("body", c.value, 4)->toSql(notes, "t");
-        EXPECT_EQ(sql, c.sql);
+        if (c.sql) EXPECT_EQ(sql, c.sql);
+        s.store->lastError.clear();
         auto ids = s.store->column("select h_clientId as id from north_sales_Note t where " + sql, "id");
         std::sort(ids.begin(), ids.end());
         EXPECT_EQ(ids, c.rows) << s.store->lastError;
+        EXPECT_EQ(s.store->lastError, "") << sql;
     }
     // An index name that is not a plain identifier never names a table.
     EXPECT_EQ(f("odd", "x", 4)->toSql(notes, "t"), "(t.'odd' like '%x%')");

@@ -153,7 +153,7 @@ class CrashSafetyTest : public StoreFixture {
         tq::StoreServices::setShared(store);
         ASSERT_TRUE(open());
         ASSERT_TRUE(storetest::registerSchemas(*store, kSchemas));
-        EXPECT_EQ(readOne("pragma integrity_check"), "ok");
+        EXPECT_EQ(readPragma("pragma integrity_check"), "ok");
     }
     std::string count(const std::string& sql) { return readOne("select count(*) from " + sql); }
 };

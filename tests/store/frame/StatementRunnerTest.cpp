@@ -53,6 +53,12 @@ TEST(CommunityTableNames, OnlyReferencesOutsideLiteralsGetTheirOwnCommunity) {
         {"select * from _sales_Other", "select * from _sales_Other"},  // no community known: left as it is
         {"select _a from t", "select _a from t"},
         {"select * from _sales_Customer_FTS", "select * from north_sales_Customer_FTS"},
+        // An apostrophe in a comment or a quoted name opens no text.
+        {"select * -- the customer's rows\nfrom _sales_Customer", "select * -- the customer's rows\nfrom north_sales_Customer"},
+        {"select name as \"it's\" from _sales_Customer /* it's */ join _sales_CustomerNote n",
+         "select name as \"it's\" from north_sales_Customer /* it's */ join south_sales_CustomerNote n"},
+        {"select * from _sales_Customer where n = \" _sales_Customer\" -- _sales_Customer",
+         "select * from north_sales_Customer where n = \" _sales_Customer\" -- _sales_Customer"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(tq::rewriteCommunityTableNames(c.sql, lookup), c.expected) << c.sql;

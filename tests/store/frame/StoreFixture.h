@@ -131,6 +131,18 @@ class StoreFixtureWith : public ::testing::Test {
         return rows.next() ? rows.stringForColumn(0) : std::string("<no row>");
     }
 
+    // The same for a pragma, which the read connection's gate lets through
+    // only as the store's own read.
+    std::string readPragma(const std::string& sql) {
+        std::string first = "<no row>";
+        bool any = false;
+        store->readOwnPragma(sql, {}, [&](const tq::SqlResultSet& row) {
+            if (!any) first = row.stringForColumn(0);
+            any = true;
+        });
+        return first;
+    }
+
     fnd::testing::LocalePin locale{"en_US"};
     fnd::testing::TimeZonePin zone{"UTC"};
     TempDir dir;

@@ -17,6 +17,7 @@
 #include "foundation/Thread.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "statements/TQMFilter.h"
+#include "statements/TQMQuery.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/QueryParams.h"
 #include "store/StoreTestSupport.h"
@@ -101,17 +102,19 @@ TEST_F(ItemReadTest, ItemsByIdsComeOnceEachInTableOrder) {
 TEST_F(ItemReadTest, SelectStatementParamsAreBound) {
     auto schema = store->itemSchemaByNameForItemType("Customer");
     const std::string select = "select * from _sales_Customer t where t.region = '%?'";
-    EXPECT_EQ(ids(store->itemsFromSelectStatement(select, {fnd::Value("EU")}, 0, schema, false)),
+    EXPECT_EQ(ids(store->itemsFromSelectStatement(select, {fnd::Value("EU")}, 0, schema, false).value_or(fnd::Array{})),
               (std::vector<std::string>{"C1", "C3"}));
-    EXPECT_TRUE(
-        store->itemsFromSelectStatement(select, {fnd::Value("EU' or '1'='1")}, 0, schema, false).empty());
-    EXPECT_EQ(store->itemsFromSelectStatement(select, {fnd::Value("EU")}, 1, schema, false).size(), 1u);
+    EXPECT_EQ(store->itemsFromSelectStatement(select, {fnd::Value("EU' or '1'='1")}, 0, schema, false),
+              fnd::Array{});
+    EXPECT_EQ(store->itemsFromSelectStatement(select, {fnd::Value("EU")}, 1, schema, false).value_or(fnd::Array{}).size(),
+              1u);
     EXPECT_EQ(ids(store->itemsFromSelectStatement(
-                  "select * from _sales_Customer where name like '%?%' or code = %?",
-                  {fnd::Value("A"), fnd::Value("K3"), fnd::Value("extra")}, 0, schema, false)),
+                      "select * from _sales_Customer where name like '%?%' or code = %?",
+                      {fnd::Value("A"), fnd::Value("K3"), fnd::Value("extra")}, 0, schema, false)
+                      .value_or(fnd::Array{})),
               (std::vector<std::string>{"C1", "C3"}));  // 'A%' and K3
-    // A marker without its parameter stays and the statement fails: no items.
-    EXPECT_TRUE(store->itemsFromSelectStatement(select, {}, 0, schema, false).empty());
+    // A marker without its parameter stays: no items.
+    EXPECT_EQ(store->itemsFromSelectStatement(select, {}, 0, schema, false), fnd::Array{});
 }
 
 TEST(QueryParams, MarkersInAndOutsideLiterals) {
@@ -288,8 +291,29 @@ TEST_F(ItemReadTest, AReadCutAtItsTimeLimitAnswersFailureOrNothingNeverPartOfIts
          }},
         {"items", false,
          [&] { return Answer{false, store->fetchItemsFromSqlQuery(longRead, schema, nullptr, true).size()}; }},
-        {"select statement", false,
-         [&] { return Answer{false, store->itemsFromSelectStatement(longRead, {}, 0, schema, false).size()}; }},
+        {"select statement", true,
+         [&] {
+             auto items = store->itemsFromSelectStatement(longRead, {}, 0, schema, false);
+             return Answer{!items, items ? items->size() : 0};
+         }},
+        {"query definition", true,
+         [&] {
+             auto query = tq::TQMQuery::initWithDict(
+                 fnd::Dictionary{{"itemType", fnd::Value("Customer")},
+                                 {"sql", fnd::Value(fnd::Dictionary{{"select", fnd::Value(longRead)}})}});
+             auto results = store->executeQuery(query);
+             return Answer{!results, results ? results->allItems().size() : 0};
+         }},
+        {"background read", true,
+         [&] {
+             std::optional<std::shared_ptr<tq::TQMSearchResultsStatic>> answered;
+             store->fetchItemsFromSqlQuery(longRead, schema, false,
+                                           [&](const std::shared_ptr<tq::TQMSearchResultsStatic>& r) { answered = r; });
+             fnd::testing::waitUntilIdle();
+             fnd::testing::drainMainQueue();
+             const bool failed = answered && !*answered;
+             return Answer{failed, answered && *answered ? (*answered)->allItems().size() : 0};
+         }},
         {"rows with bindings", true,
          [&] {
              Answer answer;

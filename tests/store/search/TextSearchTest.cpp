@@ -63,6 +63,32 @@ TEST_F(TextSearchTest, ManyRelatedItemsStillAdmitTheirContacts) {
     EXPECT_EQ(store->filtersArrayForItemRelatedToPath("account.name", "Zeta")->size(), 1500u);
 }
 
+// A read of one type cut at its time limit fails the whole search: a part of
+// the matches is never answered as all of them.
+TEST_F(TextSearchTest, ASearchCutPartWayAnswersItsFailureNotPartOfTheMatches) {
+    store->writerQueue()->inTransaction([](tq::SqlDatabase& db, bool&) {
+        for (int i = 0; i < 6000; ++i) {
+            const std::string n = std::to_string(i);
+            db.executeUpdate("insert into north_sales_Contact (h_clientId, accountCode, lastName) values (?, ?, ?)",
+                             {fnd::Value("MC" + n), fnd::Value("K1"), fnd::Value("Adamson " + n)});
+        }
+    });
+    storetest::ScopedReadTimeLimit limit(1e-6);
+    EXPECT_EQ(store->searchWithText(std::string("Adams"), nullptr), nullptr);
+    bool answered = false;
+    std::shared_ptr<tq::TQMSearchResultsStatic> results = std::make_shared<tq::TQMSearchResultsStatic>();
+    store->searchWithText(std::string("Adams"), nullptr, [&](const std::shared_ptr<tq::TQMSearchResultsStatic>& r) {
+        answered = true;
+        results = r;
+    });
+    fnd::testing::waitUntilIdle();
+    fnd::testing::drainMainQueue();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(results, nullptr);
+    tq::SqlDatabase::setReadStatementTimeLimit(limit.before());
+    EXPECT_EQ(store->searchWithText(std::string("Adamson"), nullptr)->allItems().size(), 6000u);
+}
+
 TEST_F(TextSearchTest, BackgroundFormAnswersOnTheCallersQueueAndNeedsAHandler) {
     std::shared_ptr<tq::TQMSearchResultsStatic> results;
     store->searchWithText(std::string("Acme"), nullptr, tq::TQMDataManager::ResultsHandler());

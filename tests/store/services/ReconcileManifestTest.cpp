@@ -133,6 +133,22 @@ TEST_F(ReconcileManifestTest, ACutReadGivesAFailedChecksumAndNoDetailFile) {
     EXPECT_EQ(fnd::Json::parse(readManifestFile(path))["Order"].array().size(), 5000u);
 }
 
+// Unsent changes read part-way are not all of them: a row changed here would
+// be listed by its stored revision, so no detail file is left.
+TEST_F(ReconcileManifestTest, ACutReadOfTheUnsentChangesLeavesNoDetailFile) {
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3001) "
+                      "insert into zelmore_events (eventId, eventType, eventStatus, clientId, itemType) "
+                      "select i, 0, 0, 'C' || i, 'Order' from n"));
+    const std::string path = dir.path() + "/detail.json";
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_FALSE(store->buildDetailManifest({}, path));
+    }
+    EXPECT_FALSE(std::ifstream(path).good()) << readManifestFile(path).substr(0, 80);
+    EXPECT_TRUE(store->buildDetailManifest({}, path));
+    EXPECT_EQ(store->incompleteEventsOfType(0).size(), 3001u);
+}
+
 TEST(DynamicPropertyRegistryTest, NewItemsRecordTheirTypeAndConcurrentUseStaysConsistent) {
     auto& registry = tq::TQMDynamicPropertyManager::sharedInstance();
     EXPECT_FALSE(registry.processType(""));

@@ -34,9 +34,8 @@ class SchemaTablesTest : public StoreFixture {
     }
     std::vector<std::string> columns(const std::string& table) {
         std::vector<std::string> names;
-        auto rows =
-            store->executeSelectWithArgs("select name from pragma_table_info(?)", {fnd::Value(table)});
-        while (rows.next()) names.push_back(rows.stringForColumn(0));
+        store->readOwnPragma("select name from pragma_table_info(?)", {fnd::Value(table)},
+                             [&](const tq::SqlResultSet& row) { names.push_back(row.stringForColumn(0)); });
         return names;
     }
     std::vector<std::string> column(const std::string& sql, const fnd::Array& args = {}) {

@@ -58,10 +58,10 @@ class UpgradeTest : public LoginFixture {
         return rows.next() && rows.longLongForColumn(0) > 0;
     }
     bool hasColumn(const std::string& table, const std::string& column) {
-        auto rows = store()->executeSelect("pragma table_info(" + table + ")");
-        while (rows.next())
-            if (rows.stringForColumn("name") == column) return true;
-        return false;
+        bool found = false;
+        store()->readOwnPragma("select name from pragma_table_info(?)", {fnd::Value(table)},
+                               [&](const tq::SqlResultSet& row) { found = found || row.stringForColumn(0) == column; });
+        return found;
     }
     // A new process start over the same defaults file.
     void restartDefaults() { fnd::UserDefaults::resetForTesting((dir / "prefs.defaults").string()); }

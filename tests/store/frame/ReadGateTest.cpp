@@ -1,0 +1,124 @@
+// Statement text from synced data runs on the thread read connections, which
+// read this store as it is and stay as they were found: another identity's
+// store set aside on the device stays out of reach, and no statement changes
+// what later reads on the thread answer.
+#include <string>
+#include <vector>
+
+#include "StoreFixture.h"
+#include "foundation/Thread.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "store/sqlite/SqlDatabase.h"
+
+namespace {
+
+using storetest::StoreFixture;
+
+const char* kAccount = R"({"type":"Account","category":"sales","community":"north","fields":[
+  {"name":"refnum","dataType":"string","primary":true},{"name":"name","dataType":"string"}]})";
+
+class ReadGateTest : public StoreFixture {
+  protected:
+    // The rows of accounts a synced statement reads through the store's item
+    // reader; none for a failed read.
+    std::optional<std::size_t> accountsRead(const std::string& sql) {
+        auto rows = store->fetchItemsFromSqlQueryOrFailure(sql, store->itemSchemaByNameForItemType("Account"),
+                                                           nullptr, false);
+        if (!rows) return std::nullopt;
+        return rows->size();
+    }
+    // Whether a line logged since `from` holds the text.
+    bool loggedSince(std::size_t from, const std::string& text) {
+        const auto lines = log->lines();
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos) return true;
+        return false;
+    }
+    // The same through the statement runner of reports, charts and pivots.
+    std::optional<std::size_t> rowsRun(const std::string& sql) {
+        std::size_t count = 0;
+        if (!store->executeQuery(sql, {}, [&](const fnd::Dictionary&) { ++count; })) return std::nullopt;
+        return count;
+    }
+};
+
+TEST_F(ReadGateTest, ASyncedStatementReadsThisStoreOnlyAndLeavesItsConnectionAsFound) {
+    // Alice's store, with her private account, is set aside when boss signs
+    // in on the same device.
+    ASSERT_TRUE(openWithSchemas({kAccount}));
+    ASSERT_TRUE(store->setStoreOwner("alice"));
+    saveItem("Account", {{"refnum", fnd::Value("P1")}, {"name", fnd::Value("Alice's private")}});
+    ASSERT_EQ(store->changeStoreOwner("alice", "boss"), std::nullopt);
+    ASSERT_TRUE(storetest::registerSchemas(*store, {kAccount}));
+    for (const char* refnum : {"A1", "A2", "A3", "A4"})
+        saveItem("Account", {{"refnum", fnd::Value(refnum)}, {"name", fnd::Value(std::string("Alpha ") + refnum)}});
+    const std::string aside = store->storeSetAsidePath("alice");
+    ASSERT_EQ(aside.rfind(store->databasePath().substr(0, store->databasePath().size() - 7), 0), 0u) << aside;
+    const std::string asideTail = aside.substr(store->databasePath().size() - 7);  // ".identities/<md5>.sqlite"
+
+    const std::vector<std::string> refused = {
+        "attach database (select replace(file, '.sqlite', '" + asideTail +
+            "') from pragma_database_list where name = 'main') as elsewhere",
+        "attach database '" + aside + "' as elsewhere",
+        "select * from pragma_database_list",
+        "select t.* from _sales_Account t where exists (select 1 from pragma_table_info('north_sales_Account'))",
+        "create temp view _sales_Account as select * from main.north_sales_Account where refnum <> 'A2'",
+        "create temp table x (a)",
+        "pragma case_sensitive_like = 1",
+        "pragma query_only = 1",
+        "begin",
+        "savepoint s",
+        "insert into north_sales_Account (h_clientId, refnum) values ('X', 'X')",
+        "select * from temp.sqlite_master",
+    };
+    for (const auto& sql : refused) {
+        SCOPED_TRACE(sql);
+        const std::size_t from = log->lines().size();
+        EXPECT_EQ(accountsRead(sql), std::nullopt);
+        EXPECT_EQ(rowsRun(sql), std::nullopt);
+        EXPECT_TRUE(loggedSince(from, ": the read gate refused ")) << log->lines().back();
+    }
+    // Nothing was attached, made or set: her rows stay out of reach, and
+    // every later read on the thread answers as before, LIKE folding case.
+    EXPECT_EQ(accountsRead("select * from elsewhere.north_sales_Account"), std::nullopt);
+    EXPECT_EQ(accountsRead("select t.* from _sales_Account t"), 4u);
+    EXPECT_EQ(accountsRead("select t.* from _sales_Account t where t.name like 'alp%'"), 4u);
+    EXPECT_EQ(accountsRead("select t.* from _sales_Account t where t.name like '%private%'"), 0u);
+
+    // Reads of this store's tables, views, functions and CTEs pass, on a
+    // pool thread's connection as on this one.
+    const std::vector<std::pair<std::string, std::size_t>> reads = {
+        {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 3) select * from n", 3},
+        {"select count(*) from _sales_Account", 1},
+        {"select value from json_each('[1,2]')", 2},
+        {"select name from sqlite_master where name = 'north_sales_Account'", 1},
+        {"select upper(t.name) from _sales_Account t where t.refnum in (select refnum from _sales_Account)", 4},
+    };
+    for (const auto& [sql, count] : reads) EXPECT_EQ(rowsRun(sql), count) << sql;
+    std::optional<std::size_t> onPool;
+    store->executeAsynch([&] { onPool = rowsRun("pragma case_sensitive_like = 1"); }, nullptr);
+    fnd::testing::waitUntilIdle();
+    EXPECT_EQ(onPool, std::nullopt);
+}
+
+// The store's own reads of a table's columns pass the gate, and only those.
+TEST(SqlReadGate, TheStoresOwnPragmaReadPassesAndTheGateShutsAgain) {
+    storetest::TempDir dir;
+    const std::string path = dir.path() + "/gate.sqlite";
+    {
+        tq::SqlDatabase writer(path);
+        ASSERT_TRUE(writer.open());
+        ASSERT_TRUE(writer.executeUpdate("create table t (a, b)"));
+    }
+    tq::SqlDatabase reader(path);
+    reader.shutReadGate();
+    ASSERT_TRUE(reader.open(tq::SqlDatabase::OpenMode::ReadOnly));
+    std::vector<std::string> columns;
+    EXPECT_TRUE(reader.forEachRowPastGate("select name from pragma_table_info(?)", {fnd::Value("t")},
+                                          [&](const tq::SqlResultSet& row) { columns.push_back(row.stringForColumn(0)); }));
+    EXPECT_EQ(columns, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(reader.executeQuery("select name from pragma_table_info('t')").next());
+    EXPECT_EQ(reader.lastErrorCode(), 23);  // SQLITE_AUTH
+}
+
+}  // namespace
