@@ -606,17 +606,22 @@ class TQMDataManager : public StoreServices,
     // asked (`asked`: a getItems or a poll at its request's write mark, a
     // push at its message's) is also kept off a row another path wrote
     // after that mark with a copy of the same time: an answer asked before
-    // a newer write the device took never replaces it. The client ids the
-    // stream wrote itself (`asked.ownClientIds`) are compared by time alone,
-    // so the stream's later element still wins over its earlier one.
+    // a newer write the device took never replaces it. The stream's own
+    // writes do not count: each page of saveReceivedItems and
+    // deleteReceivedItems given `asked.ownWrites` adds the span of write
+    // numbers it drew there, and a row last written within one of them is
+    // compared by time alone, so the stream's later element still wins
+    // over its earlier one.
     enum class CopyTimes { ServerStamped, Unknown };
+    using WriteSpans = std::vector<std::pair<WriteMark, WriteMark>>;  // first, last
     struct AskedAt {
         WriteMark mark = 0;
-        const std::set<std::string>* ownClientIds = nullptr;
+        WriteSpans* ownWrites = nullptr;
     };
     bool saveReceivedItems(const fnd::Array& items, fnd::Array& stored,
                            CopyTimes times = CopyTimes::ServerStamped, std::optional<AskedAt> asked = std::nullopt);
-    bool deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted);
+    bool deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted,
+                             const std::optional<AskedAt>& asked = std::nullopt);
     // A sibling app's share, paged and stored as received items are (copy
     // times unknown), with the verify events of the items each page writes
     // (verifyRowsOf, given the page's items as written) in that page's
@@ -1682,8 +1687,8 @@ class TQMDataManager : public StoreServices,
     // A row's time is its TQM_writeOrder.serverUpdatedAt, kept while its
     // last write was a copy that told it. A copy or a row without a time is
     // kept. With `asked`, a copy of the same time as such a row's is left
-    // out too when the row's last write came after `asked.mark` and its
-    // client id is not among `asked.ownClientIds` (see saveReceivedItems).
+    // out too when the row's last write came after `asked.mark` and not
+    // within `asked.ownWrites` (see saveReceivedItems).
     // Read in the writer transaction that writes them, by the copies'
     // ids; none when the rows could not be read: then no item may be stored.
     std::optional<fnd::Array> removeCopiesOlderThanTheirRows(fnd::Array items, const ServerTimes& times,
@@ -1792,7 +1797,8 @@ class TQMDataManager : public StoreServices,
     };
     // The item tables (not block tables) of the items' schemas.
     std::set<std::string> itemTablesOf(const fnd::Array& items) const;
-    bool deletePages(const fnd::Array& items, fnd::Array* received);
+    bool deletePages(const fnd::Array& items, fnd::Array* received,
+                     const std::optional<AskedAt>& asked = std::nullopt);
     // Once the first download is done, the Role items among the items
     // become the user's roles at once.
     void takeReceivedRoles(const fnd::Array& items);

@@ -240,10 +240,13 @@ std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Ar
     // getItems', a deletion's).
     // Of one second, the copy of a stream asked before the row's last write
     // is the older one, unless that write was the stream's own.
-    const auto olderThan = [&](double time, const RowTime& row, const std::string& clientId) {
+    const auto olderThan = [&](double time, const RowTime& row) {
         if (time < row.time) return true;
-        return asked && time == row.time && row.writeNumber > asked->mark &&
-               (!asked->ownClientIds || asked->ownClientIds->count(clientId) == 0);
+        if (!asked || time != row.time || row.writeNumber <= asked->mark) return false;
+        if (asked->ownWrites)
+            for (const auto& [first, last] : *asked->ownWrites)
+                if (row.writeNumber >= first && row.writeNumber <= last) return false;
+        return true;
     };
     const auto older = [&](const fnd::Value& value) {
         auto schema = tableSchemaOf(value);
@@ -251,11 +254,10 @@ std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Ar
         const std::string table = schema->tableName();
         const auto time = timeIn(times, table, value);
         if (!time) return false;
-        const std::string clientId = clientIdOf(value);
-        const auto row = byClientId.find({table, clientId});
-        if (row != byClientId.end() && olderThan(*time, row->second, clientId)) return true;
+        const auto row = byClientId.find({table, clientIdOf(value)});
+        if (row != byClientId.end() && olderThan(*time, row->second)) return true;
         const auto holder = byServerId.find({table, value.objectAs<TQMItem>()->header()->id()});
-        return holder != byServerId.end() && olderThan(*time, holder->second, clientId);
+        return holder != byServerId.end() && olderThan(*time, holder->second);
     };
     return itemsLeaving(std::move(items), older, "Ignoring server copies older than their rows");
 }
@@ -697,10 +699,17 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
     fnd::Array kept;
     fnd::Array merged;
     bool ok = false;
+    std::optional<std::pair<WriteMark, WriteMark>> span;  // the write numbers the page drew
     // The events are read in the transaction that writes (begun immediate,
     // as every page is): no local change commits between the two.
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
         merged.clear();
+        span.reset();
+        const auto markBefore = asked && asked->ownWrites ? writeMarkIn(db) : std::nullopt;
+        const auto closeSpan = [&] {
+            const auto markAfter = markBefore ? writeMarkIn(db) : std::nullopt;
+            if (markAfter) span.emplace(*markBefore + 1, *markAfter);
+        };
         auto unsentLeftOut = removeItemsPendingSubmit(page, db);
         // The copies of rows whose change waits take that change on top.
         if (unsentLeftOut && unsentLeftOut->size() != page.size() && !share) {
@@ -757,8 +766,10 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
             ok = false;
             rollback = true;
         }
+        closeSpan();
     });
     ok = ok && committed;
+    if (committed && span && asked && asked->ownWrites) asked->ownWrites->push_back(*span);
     if (!committed) merged.clear();
     if (hasSynced() && (!kept.empty() || !merged.empty())) {
         auto changes = TQMChangeNotificationManager::sharedInstance();
@@ -774,18 +785,21 @@ bool TQMDataManager::deleteItems(const fnd::Array& items) {
     return deletePages(items, nullptr);
 }
 
-bool TQMDataManager::deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted) {
+bool TQMDataManager::deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted,
+                                         const std::optional<AskedAt>& asked) {
     deleted.clear();
-    return deletePages(items, &deleted);
+    return deletePages(items, &deleted, asked);
 }
 
-bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received) {
+bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received,
+                                 const std::optional<AskedAt>& asked) {
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
         auto queue = writerQueue();
         fnd::Array gone;
         if (!received) gone = page;
         bool pageOk = false;
+        std::optional<std::pair<WriteMark, WriteMark>> span;  // the write numbers the page drew
         if (received) beforeCopyWrite("receivedDelete");
         if (queue) {
             // A page whose row delete failed keeps its block and list rows
@@ -793,13 +807,18 @@ bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received) 
             // deletions spare a local change not yet sent, read in the
             // transaction that deletes.
             pageOk = queue->writeInTransaction([&](SqlDatabase& db) {
+                const auto markBefore = asked && asked->ownWrites ? writeMarkIn(db) : std::nullopt;
                 if (received) {
                     auto unsentLeftOut = removeItemsPendingSubmit(page, db);
                     if (!unsentLeftOut) return false;
                     gone = std::move(*unsentLeftOut);
                 }
-                return executeDeleteForItems(gone, db);
+                if (!executeDeleteForItems(gone, db)) return false;
+                const auto markAfter = markBefore ? writeMarkIn(db) : std::nullopt;
+                if (markAfter) span.emplace(*markBefore + 1, *markAfter);
+                return true;
             });
+            if (pageOk && span) asked->ownWrites->push_back(*span);
         }
         if (pageOk) {
             auto changes = TQMChangeNotificationManager::sharedInstance();

@@ -460,7 +460,7 @@ void TZCGetItemsRESTHandler::addInStreamOrder(const fnd::Value& element, std::in
         const std::int64_t mark = dataManager ? dataManager->writeMark() : 0;
         sharedQueue()->async([handler = self(), mark] {
             handler->askedAt_ = mark;
-            handler->writtenIds_.clear();
+            handler->ownWrites_.clear();
         });
     }
     const std::string clientId = clientIdOfElement(element);
@@ -542,11 +542,7 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     const fnd::Array items = processItemDicts(std::move(batch), false);
     auto dataManager = store();
     fnd::Array stored;
-    std::optional<TQMDataManager::AskedAt> asked;
-    if (askedAt_ >= 0) asked = TQMDataManager::AskedAt{askedAt_, &writtenIds_};
-    const bool saved = dataManager->saveReceivedItems(items, stored, TQMDataManager::CopyTimes::ServerStamped, asked);
-    noteWritten(stored);
-    if (!saved) {
+    if (!dataManager->saveReceivedItems(items, stored, TQMDataManager::CopyTimes::ServerStamped, askedForStore())) {
         markStoreFailed(items);
         return;
     }
@@ -561,13 +557,9 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     if (pendingVerifyRows_.size() >= static_cast<std::size_t>(kBatchCount)) openPendingVerifyEvents();
 }
 
-void TZCGetItemsRESTHandler::noteWritten(const fnd::Array& items) {
-    for (const auto& value : items) {
-        auto item = value.objectAs<TQMItem>();
-        if (!item) continue;
-        const std::string& clientId = item->header()->clientId();
-        writtenIds_.insert(clientId.empty() ? item->header()->id() : clientId);
-    }
+std::optional<TQMDataManager::AskedAt> TZCGetItemsRESTHandler::askedForStore() {
+    if (askedAt_ < 0) return std::nullopt;
+    return TQMDataManager::AskedAt{askedAt_, &ownWrites_};
 }
 
 void TZCGetItemsRESTHandler::markStoreFailed() {
@@ -610,9 +602,7 @@ void TZCGetItemsRESTHandler::processItemDeletes(fnd::Array& batch) {
     const fnd::Array items = processItemDicts(std::move(batch), true);
     auto dataManager = store();
     fnd::Array deleted;
-    const bool removed = dataManager->deleteReceivedItems(items, deleted);
-    noteWritten(deleted);
-    if (!removed) {
+    if (!dataManager->deleteReceivedItems(items, deleted, askedForStore())) {
         markStoreFailed(items);
         return;
     }

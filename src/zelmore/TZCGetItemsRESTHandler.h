@@ -70,6 +70,7 @@
 
 #include "core/BatchOperatorCollection.h"
 #include "foundation/DispatchQueue.h"
+#include "store/TQMDataManager.h"
 #include "foundation/Gzip.h"
 #include "store/TQMZelmoreEvent.h"
 #include "zelmore/TZCRestStateHandler.h"
@@ -268,13 +269,12 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::set<std::string> pendingItemIds_, pendingDeleteIds_;
     // A push message has begun (its mark is taken); on the parse queue only.
     bool messageBegun_ = false;
-    // When the stream was asked (a write mark; -1: not told), and the
-    // client ids it wrote itself since; on sharedQueue() only, but for the
-    // mark a request sets before its answer.
+    // When the stream was asked (a write mark; -1: not told), and the spans
+    // of write numbers its own pages drew since; on sharedQueue() only, but
+    // for the mark a request sets before its answer.
     std::atomic<std::int64_t> askedAt_{-1};
-    std::set<std::string> writtenIds_;
-    // Notes the client ids of the copies the stream wrote.
-    void noteWritten(const fnd::Array& items);
+    TQMDataManager::WriteSpans ownWrites_;
+    std::optional<TQMDataManager::AskedAt> askedForStore();
 
     // Set from the response's headers, before its first chunk is read.
     std::atomic<bool> gzipBody_{false};
