@@ -29,9 +29,13 @@
 //   poll, getItems, the push socket, the token information; shared items
 //   are stored as received, but not by the server's clock) replace every
 //   row but one whose local change waits to be sent
-//   (removeItemsPendingSubmit), and one holding a received copy the server
-//   stamped ("updatedAt", its own clock) later than the one that comes
-//   (removeCopiesOlderThanTheirRows): answers to different requests may
+//   (removeItemsPendingSubmit: a received item's copy is taken under such
+//   a row with the user's change on top, field by field and line by line,
+//   and the change goes out over it, applyWaitingChangesOnto), and one
+//   holding a received copy the server stamped ("updatedAt", its own clock)
+//   later than the one that comes, or of the same second and written after
+//   the stream was asked (removeCopiesOlderThanTheirRows, saveReceivedItems'
+//   AskedAt): answers to different requests may
 //   arrive out of the server's order; copies without a time, and deletions,
 //   land in arrival order, and so do copies over the rows a first download
 //   wrote without entries (BulkWrites), which keep no time;
