@@ -9,6 +9,9 @@ namespace tq::keypad {
 namespace {
 
 constexpr std::int64_t kKeyPadMax = std::numeric_limits<std::int64_t>::max();
+// The most digits a key makes an amount: every amount of 15 digits reads
+// back exactly from the double a number field keeps it in.
+constexpr std::int64_t kMaxKeyedUnits = 999'999'999'999'999;
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -80,10 +83,16 @@ std::optional<std::string> amountAfterKey(std::string_view oldText, std::string_
     const std::int64_t key = readAmount(keyText, 0).value_or(0);
     std::int64_t result = key;
     if (const auto old = readAmount(oldText, decimals)) {
+        // The key's digit joins the amount's digits: a negative amount (its
+        // text's sign, so "-0.00" too) grows away from zero like a positive one.
+        const std::string_view trimmed = trimBlanks(oldText);
+        const bool negative = !trimmed.empty() && trimmed.front() == '-';
         std::int64_t shifted = 0;
         if (__builtin_mul_overflow(*old, std::int64_t(10), &shifted)) return std::nullopt;
-        if (__builtin_add_overflow(shifted, key, &result)) return std::nullopt;
+        if (negative ? __builtin_sub_overflow(shifted, key, &result) : __builtin_add_overflow(shifted, key, &result))
+            return std::nullopt;
     }
+    if (result > kMaxKeyedUnits || result < -kMaxKeyedUnits) return std::nullopt;
     return writeAmount(result, decimals);
 }
 
@@ -102,6 +111,15 @@ float leadingFloat(std::string_view text) {
         return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
     }
     return result.ec == std::errc() ? value : 0.0f;
+}
+
+bool aboveMaximum(std::string_view text, float maximum, Decimals decimals) {
+    const auto amount = readAmount(text, decimals);
+    if (!amount) return leadingFloat(text) > maximum;
+    // A long double holds every 64-bit amount and the float times 10^decimals exactly.
+    long double scaled = maximum;
+    for (int i = 0; i < decimals; ++i) scaled *= 10;
+    return static_cast<long double>(*amount) > scaled;
 }
 
 }  // namespace tq::keypad

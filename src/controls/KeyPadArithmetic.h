@@ -23,16 +23,26 @@ std::optional<std::int64_t> readAmount(std::string_view text, Decimals decimals)
 // The sign, the whole part, "." and exactly `decimals` digits.
 std::string writeAmount(std::int64_t amount, Decimals decimals);
 
-// A number key: amount × 10 + key, where the key's text is read as a whole
-// number of units (0 when it holds none). No previous amount starts from the
-// key alone. None when the result would leave the 64-bit range.
+// A number key: the key's digit appended to the amount's digits (amount × 10
+// + key, away from zero for an amount whose text is negative), where the
+// key's text is read as a whole number of units (0 when it holds none). No
+// previous amount starts from the key alone. None when the result would have
+// more than 15 digits (units): the most a double, which a number field keeps
+// the amount in, holds exactly, so every amount a key makes reads back as
+// typed.
 std::optional<std::string> amountAfterKey(std::string_view oldText, std::string_view keyText, Decimals decimals);
 // Backspace: the amount divided by 10, truncated toward zero; text without a
 // number counts as 0.
 std::string amountAfterBackspace(std::string_view text, Decimals decimals);
 
 // The leading number of a text as a single-precision float, in the C locale;
-// 0 when it has none. Used only for the comparison with the maximum.
+// 0 when it has none.
 float leadingFloat(std::string_view text);
+
+// Whether the amount of the text is above the maximum (the float's own
+// value), compared exactly: an amount a cent above a maximum of 1000000 is
+// above it, though both read as the same float. A text that holds no amount
+// is compared by its leading number.
+bool aboveMaximum(std::string_view text, float maximum, Decimals decimals);
 
 }  // namespace tq::keypad

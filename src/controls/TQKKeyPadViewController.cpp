@@ -224,7 +224,8 @@ void TQKKeyPadViewController::keyPressed(ui::Button& key) {
         // Beyond the amount range the key changes nothing and reports nothing.
         if (!next) return;
         value_ = *next;
-        if (maximumValue_ != 0 && keypad::leadingFloat(value_) > maximumValue_) {
+        const keypad::Decimals decimals = format_ == Percent ? 4 : format_ == Decimal || format_ == Currency ? 2 : 0;
+        if (maximumValue_ != 0 && keypad::aboveMaximum(value_, maximumValue_, decimals)) {
             value_ = previous;
             if (auto delegate = delegate_.lock();
                 delegate && (delegate->implements() & TQCKeyPadViewDelegate::KeypadMaxValueExceeded))

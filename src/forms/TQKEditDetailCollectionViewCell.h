@@ -32,6 +32,13 @@ class TQKEditDetailCollectionViewCell : public ui::CollectionViewCell {
     static constexpr const char* kDefaultReuseIdentifier = "DefaultCell";
     // The heading every save check message starts with.
     static constexpr const char* kInvalidEntryHeading = "Please revise your entry for the following fields:";
+    // What a screen says after a save that left out a line its user changed
+    // or removed, since the line was changed or removed elsewhere meanwhile
+    // (or could not be told apart from another): the rest was saved.
+    static constexpr const char* kLinesChangedElsewhereTitle = "Changed Elsewhere";
+    static constexpr const char* kLinesChangedElsewhere =
+        "A line you changed or removed was changed or removed elsewhere since it was shown, so that change was "
+        "not saved. Your other changes were saved.";
 
     explicit TQKEditDetailCollectionViewCell(std::string reuseIdentifier = kDefaultReuseIdentifier);
 

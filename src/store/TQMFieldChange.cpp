@@ -1,6 +1,8 @@
 #include "store/TQMFieldChange.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "datamodel/TQMItem.h"
@@ -76,59 +78,146 @@ std::size_t fieldsAlike(const TQMItem& loaded, const TQMItem& other) {
     return alike;
 }
 
-// For each loaded block, the index of the block it is in the stored list, or
-// kNone when it is no longer there. First a stored block with the very same
-// fields (nearest its loaded place on): the office left it alone, wherever
-// it moved. Then, for a loaded block the office changed, only among the
-// stored blocks left between its matched neighbours: the one most alike,
-// then the first left in order (a block changed in place).
-std::vector<std::size_t> storedBlocksOf(const fnd::Array& loaded, const fnd::Array& stored) {
-    std::vector<std::size_t> storedOf(loaded.size(), kNone);
-    std::vector<bool> taken(stored.size(), false);
-    const auto blockAt = [](const fnd::Array& list, std::size_t i) { return list[i].objectAs<TQMItem>(); };
-    for (std::size_t i = 0, cursor = 0; i < loaded.size(); ++i) {
-        auto block = blockAt(loaded, i);
-        if (!block) continue;
-        for (std::size_t step = 0; step < stored.size() && storedOf[i] == kNone; ++step) {
-            const std::size_t k = (cursor + step) % stored.size();
-            auto other = blockAt(stored, k);
-            if (!taken[k] && other && TQMDataManager::fieldsChanged(*block, *other).empty()) {
-                storedOf[i] = k;
-                taken[k] = true;
-                cursor = k + 1;
-            }
-        }
+// A block's contents as a hash, alike for blocks fieldsChanged finds no
+// change between (nil and null fields count as absent, blocks by contents).
+std::size_t contentHash(const TQMItem& block) {
+    std::size_t sum = 0;  // a sum, since a dictionary's order is not its contents
+    for (const auto& [key, value] : block.dataDict()) {
+        if (value.isNilOrNull()) continue;
+        const std::size_t h = std::hash<std::string>()(key) * 0x9e3779b97f4a7c15ULL;
+        // Only a value holding blocks needs their contents; others hash as they are.
+        const bool holdsBlocks = value.objectAs<TQMItem>() || value.isArray() || value.isDictionary();
+        const std::size_t v = holdsBlocks ? comparableValue(value).hash() : value.hash();
+        sum += h ^ (v + 0x7f4a7c159e3779b9ULL + (h << 6) + (h >> 2));
     }
-    // The stored blocks between the matched neighbours of loaded block i.
-    const auto gapOf = [&](std::size_t i) {
-        std::size_t low = 0, high = stored.size();
-        for (std::size_t p = i; p-- > 0;)
-            if (storedOf[p] != kNone) {
-                low = storedOf[p] + 1;
-                break;
+    return sum;
+}
+
+// How far, in places, a loaded block is looked for from where it would stand
+// when the office changed the number of blocks around it.
+constexpr std::size_t kMatchWindow = 16;
+
+// Where each loaded block is in the stored list. A block the screen cannot
+// place on one stored block with certainty has none, and a change to it is
+// left out: a line is never taken for one that shares nothing with it, nor
+// for one of two it cannot tell apart.
+// 1. Same contents: a stored block with the very same fields, wherever it
+//    moved, where the loaded and the stored list hold as many blocks of those
+//    contents (several pair in order). Where the counts differ (the office
+//    changed or removed one of identical lines, or made one) the contents
+//    tell nothing: the block is placed as in 2.
+// 2. Changed in place: between the blocks found in 1 that kept their order,
+//    the blocks left on both sides pair by place when there are as many,
+//    each pair sharing at least one filled field; then each loaded block
+//    still left takes the stored block sharing most filled fields within a window
+//    around its place (counted from either end of the stretch), the one at
+//    its place on a tie, none when the tie is elsewhere.
+// Each block is hashed once and every stretch is visited once: the cost is
+// linear in the lists' lengths, whatever the office changed.
+std::vector<std::size_t> storedBlocksOf(const fnd::Array& loaded, const fnd::Array& stored) {
+    const std::size_t n = loaded.size(), m = stored.size();
+    std::vector<std::size_t> storedOf(n, kNone);
+    std::vector<bool> taken(m, false);
+    const auto blockAt = [](const fnd::Array& list, std::size_t i) { return list[i].objectAs<TQMItem>(); };
+
+    // 1. Same contents.
+    std::unordered_map<std::size_t, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> byContents;
+    std::vector<std::size_t> loadedHash(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (auto block = blockAt(loaded, i)) byContents[loadedHash[i] = contentHash(*block)].first.push_back(i);
+    for (std::size_t k = 0; k < m; ++k)
+        if (auto block = blockAt(stored, k)) {
+            auto found = byContents.find(contentHash(*block));
+            if (found != byContents.end()) found->second.second.push_back(k);
+        }
+    for (const auto& [hash, sides] : byContents) {
+        const auto& [ofLoaded, ofStored] = sides;
+        if (ofLoaded.size() != ofStored.size()) continue;
+        for (std::size_t t = 0; t < ofLoaded.size(); ++t)
+            if (TQMDataManager::fieldsChanged(*blockAt(loaded, ofLoaded[t]), *blockAt(stored, ofStored[t])).empty()) {
+                storedOf[ofLoaded[t]] = ofStored[t];
+                taken[ofStored[t]] = true;
             }
-        for (std::size_t q = i + 1; q < loaded.size(); ++q)
-            if (storedOf[q] != kNone) {
-                high = storedOf[q];
-                break;
-            }
-        return std::make_pair(low, high);
-    };
-    for (const bool anyAlike : {false, true}) {
-        for (std::size_t i = 0; i < loaded.size(); ++i) {
-            auto block = blockAt(loaded, i);
-            if (!block || storedOf[i] != kNone) continue;
-            const auto [low, high] = gapOf(i);
+    }
+
+    // The blocks found that kept their order (a longest increasing run of
+    // their stored places): the bounds of the stretches of 2. A block the
+    // office moved stays found but bounds nothing.
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < n; ++i)
+        if (storedOf[i] != kNone) found.push_back(i);
+    std::vector<std::size_t> tails, previous(found.size(), kNone);  // indices into found
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const std::size_t place = storedOf[found[f]];
+        const auto at = std::lower_bound(tails.begin(), tails.end(), place,
+                                         [&](std::size_t t, std::size_t p) { return storedOf[found[t]] < p; });
+        if (at != tails.begin()) previous[f] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(f);
+        else
+            *at = f;
+    }
+    std::vector<std::size_t> bounds;  // loaded indices, in order
+    for (std::size_t f = tails.empty() ? kNone : tails.back(); f != kNone; f = previous[f]) bounds.push_back(found[f]);
+    std::reverse(bounds.begin(), bounds.end());
+
+    // 2. Changed in place, stretch by stretch.
+    for (std::size_t b = 0; b <= bounds.size(); ++b) {
+        const std::size_t loadedFrom = b == 0 ? 0 : bounds[b - 1] + 1;
+        const std::size_t loadedTo = b == bounds.size() ? n : bounds[b];
+        const std::size_t storedFrom = b == 0 ? 0 : storedOf[bounds[b - 1]] + 1;
+        const std::size_t storedTo = b == bounds.size() ? m : storedOf[bounds[b]];
+        std::vector<std::size_t> left, candidates;
+        for (std::size_t i = loadedFrom; i < loadedTo; ++i)
+            if (storedOf[i] == kNone && blockAt(loaded, i)) left.push_back(i);
+        for (std::size_t k = storedFrom; k < storedTo; ++k)
+            if (!taken[k] && blockAt(stored, k)) candidates.push_back(k);
+        if (left.empty() || candidates.empty()) continue;
+        const auto alike = [&](std::size_t i, std::size_t k) { return fieldsAlike(*blockAt(loaded, i), *blockAt(stored, k)); };
+        if (left.size() == candidates.size())
+            for (std::size_t t = 0; t < left.size(); ++t)
+                if (alike(left[t], candidates[t]) > 0) {
+                    storedOf[left[t]] = candidates[t];
+                    taken[candidates[t]] = true;
+                }
+        // The blocks still left: each the most alike near its place.
+        std::erase_if(left, [&](std::size_t i) { return storedOf[i] != kNone; });
+        std::erase_if(candidates, [&](std::size_t k) { return taken[k]; });
+        if (left.empty() || candidates.empty()) continue;
+        // Of two blocks left alike, either may be the one the office kept.
+        std::unordered_map<std::size_t, std::size_t> leftAlike;
+        for (const std::size_t i : left) ++leftAlike[loadedHash[i]];
+        const std::size_t r = left.size(), u = candidates.size();
+        for (std::size_t t = 0; t < r; ++t) {
+            if (leftAlike[loadedHash[left[t]]] > 1) continue;
+            // Its place counted from the stretch's start, and from its end.
+            const std::size_t fromStart = t;
+            const std::size_t fromEnd = u + t >= r ? u + t - r : kNone;
             std::size_t best = kNone, bestAlike = 0;
-            for (std::size_t k = low; k < high; ++k) {
-                auto other = blockAt(stored, k);
-                if (taken[k] || !other) continue;
-                const std::size_t alike = anyAlike ? 1 : fieldsAlike(*block, *other);
-                if (alike > bestAlike) best = k, bestAlike = alike;
+            bool tied = false;
+            const auto consider = [&](std::size_t c) {
+                if (c >= u || taken[candidates[c]]) return;
+                const std::size_t a = alike(left[t], candidates[c]);
+                const bool atPlace = c == fromStart || c == fromEnd;
+                if (a == 0 || a < bestAlike) return;
+                if (a > bestAlike) {
+                    best = c, bestAlike = a, tied = false;
+                } else if (c != best) {
+                    const bool bestAtPlace = best == fromStart || best == fromEnd;
+                    if (atPlace && !bestAtPlace)
+                        best = c, tied = false;
+                    else if (atPlace == bestAtPlace)
+                        tied = true;
+                }
+            };
+            for (const std::size_t around : {fromStart, fromEnd}) {
+                if (around == kNone) continue;
+                const std::size_t low = around > kMatchWindow ? around - kMatchWindow : 0;
+                for (std::size_t c = low; c <= around + kMatchWindow; ++c) consider(c);
             }
-            if (best == kNone) continue;
-            storedOf[i] = best;
-            taken[best] = true;
+            if (best == kNone || tied) continue;
+            storedOf[left[t]] = candidates[best];
+            taken[candidates[best]] = true;
         }
     }
     return storedOf;
@@ -172,6 +261,7 @@ fnd::Value TQMFieldChange::whole(const fnd::Value& change) {
 }
 
 fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
+    leftOut_.store(0);
     // Not blocks where the row stands now (a text the row was never
     // expanded from): nothing to apply to, so the user's list.
     if (!blockValued(stored, true)) return edited_;
@@ -198,30 +288,54 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
 
     std::vector<fnd::Value> replaced(now.size());
     std::vector<bool> removed(now.size(), false);
+    std::size_t leftOut = 0;
     // Changed blocks: only their changed fields, onto the block stored now.
     for (std::size_t j = 0; j < edited.size(); ++j) {
         if (loadedOf[j] == kNone) continue;
         const std::size_t at = storedOf[loadedOf[j]];
-        if (at == kNone) continue;  // gone from the row since: stays gone
         auto before = loaded[loadedOf[j]].objectAs<TQMItem>();
         auto after = edited[j].objectAs<TQMItem>();
         const fnd::Dictionary changes = TQMDataManager::fieldsChanged(*before, *after);
         if (changes.empty()) continue;
+        if (at == kNone) {  // gone from the row since, or not to be told apart: left out
+            ++leftOut;
+            continue;
+        }
         auto block = now[at].objectAs<TQMItem>()->copy();
         for (const auto& [key, value] : changes) block->setDataDictValue(key, applied(value, dataValue(*block, key)));
         replaced[at] = fnd::Value(block);
     }
     // Removed blocks.
-    for (std::size_t i = 0; i < loaded.size(); ++i)
-        if (!kept[i] && storedOf[i] != kNone) removed[storedOf[i]] = true;
-    // Added blocks: before the next block the user kept, else at the end.
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        if (kept[i] || !loaded[i].objectAs<TQMItem>()) continue;
+        if (storedOf[i] != kNone)
+            removed[storedOf[i]] = true;
+        else
+            ++leftOut;
+    }
+    leftOut_.store(leftOut);
+    // Added blocks: before the next block the user kept that is stored; else,
+    // where the user put it before kept blocks no longer stored, after the
+    // previous kept one stored; else at the end.
     std::vector<fnd::Array> addedBefore(now.size() + 1);
+    std::size_t afterPrevious = kNone;  // the place after the last kept block stored
+    std::size_t nextKept = 0, nextStored = 0;
     for (std::size_t j = 0; j < edited.size(); ++j) {
-        if (loadedOf[j] != kNone) continue;
-        std::size_t at = kNone;
-        for (std::size_t next = j + 1; next < edited.size() && at == kNone; ++next)
-            if (loadedOf[next] != kNone) at = storedOf[loadedOf[next]];
-        addedBefore[at == kNone ? now.size() : at].push_back(edited[j]);
+        if (loadedOf[j] != kNone) {
+            if (storedOf[loadedOf[j]] != kNone) afterPrevious = storedOf[loadedOf[j]] + 1;
+            continue;
+        }
+        nextKept = std::max(nextKept, j + 1);
+        while (nextKept < edited.size() && loadedOf[nextKept] == kNone) ++nextKept;
+        nextStored = std::max(nextStored, nextKept);
+        while (nextStored < edited.size() && (loadedOf[nextStored] == kNone || storedOf[loadedOf[nextStored]] == kNone))
+            ++nextStored;
+        std::size_t at = now.size();
+        if (nextStored < edited.size())
+            at = storedOf[loadedOf[nextStored]];
+        else if (nextKept < edited.size() && afterPrevious != kNone)
+            at = afterPrevious;
+        addedBefore[at].push_back(edited[j]);
     }
     fnd::Array result;
     result.reserve(now.size() + edited.size());
@@ -244,6 +358,14 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
         if (result.size() == 1) return result.front();
     }
     return fnd::Value(std::move(result));
+}
+
+std::size_t TQMFieldChange::blocksLeftOut(const fnd::Dictionary& changes) {
+    std::size_t count = 0;
+    for (const auto& entry : changes)
+        if (auto special = entry.second.objectAs<TQMFieldChange>(); special && special->kind_ == Kind::Blocks)
+            count += special->leftOut_.load();
+    return count;
 }
 
 fnd::Value TQMFieldChange::appliedToOneBlock(const TQMItem& block, const fnd::Dictionary& changes,

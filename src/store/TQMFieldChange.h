@@ -12,11 +12,14 @@
 //   matched to the loaded ones by their ids (TQMItem::isEqual); the loaded
 //   ones to the stored ones by their contents, since the store numbers a
 //   list's blocks by position and the office may have removed or moved some
-//   (docs/LIMITS.md); a changed or removed block no longer stored is left
-//   out, never applied to another.
+//   (docs/LIMITS.md); a changed or removed block no longer stored, or not
+//   to be told apart from another stored one, is left out, never applied to
+//   another (blocksLeftOut tells the screen). The matching costs time linear
+//   in the lists' lengths, whatever the office changed.
 // - a value the screen made up itself (a default): set only where the stored
 //   field still holds what the screen loaded (still empty, for a default
 //   that fills an empty field).
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -42,6 +45,11 @@ class TQMFieldChange : public fnd::Object {
 
     // The field's value after the change (plain or this) from what it holds now.
     static fnd::Value applied(const fnd::Value& change, const fnd::Value& stored);
+    // How many blocks the user changed or removed the last application of
+    // the changes' block changes (applied) left out, since it found them no
+    // longer stored or could not tell which stored block they are. Read
+    // after the write that applied them (its commit) has returned.
+    static std::size_t blocksLeftOut(const fnd::Dictionary& changes);
     // A change to one block alone (a grid row of a parent's list of blocks):
     // the list stored now with the changes applied to the stored block that
     // is the one changed, the nearest to the place it was read from among
@@ -84,6 +92,8 @@ class TQMFieldChange : public fnd::Object {
     Kind kind_;
     fnd::Value loaded_;  // the loaded list or value
     fnd::Value edited_;  // the edited list, or the default
+    // Set on the writer's thread, read by the screen once the write is done.
+    mutable std::atomic<std::size_t> leftOut_{0};
 };
 
 }  // namespace tq

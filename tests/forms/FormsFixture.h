@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FormScreen.h"
 #include "datamodel/SyncServices.h"
@@ -146,6 +148,25 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
         for (const auto& field : fields) out += (out.empty() ? "" : "/") + (*held)["data"][field].stringValue();
         return out;
     }
+    // The back office's lines for O1, synced down.
+    void officeLines(const std::vector<std::pair<std::string, int>>& lines) {
+        fnd::Array list;
+        for (const auto& [sku, quantity] : lines)
+            list.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value(sku)}, {"quantity", fnd::Value(quantity)}}));
+        changeOnServerAndSync("Order", "O1", {{"lines", fnd::Value(std::move(list))}});
+    }
+    static std::string linesText(const fnd::Value& lines) {
+        std::string out;
+        for (const auto& line : lines.array()) {
+            auto block = line.objectAs<tq::TQMItem>();
+            const fnd::Value sku = block ? block->valueForKey("sku") : line["sku"];
+            const fnd::Value quantity = block ? block->valueForKey("quantity") : line["quantity"];
+            out += (out.empty() ? "" : ", ") + sku.stringValue() + " " + quantity.stringValue();
+        }
+        return out;
+    }
+    std::string storedLines() { return linesText(store->itemOfType("Order", "O1")->valueForKey("lines")); }
+    std::string serverLines() { return linesText((*server->item("Acme", "Order", "O1"))["data"]["lines"]); }
     // A JSON list of n copies of the element.
     static std::string jsonList(std::size_t n, const std::string& element) {
         std::string out = "[";

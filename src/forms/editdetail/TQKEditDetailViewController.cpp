@@ -1,6 +1,7 @@
 #include "forms/editdetail/TQKEditDetailViewController.h"
 
 #include <limits>
+#include <vector>
 
 #include "core/TQCLog.h"
 #include "datamodel/TQMItemHeader.h"
@@ -420,9 +421,10 @@ void TQKEditDetailViewController::continueSave() {
     // Stays false when the work throws: the save then failed.
     auto committed = std::make_shared<bool>(false);
     auto written = std::make_shared<std::shared_ptr<TQMItem>>();
+    auto leftOut = std::make_shared<std::size_t>(0);
     std::weak_ptr<TQKEditDetailViewController> weakSelf = self();
     store->executeAsynch(
-        [store, item, loaded, defaults, statement, name, transact, committed, written] {
+        [store, item, loaded, defaults, statement, name, transact, committed, written, leftOut] {
             fnd::Array toSave{fnd::Value(item)};
             if (!statement.empty()) {
                 const fnd::Value result = FormSupport::valueForStatement(item, statement);
@@ -448,23 +450,29 @@ void TQKEditDetailViewController::continueSave() {
             const bool held = loaded && !clientId.empty() && loaded->header()->clientId() == clientId;
             if (held) loaded->blocksToBaseItems();
             fnd::Array whole;
+            std::vector<fnd::Dictionary> changed;
             for (const auto& value : toSave) {
                 auto one = value.objectAs<TQMItem>();
-                if (held && one->header()->clientId() == clientId)
-                    store->transactChangesToItemInTransaction(one, changesOf(*loaded, *one, defaults), name, true);
-                else
+                if (held && one->header()->clientId() == clientId) {
+                    changed.push_back(changesOf(*loaded, *one, defaults));
+                    store->transactChangesToItemInTransaction(one, changed.back(), name, true);
+                } else {
                     whole.push_back(value);
+                }
             }
             if (!whole.empty()) store->transactCreateOrUpdateWithItemsInTransaction(whole, name);
             *committed = store->commitTransaction(name);
             if (*committed && held) *written = store->itemOfType(item->header()->type(), clientId);
+            if (*committed)
+                for (const auto& changes : changed) *leftOut += TQMFieldChange::blocksLeftOut(changes);
         },
-        [weakSelf, committed, written] {
-            if (auto s = weakSelf.lock()) s->finishSave(*committed, *written);
+        [weakSelf, committed, written, leftOut] {
+            if (auto s = weakSelf.lock()) s->finishSave(*committed, *written, *leftOut);
         });
 }
 
-void TQKEditDetailViewController::finishSave(bool committed, const std::shared_ptr<TQMItem>& written) {
+void TQKEditDetailViewController::finishSave(bool committed, const std::shared_ptr<TQMItem>& written,
+                                             std::size_t blocksLeftOut) {
     if (!committed) {
         showCommitFailure();
         setBusy(false);
@@ -490,6 +498,11 @@ void TQKEditDetailViewController::finishSave(bool committed, const std::shared_p
     if (item_) loadedValues_ = item_->copy();
     defaults_.clear();
     setBusy(false);
+    if (blocksLeftOut > 0)
+        AlertTQKExtensions::alertViewWithCompletionBlock(TQKEditDetailCollectionViewCell::kLinesChangedElsewhereTitle,
+                                                         TQKEditDetailCollectionViewCell::kLinesChangedElsewhere, {}, "Ok",
+                                                         {})
+            ->show();
     if (didComplete_) didComplete_(true, item_);
     if (dismissDisabled_) {
         if (!transactDisabled_) {

@@ -152,7 +152,9 @@ class TQKEditDetailViewController : public ui::ViewController,
     void stopObserving();
     void setBusy(bool busy);
     // written: the item's row as the save left it (none when not read).
-    void finishSave(bool committed, const std::shared_ptr<TQMItem>& written);
+    // blocksLeftOut: the lines the user changed or removed that the save
+    // left out, changed elsewhere meanwhile (the screen says so).
+    void finishSave(bool committed, const std::shared_ptr<TQMItem>& written, std::size_t blocksLeftOut);
     void continueSave();
     void popSelf();
     void showCommitFailure();

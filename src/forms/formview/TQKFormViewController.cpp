@@ -514,6 +514,7 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
     if (form_)
         if (auto statement = FormKeys::text(form_->valueForKey("performOnSave")))
             if (auto result = FormSupport::valueForStatement(toSave, *statement).objectAs<TQMItem>()) toSave = result;
+    fnd::Dictionary changes;
     if (transact_) {
         auto store = TQMDataManager::installedOrSharedInstance();
         // The item as loaded (or last saved) against the item as edited: only
@@ -524,8 +525,8 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
         const bool held = loaded && !clientId.empty() && loaded->header()->clientId() == clientId;
         if (held) {
             loaded->blocksToBaseItems();
-            store->transactChangesToItemInTransaction(toSave, TQMDataManager::fieldsChanged(*loaded, *toSave),
-                                                      transactionId_, true);
+            changes = TQMDataManager::fieldsChanged(*loaded, *toSave);
+            store->transactChangesToItemInTransaction(toSave, changes, transactionId_, true);
         } else {
             // A statement's item other than the form's: nothing of it was loaded here.
             store->transactCreateOrUpdateWithItemInTransaction(toSave, transactionId_);
@@ -548,6 +549,13 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
     setEditing(false, false);
     hasUserModified_ = false;
     refresh();
+    if (TQMFieldChange::blocksLeftOut(changes) > 0) {
+        auto alert = ui::Alert::alertController(TQKEditDetailCollectionViewCell::kLinesChangedElsewhereTitle,
+                                                TQKEditDetailCollectionViewCell::kLinesChangedElsewhere,
+                                                ui::AlertControllerStyle::Alert);
+        alert->addButton("Ok", ui::AlertActionStyle::Cancel);
+        alert->presentFrom(*this);
+    }
     if (autoDismiss_)
         if (auto* nav = navigationController()) {
             nav->pop(true);

@@ -149,6 +149,34 @@ TEST_F(KeyPadTest, KeyBeyondTheAmountRangeChangesNothing) {
     EXPECT_EQ(pad->valueString(), "9223372036854775.80");
 }
 
+// A key appends its digit to the typed amount whatever its sign; a key that
+// would make more digits than a number field keeps exactly changes nothing.
+TEST_F(KeyPadTest, KeysAppendExactlyToAmountsOfEverySignAndLength) {
+    struct Case {
+        unsigned format;
+        const char* start;
+        const char* keys;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {1, "-1.23", "5", "-12.35"},
+        {1, "-0.00", "5", "-0.05"},
+        {1, "-0.01", "0", "-0.10"},
+        {3, "-0.0012", "3", "-0.0123"},
+        {1, "1.23", "5", "12.35"},
+        {1, "99999999999.99", "9", "999999999999.99"},      // 14 digits to 15
+        {1, "9999999999999.99", "1", "9999999999999.99"},   // a 16th digit: refused
+        {1, "-9999999999999.99", "1", "-9999999999999.99"},
+        {3, "99999999999.9999", "5", "99999999999.9999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " keys " + c.keys);
+        auto pad = showPad(c.format, c.start);
+        type(*pad, c.keys);
+        EXPECT_EQ(pad->valueString(), c.value);
+    }
+}
+
 TEST_F(KeyPadTest, ArithmeticReadsTextsInTheCLocale) {
     using tq::keypad::readAmount;
     EXPECT_EQ(readAmount("4.60", 2), 460);
@@ -176,6 +204,8 @@ TEST_F(KeyPadTest, KeyAboveTheMaximumIsRefusedAndOnlyTheDelegateHears) {
         {"en_US", 0, 1000, "100", "1,000"},
         {"de_DE", 0, 1000, "100", "1.000"},
         {"en_US", 3, 0.5f, "0.5000", "50%"},
+        // A cent above, though the float reads 1000000.01 as 1000000.
+        {"en_US", 1, 1000000, "100000.00", "1,000,000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -183,7 +213,7 @@ TEST_F(KeyPadTest, KeyAboveTheMaximumIsRefusedAndOnlyTheDelegateHears) {
         auto pad = showPad(c.format, c.value);
         pad->setMaximumValue(c.maximum);
         pad->valueLabel()->setText("shown");
-        type(*pad, "5");
+        type(*pad, c.format == 1 ? "1" : "5");
         EXPECT_EQ(pad->valueString(), c.value);
         EXPECT_EQ(recorder->calls, (std::vector<std::string>{std::string("delegate max ") + c.message}));
         EXPECT_EQ(pad->valueLabel()->text(), "shown");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "forms/FormsFixture.h"
+#include "forms/TQKEditDetailCollectionViewCell.h"
+#include "forms/cells/TQKBlockFieldValueCollectionViewCell.h"
 #include "forms/editdetail/TQKEditDetailViewController.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "foundation/Text.h"
@@ -119,6 +121,68 @@ TEST_F(EditDetailSaveOntoNewerCopyTest, AHostThrowInTheCommitFailsTheSaveAndLeav
     fnd::testing::drainMainQueue();
     EXPECT_TRUE(saved);
     EXPECT_EQ(storedOrderRow("O1", "orderNo"), "A-1y");
+}
+
+// An edit detail form over O1's lines. The office changes them while it is
+// open and the user removes or edits a line as shown: the change lands on
+// the line at its place, or, where that line is gone (X3 put in X2's place)
+// or cannot be told from another, nowhere and the screen says so. Store and
+// server hold the office's lines with only what landed.
+TEST_F(EditDetailSaveOntoNewerCopyTest, ALineChangeLandsOnTheLineShownOrNowhereAndIsShown) {
+    auto config = syncForm("EditDetailForm", R"("sections": [{"type": "BlockFieldValue", "config": {"label": "Lines",
+        "blockField": "lines", "fields": [{"field": "sku"}, {"field": "quantity"}]}}])");
+    ASSERT_TRUE(config);
+    using Lines = std::vector<std::pair<std::string, int>>;
+    struct Case {
+        const char* name;
+        Lines loaded, office;
+        std::size_t row;
+        int quantity;  // 0: the line is removed
+        const char* saved;
+        bool shown;
+    };
+    for (const auto& c : {Case{"X2 removed", {{"X1", 2}, {"X2", 1}}, {{"X1", 2}, {"X3", 4}}, 1, 0, "X1 2, X3 4", true},
+                          Case{"X2 edited", {{"X1", 2}, {"X2", 1}}, {{"X1", 2}, {"X3", 4}}, 1, 5, "X1 2, X3 4", true},
+                          Case{"twin edited", {{"X1", 1}, {"X1", 1}}, {{"X1", 7}, {"X1", 1}}, 0, 3, "X1 3, X1 1", false},
+                          Case{"twin gone", {{"X1", 1}, {"X1", 1}}, {{"X1", 1}}, 0, 3, "X1 1", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(officeLines(c.loaded));
+        auto form = tq::TQKEditDetailViewController::editDetailViewController();
+        form->setConfig(config);
+        auto order = stored("Order", "O1");
+        ASSERT_TRUE(order);
+        form->setItem(order);
+        form->setContext(tq::TQMContext::contextWithItem(order));
+        calls = 0;
+        form->setDidComplete([this](bool done, const std::shared_ptr<tq::TQMItem>&) {
+            ++calls;
+            saved = done;
+        });
+        navigation->push(form, false);
+        settle();
+        auto lines = std::dynamic_pointer_cast<tq::TQKBlockFieldValueCollectionViewCell>(form->cellForRow(0));
+        ASSERT_TRUE(lines);
+        ASSERT_EQ(lines->fieldValueViews().size(), 2u);
+        ASSERT_NO_FATAL_FAILURE(officeLines(c.office));
+        if (c.quantity == 0)
+            lines->removeBlockAtIndex(c.row);
+        else
+            lines->fieldValueViews()[c.row]->writeValue(fnd::Value(c.quantity), 1);
+        const std::size_t alertsBefore = ui::testing::alerts().size();
+        ui::testing::press(*form->saveButton());
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return calls > 0; }, 30));
+        fnd::testing::drainMainQueue();
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(ui::testing::alerts().size(), alertsBefore + (c.shown ? 1 : 0));
+        if (c.shown) {
+            EXPECT_EQ(ui::testing::lastAlert()->message, tq::TQKEditDetailCollectionViewCell::kLinesChangedElsewhere);
+            EXPECT_TRUE(ui::testing::answerAlert("Ok"));
+        }
+        EXPECT_EQ(storedLines(), c.saved);
+        submitTick();
+        EXPECT_EQ(serverLines(), c.saved);
+        settle();
+    }
 }
 
 }  // namespace

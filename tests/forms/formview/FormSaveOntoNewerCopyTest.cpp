@@ -11,6 +11,7 @@
 
 #include "datamodel/TQMItem.h"
 #include "forms/FormsFixture.h"
+#include "forms/TQKEditDetailCollectionViewCell.h"
 #include "forms/cells/TQKBlockFieldValueCollectionViewCell.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "forms/formview/TQKFormViewController.h"
@@ -38,25 +39,6 @@ class FormSaveOntoNewerCopyTest : public FormsOverSyncFixture {
         settle();
         return screen;
     }
-    // The back office's lines for O1, synced down.
-    void officeLines(const std::vector<std::pair<std::string, int>>& lines) {
-        fnd::Array list;
-        for (const auto& [sku, quantity] : lines)
-            list.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value(sku)}, {"quantity", fnd::Value(quantity)}}));
-        changeOnServerAndSync("Order", "O1", {{"lines", fnd::Value(std::move(list))}});
-    }
-    static std::string linesText(const fnd::Value& lines) {
-        std::string out;
-        for (const auto& line : lines.array()) {
-            auto block = line.objectAs<tq::TQMItem>();
-            const fnd::Value sku = block ? block->valueForKey("sku") : line["sku"];
-            const fnd::Value quantity = block ? block->valueForKey("quantity") : line["quantity"];
-            out += (out.empty() ? "" : ", ") + sku.stringValue() + " " + quantity.stringValue();
-        }
-        return out;
-    }
-    std::string storedLines() { return linesText(store->itemOfType("Order", "O1")->valueForKey("lines")); }
-    std::string serverLines() { return linesText((*server->item("Acme", "Order", "O1"))["data"]["lines"]); }
     // Changes the quantity of the line shown at the row.
     void setQuantity(tq::TQKFormViewController& screen, std::size_t row, int quantity) {
         auto lines = section<tq::TQKBlockFieldValueCollectionViewCell>(screen);
@@ -93,7 +75,8 @@ TEST_F(FormSaveOntoNewerCopyTest, ALineEditFindsItsLineAfterTheOfficeRemovedOrMo
     };
     const auto run = [&] {
         for (const auto& c : {Case{"X1 removed", {{"X2", 1}}, "X2 5"},
-                              Case{"X2 moved first", {{"X2", 1}, {"X1", 2}}, "X2 5, X1 2"}}) {
+                              Case{"X2 moved first", {{"X2", 1}, {"X1", 2}}, "X2 5, X1 2"},
+                              Case{"X1 removed, X2 changed, X3 added", {{"X2", 9}, {"X3", 4}}, "X2 5, X3 4"}}) {
             SCOPED_TRACE(c.name);
             ASSERT_NO_FATAL_FAILURE(officeLines({{"X1", 2}, {"X2", 1}}));
             auto screen = editLinesOfO1();
@@ -141,6 +124,75 @@ TEST_F(FormSaveOntoNewerCopyTest, RemovedAndAddedLinesApplyToTheNewerList) {
     EXPECT_EQ(storedLines(), "X2 5, X3 4, Y1 6");
     EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
     EXPECT_EQ(serverLines(), "X2 5, X3 4, Y1 6");
+}
+
+// The office removes X2 and adds X3 of 4 while the form is open; the user
+// removes X2, or sets its quantity to 5, as the screen showed it: X3 is never
+// taken for X2. Nothing of X2's change is written, and the screen says the
+// line was changed elsewhere.
+TEST_F(FormSaveOntoNewerCopyTest, AChangeToALineTheOfficeReplacedLandsNowhereAndIsShown) {
+    for (const bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "removed" : "edited");
+        ASSERT_NO_FATAL_FAILURE(officeLines({{"X1", 2}, {"X2", 1}}));
+        auto screen = editLinesOfO1();
+        ASSERT_TRUE(screen);
+        ASSERT_NO_FATAL_FAILURE(officeLines({{"X1", 2}, {"X3", 4}}));
+        auto lines = section<tq::TQKBlockFieldValueCollectionViewCell>(*screen);
+        ASSERT_TRUE(lines);
+        if (remove)
+            lines->removeBlockAtIndex(1);
+        else
+            ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 1, 5));
+        ui::testing::press(*screen->toolbarItem("Save"));
+        settle();
+        ASSERT_FALSE(screen->isEditing());
+        const auto alert = ui::testing::lastAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message, tq::TQKEditDetailCollectionViewCell::kLinesChangedElsewhere);
+        EXPECT_TRUE(ui::testing::answerAlert(0));
+        EXPECT_EQ(storedLines(), "X1 2, X3 4");
+        submitTick();
+        EXPECT_EQ(serverLines(), "X1 2, X3 4");
+        navigation->pop(false);
+        settle();
+    }
+}
+
+// O1 holds two identical lines. The office sets the first to 7, and the user
+// the first to 3: the edit lands on the line at its place. When the office
+// removed one of them instead, which one the user saw is not to be told: the
+// edit is written nowhere and the screen says so.
+TEST_F(FormSaveOntoNewerCopyTest, AnEditOfOneOfTwoIdenticalLinesLandsAtItsPlaceOrNowhere) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, int>> office;
+        const char* saved;
+        bool shown;
+    };
+    for (const auto& c : {Case{"first set to 7", {{"X1", 7}, {"X1", 1}}, "X1 3, X1 1", false},
+                          Case{"second set to 7", {{"X1", 1}, {"X1", 7}}, "X1 3, X1 7", false},
+                          Case{"one removed", {{"X1", 1}}, "X1 1", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(officeLines({{"X1", 1}, {"X1", 1}}));
+        auto screen = editLinesOfO1();
+        ASSERT_TRUE(screen);
+        ASSERT_NO_FATAL_FAILURE(officeLines(c.office));
+        ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 0, 3));
+        const std::size_t alertsBefore = ui::testing::alerts().size();
+        ui::testing::press(*screen->toolbarItem("Save"));
+        settle();
+        ASSERT_FALSE(screen->isEditing());
+        ASSERT_EQ(ui::testing::alerts().size(), alertsBefore + (c.shown ? 1 : 0));
+        if (c.shown) {
+            EXPECT_EQ(ui::testing::lastAlert()->message, tq::TQKEditDetailCollectionViewCell::kLinesChangedElsewhere);
+            EXPECT_TRUE(ui::testing::answerAlert(0));
+        }
+        EXPECT_EQ(storedLines(), c.saved);
+        submitTick();
+        EXPECT_EQ(serverLines(), c.saved);
+        navigation->pop(false);
+        settle();
+    }
 }
 
 // Cancel puts the loaded values back; a line edited after it is still a

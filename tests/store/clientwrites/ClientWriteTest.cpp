@@ -26,7 +26,8 @@ using tq::TQMZelmoreEvent;
 // Order may be saved, sent and deleted; Note may only be saved and sent;
 // Plain allows nothing beyond its rows.
 const std::vector<const char*> kSchemas = {
-    R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"}]})",
+    R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"},
+        {"name":"qty","dataType":"int"}]})",
     R"({"type":"Order","category":"sales","community":"north","supportedOperations":["Create","Update","Save","Delete"],
         "fields":[{"name":"code","dataType":"string"},
                   {"name":"lines","dataType":"list","listElementType":"block","blockType":"Line"}]})",
@@ -238,6 +239,8 @@ TEST_F(ClientWriteTest, ChangesGoOntoTheRowTheStoreHoldsNow) {
 // What a screen did to an order's lines (s0, s1 as it loaded them) goes
 // block by block onto the lines stored at the write, which the office made
 // s0, office, s2 meanwhile: a line the screen did not touch stays as stored.
+// "office" shares no field with s1, so it is not s1: a change to s1 or its
+// removal is left out, and a line added after s0 still comes after s0.
 TEST_F(ClientWriteTest, BlockEditsApplyBlockByBlockToTheLinesStoredNow) {
     const auto line = [](const char* sku) {
         return fnd::Value(tq::TQMItem::initWithType("Line", {{"sku", fnd::Value(sku)}}, std::nullopt));
@@ -252,9 +255,9 @@ TEST_F(ClientWriteTest, BlockEditsApplyBlockByBlockToTheLinesStoredNow) {
     };
     const Case cases[] = {
         {"one changed", [&](fnd::Array& l) { sku(l[0], "mine"); }, "mine,office,s2"},
-        {"one changed the office changed too", [&](fnd::Array& l) { sku(l[1], "mine"); }, "s0,mine,s2"},
+        {"one changed the office changed too", [&](fnd::Array& l) { sku(l[1], "mine"); }, "s0,office,s2"},
         {"one removed", [](fnd::Array& l) { l.erase(l.begin()); }, "office,s2"},
-        {"all removed", [](fnd::Array& l) { l.clear(); }, "s2"},
+        {"all removed", [](fnd::Array& l) { l.clear(); }, "office,s2"},
         {"one added at the end", [&](fnd::Array& l) { l.push_back(line("new")); }, "s0,office,s2,new"},
         {"one added at the top", [&](fnd::Array& l) { l.insert(l.begin(), line("new")); }, "new,s0,office,s2"},
         {"one added between", [&](fnd::Array& l) { l.insert(l.begin() + 1, line("new")); }, "s0,new,office,s2"},
@@ -264,7 +267,7 @@ TEST_F(ClientWriteTest, BlockEditsApplyBlockByBlockToTheLinesStoredNow) {
              l.erase(l.begin());
              l.push_back(line("new"));
          },
-         "mine,s2,new"},
+         "office,s2,new"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -273,6 +276,87 @@ TEST_F(ClientWriteTest, BlockEditsApplyBlockByBlockToTheLinesStoredNow) {
         ASSERT_NO_FATAL_FAILURE(
             editLinesOntoTheOfficesCopy("O" + std::to_string(++n), 2, {"s0", "office", "s2"}, c.edit, stored));
         EXPECT_EQ(stored, c.stored);
+    }
+}
+
+// One line's edit of 10k lines lands on that line whatever the office did to
+// the others since the screen loaded them, and nowhere when the office
+// removed or replaced it (the change is reported left out).
+TEST_F(ClientWriteTest, ALineEditOfALongListLandsOnItsLineOrNowhere) {
+    constexpr int kLines = 10000, kMine = 5000;
+    const auto line = [](int i, const std::string& sku, int qty) {
+        auto block = tq::TQMItem::initWithType("Line", {{"sku", fnd::Value(sku)}, {"qty", fnd::Value(qty)}}, std::nullopt);
+        block->header()->setClientId("L" + std::to_string(i));
+        return fnd::Value(block);
+    };
+    fnd::Array loaded;
+    for (int i = 0; i < kLines; ++i) loaded.push_back(line(i, "s" + std::to_string(i), i % 7 + 1));
+    fnd::Array edited = loaded;
+    auto mine = edited[kMine].objectAs<tq::TQMItem>()->copy();
+    mine->setValueForKey("qty", fnd::Value(99));
+    edited[kMine] = fnd::Value(mine);
+    const auto allQtyPlus100 = [&] {
+        fnd::Array out;
+        for (int i = 0; i < kLines; ++i) out.push_back(line(i, "s" + std::to_string(i), i % 7 + 101));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::function<fnd::Array()> office;
+        int at;  // where s5000 stands with qty 99 after, -1: nowhere
+        std::size_t leftOut;
+    };
+    const Case cases[] = {
+        {"every line changed", allQtyPlus100, kMine, 0},
+        {"a line put in front, every line changed",
+         [&] {
+             fnd::Array out = allQtyPlus100();
+             out.insert(out.begin(), line(-1, "front", 1));
+             return out;
+         },
+         kMine + 1, 0},
+        {"the first line moved to the end",
+         [&] {
+             fnd::Array out(loaded.begin() + 1, loaded.end());
+             out.push_back(loaded.front());
+             return out;
+         },
+         kMine - 1, 0},
+        {"my line removed",
+         [&] {
+             fnd::Array out = loaded;
+             out.erase(out.begin() + kMine);
+             return out;
+         },
+         -1, 1},
+        {"my line replaced by another, every line changed",
+         [&] {
+             fnd::Array out = allQtyPlus100();
+             out[kMine] = line(kMine, "other", 42);  // sharing no field with s5000
+             return out;
+         },
+         -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fnd::Value change = tq::TQMFieldChange::between(fnd::Value(loaded), fnd::Value(edited));
+        const fnd::Array stored = c.office();
+        const fnd::Value result = tq::TQMFieldChange::applied(change, fnd::Value(stored));
+        ASSERT_TRUE(result.isArray());
+        ASSERT_EQ(result.array().size(), stored.size());
+        int at = -1;
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            auto block = result.array()[k].objectAs<tq::TQMItem>();
+            if (block->valueForKey("qty").integerValue() == 99) {
+                EXPECT_EQ(at, -1) << "a second line took the edit";
+                EXPECT_EQ(block->valueForKey("sku").stringValue(), "s5000");
+                at = int(k);
+            } else {
+                EXPECT_TRUE(tq::TQMFieldChange::sameValue(result.array()[k], stored[k])) << k;
+            }
+        }
+        EXPECT_EQ(at, c.at);
+        EXPECT_EQ(tq::TQMFieldChange::blocksLeftOut({{"lines", change}}), c.leftOut);
     }
 }
 
