@@ -101,6 +101,10 @@ const char* const kFixedTables[] = {
     // The tables a bulk writer is writing, in its transaction only: their
     // triggers leave the rows to it (beginBulkWriteOrder).
     "CREATE TABLE if not exists TQM_bulkWriting (tableName text COLLATE NOCASE PRIMARY KEY) WITHOUT ROWID",
+    // The server's copy (item JSON) a local change waiting to be sent was
+    // made over, by table and client id (keepBaseOfUnsentChange).
+    ("CREATE TABLE if not exists TQM_unsentBases (tableName text COLLATE NOCASE NOT NULL, clientId text NOT "
+     "NULL, base text NOT NULL, PRIMARY KEY (tableName, clientId)) WITHOUT ROWID"),
 };
 
 const char* const kZelmoreEventStatements[] = {

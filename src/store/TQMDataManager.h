@@ -29,9 +29,13 @@
 //   poll, getItems, the push socket, the token information; shared items
 //   are stored as received, but not by the server's clock) replace every
 //   row but one whose local change waits to be sent
-//   (removeItemsPendingSubmit), and one holding a received copy the server
-//   stamped ("updatedAt", its own clock) later than the one that comes
-//   (removeCopiesOlderThanTheirRows): answers to different requests may
+//   (removeItemsPendingSubmit: a received item's copy is taken under such
+//   a row with the user's change on top, field by field and line by line,
+//   and the change goes out over it, applyWaitingChangesOnto), and one
+//   holding a received copy the server stamped ("updatedAt", its own clock)
+//   later than the one that comes, or of the same second and written after
+//   the stream was asked (removeCopiesOlderThanTheirRows, saveReceivedItems'
+//   AskedAt): answers to different requests may
 //   arrive out of the server's order; copies without a time, and deletions,
 //   land in arrival order, and so do copies over the rows a first download
 //   wrote without entries (BulkWrites), which keep no time;
@@ -481,10 +485,10 @@ class TQMDataManager : public StoreServices,
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
     // The tables the store makes for itself (SQLite compares table names
     // without regard to case). No schema's table or view may be one of them.
-    static constexpr std::array<const char*, 12> kOwnTables = {
+    static constexpr std::array<const char*, 13> kOwnTables = {
         "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata", "TQM_lists",
         "TQM_stickyFilters", "zelmore_events", "TQM_writeOrder", "TQM_writeCount", "TQM_tableWrites",
-        "TQM_bulkWriting",
+        "TQM_bulkWriting", "TQM_unsentBases",
         // An earlier release's order of writes, until its store is opened.
         "TQM_rowWrites"};
     // The order of writes in the store, which decides whether a row was
@@ -614,10 +618,28 @@ class TQMDataManager : public StoreServices,
     // (removeCopiesOlderThanTheirRows). Copies stamped by another clock (a
     // sibling app's shared items) say CopyTimes::Unknown: they neither
     // compare nor count as stamped.
+    //
+    // The server stamps whole seconds, so two copies of one second do not
+    // tell which is newer by their times. A stream that tells when it was
+    // asked (`asked`: a getItems or a poll at its request's write mark, a
+    // push at its message's) is also kept off a row another path wrote
+    // after that mark with a copy of the same time: an answer asked before
+    // a newer write the device took never replaces it. The stream's own
+    // writes do not count: each page of saveReceivedItems and
+    // deleteReceivedItems given `asked.ownWrites` adds the span of write
+    // numbers it drew there, and a row last written within one of them is
+    // compared by time alone, so the stream's later element still wins
+    // over its earlier one.
     enum class CopyTimes { ServerStamped, Unknown };
+    using WriteSpans = std::vector<std::pair<WriteMark, WriteMark>>;  // first, last
+    struct AskedAt {
+        WriteMark mark = 0;
+        WriteSpans* ownWrites = nullptr;
+    };
     bool saveReceivedItems(const fnd::Array& items, fnd::Array& stored,
-                           CopyTimes times = CopyTimes::ServerStamped);
-    bool deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted);
+                           CopyTimes times = CopyTimes::ServerStamped, std::optional<AskedAt> asked = std::nullopt);
+    bool deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted,
+                             const std::optional<AskedAt>& asked = std::nullopt);
     // A sibling app's share, paged and stored as received items are (copy
     // times unknown), with the verify events of the items each page writes
     // (verifyRowsOf, given the page's items as written) in that page's
@@ -1680,14 +1702,15 @@ class TQMDataManager : public StoreServices,
     // The pages of saveItemsFromArray and saveReceivedItems (`received`
     // given: their items as stored), and of deleteItems and
     // deleteReceivedItems.
-    bool savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received, CopyTimes times);
+    bool savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received, CopyTimes times,
+                   const std::optional<AskedAt>& asked = std::nullopt);
     // `share`: a page of saveSharedItems.
     struct SharedPage {
         std::uint64_t generation;
         const VerifyRowsOfWritten& verifyRowsOf;
     };
     bool saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times,
-                          const SharedPage* share = nullptr);
+                          const SharedPage* share = nullptr, const std::optional<AskedAt>& asked = std::nullopt);
     // The server's times of copies, by table and client id (the last copy
     // of a client id counts), in seconds since 1970, each read once. Taken
     // before the copies are written: the row writer stamps each item with
@@ -1701,10 +1724,39 @@ class TQMDataManager : public StoreServices,
     // was removed (a received deletion keeps out the copies it outdated).
     // A row's time is its TQM_writeOrder.serverUpdatedAt, kept while its
     // last write was a copy that told it. A copy or a row without a time is
-    // kept. Read in the writer transaction that writes them, by the copies'
+    // kept. With `asked`, a copy of the same time as such a row's is left
+    // out too when the row's last write came after `asked.mark` and not
+    // within `asked.ownWrites` (see saveReceivedItems).
+    // Read in the writer transaction that writes them, by the copies'
     // ids; none when the rows could not be read: then no item may be stored.
     std::optional<fnd::Array> removeCopiesOlderThanTheirRows(fnd::Array items, const ServerTimes& times,
-                                                             SqlDatabase& db);
+                                                             SqlDatabase& db,
+                                                             const std::optional<AskedAt>& asked = std::nullopt);
+    // A local change waiting to be sent is kept as the difference between
+    // the server's copy it was made over (its base, TQM_unsentBases) and the
+    // row. keepBaseOfUnsentChange, in the transaction of a client write
+    // before it writes: the row stored now becomes the base when no change
+    // of the client id waits yet (a new item has none). False when it could
+    // not be read or kept.
+    bool keepBaseOfUnsentChange(const TQMItem& item, SqlDatabase& db);
+    // The server's copies (of a received page) that removeItemsPendingSubmit
+    // left out: onto each of another revision than its row's base, the
+    // user's change (fieldsChanged from the base to the row, applied as a
+    // screen's save is: TQMFieldChange::applied, field by field and line by
+    // line) is applied and written as the row, still waiting to be sent (its
+    // submit event opened again, so a submit already under way is followed
+    // by the merged row), and the copy becomes the base. `merged` gets the
+    // rows written. A copy without a base (another client id's row holds its
+    // server id, or the item is new) leaves the change as it is. False,
+    // logged, when a read or write failed: the caller rolls back.
+    bool applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged);
+    std::optional<std::shared_ptr<TQMItem>> baseOfUnsentChange(const std::shared_ptr<TQMItemSchema>& schema,
+                                                               const std::string& clientId, SqlDatabase& db);
+    bool keepBase(const std::string& table, const std::string& clientId, const TQMItem& base, SqlDatabase& db);
+    // The row stored under the client id in the schema's table, with its
+    // blocks; nullptr when there is none, nothing when it could not be read.
+    std::optional<std::shared_ptr<TQMItem>> storedRowIn(const std::shared_ptr<TQMItemSchema>& schema,
+                                                        const std::string& clientId, SqlDatabase& db);
     // The last write number so far, read on the connection given.
     std::optional<WriteMark> writeMarkIn(SqlDatabase& db);
     // A bulk writer's share of the order of writes. A trigger that fires for
@@ -1783,7 +1835,8 @@ class TQMDataManager : public StoreServices,
     };
     // The item tables (not block tables) of the items' schemas.
     std::set<std::string> itemTablesOf(const fnd::Array& items) const;
-    bool deletePages(const fnd::Array& items, fnd::Array* received);
+    bool deletePages(const fnd::Array& items, fnd::Array* received,
+                     const std::optional<AskedAt>& asked = std::nullopt);
     // Once the first download is done, the Role items among the items
     // become the user's roles at once.
     void takeReceivedRoles(const fnd::Array& items);

@@ -226,7 +226,7 @@ bool TQMDataManager::writePersistedItems(const fnd::Array& items, SqlDatabase& d
     }
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
-        if (item && !keepServerIdOfStoredRow(*item, db)) return false;
+        if (item && (!keepServerIdOfStoredRow(*item, db) || !keepBaseOfUnsentChange(*item, db))) return false;
     }
     if (!executeSaveUpdateForItems(items, db)) return false;
     if (autoSaveDisabled()) return true;
@@ -324,6 +324,7 @@ bool TQMDataManager::executeTransactionUpdateForItems(const fnd::Array& items, S
         // The action follows the row: "Update" once the server holds the
         // item, though the caller's copy was read before its server id came.
         if (!keepServerIdOfStoredRow(*item, db)) return false;
+        if (!keepBaseOfUnsentChange(*item, db)) return false;
         const std::string action = header.id().empty() ? "Create" : "Update";
         header.setValueForKey("action", fnd::Value(action));
         item->newRevision();

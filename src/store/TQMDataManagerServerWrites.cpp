@@ -143,16 +143,24 @@ std::optional<double> timeIn(const std::map<std::string, std::map<std::string, d
     return time->second;
 }
 
-// Reads (id, stored server time) rows into `into`, keeping the later time of
-// an id read twice; false, logged, when the rows could not be read.
+// A row's server time and the number of its last write.
+struct RowTime {
+    double time = 0;
+    std::int64_t writeNumber = 0;
+};
+
+// Reads (id, stored server time, write number) rows into `into`, keeping the
+// later time (and the later write) of an id read twice; false, logged, when
+// the rows could not be read.
 bool readTimes(SqlDatabase& db, const std::string& sql, const fnd::Array& args, const std::string& table,
-               std::map<std::pair<std::string, std::string>, double>& into) {
+               std::map<std::pair<std::string, std::string>, RowTime>& into) {
     SqlResultSet rows = db.executeQuery(sql, args);
     while (rows.next()) {
         if (auto date = dateFromStoredValue(rows.valueForColumn(1))) {
-            double& time = into.try_emplace({table, rows.stringForColumn(0)}, date->timeIntervalSince1970())
-                               .first->second;
-            time = std::max(time, date->timeIntervalSince1970());
+            const RowTime read{date->timeIntervalSince1970(), rows.longLongForColumn(2)};
+            RowTime& row = into.try_emplace({table, rows.stringForColumn(0)}, read).first->second;
+            row.time = std::max(row.time, read.time);
+            row.writeNumber = std::max(row.writeNumber, read.writeNumber);
         }
     }
     return rows.readToEnd();
@@ -173,7 +181,8 @@ bool readIds(SqlDatabase& db, const std::string& sql, const fnd::Array& args, co
 
 std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Array items,
                                                                          const ServerTimes& times,
-                                                                         SqlDatabase& db) {
+                                                                         SqlDatabase& db,
+                                                                         const std::optional<AskedAt>& asked) {
     if (times.empty()) return items;
     // By table, the client ids and server ids of the copies that tell a time.
     std::map<std::string, fnd::Array> clientIds, serverIds;
@@ -194,11 +203,11 @@ std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Ar
     // and by server id for the row of another client id that an item's
     // write replaces through it, or that was removed holding it. Every read
     // goes through an index on the copies' own ids.
-    std::map<std::pair<std::string, std::string>, double> byClientId, byServerId;  // table, id
+    std::map<std::pair<std::string, std::string>, RowTime> byClientId, byServerId;  // table, id
     for (const auto& [table, ids] : clientIds) {
         if (!readTimes(
                 db,
-                "SELECT clientId, serverUpdatedAt FROM TQM_writeOrder WHERE tableName = ? AND clientId IN "
+                "SELECT clientId, serverUpdatedAt, writeNumber FROM TQM_writeOrder WHERE tableName = ? AND clientId IN "
                 "(SELECT value FROM json_each(?)) AND serverUpdatedAt IS NOT NULL",
                 {fnd::Value(table), fnd::Value(ids)}, table, byClientId)) {
             logDBErrors(db);
@@ -210,13 +219,13 @@ std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Ar
         // row is found by its server id first, then its entry.
         if (!readTimes(
                 db,
-                "SELECT t.h_id, w.serverUpdatedAt FROM " + table +
+                "SELECT t.h_id, w.serverUpdatedAt, w.writeNumber FROM " + table +
                     " AS t CROSS JOIN TQM_writeOrder AS w ON w.tableName = ? AND w.clientId = t.h_clientId "
                     "WHERE t.h_id IN (SELECT value FROM json_each(?)) AND w.serverUpdatedAt IS NOT NULL",
                 {fnd::Value(table), fnd::Value(ids)}, table, byServerId) ||
             !readTimes(
                 db,
-                "SELECT serverId, serverUpdatedAt FROM TQM_writeOrder INDEXED BY TQM_writeOrder_removed "
+                "SELECT serverId, serverUpdatedAt, writeNumber FROM TQM_writeOrder INDEXED BY TQM_writeOrder_removed "
                 "WHERE tableName = ? AND serverId IN "
                 "(SELECT value FROM json_each(?)) AND serverId IS NOT NULL AND serverUpdatedAt IS NOT NULL",
                 {fnd::Value(table), fnd::Value(ids)}, table, byServerId)) {
@@ -229,6 +238,16 @@ std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Ar
     // row it would replace holds (or held when it was removed) is older,
     // whatever order the two arrived in (a slow poll's answer after a later
     // getItems', a deletion's).
+    // Of one second, the copy of a stream asked before the row's last write
+    // is the older one, unless that write was the stream's own.
+    const auto olderThan = [&](double time, const RowTime& row) {
+        if (time < row.time) return true;
+        if (!asked || time != row.time || row.writeNumber <= asked->mark) return false;
+        if (asked->ownWrites)
+            for (const auto& [first, last] : *asked->ownWrites)
+                if (row.writeNumber >= first && row.writeNumber <= last) return false;
+        return true;
+    };
     const auto older = [&](const fnd::Value& value) {
         auto schema = tableSchemaOf(value);
         if (!schema) return false;
@@ -236,9 +255,9 @@ std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Ar
         const auto time = timeIn(times, table, value);
         if (!time) return false;
         const auto row = byClientId.find({table, clientIdOf(value)});
-        if (row != byClientId.end() && *time < row->second) return true;
+        if (row != byClientId.end() && olderThan(*time, row->second)) return true;
         const auto holder = byServerId.find({table, value.objectAs<TQMItem>()->header()->id()});
-        return holder != byServerId.end() && *time < holder->second;
+        return holder != byServerId.end() && olderThan(*time, holder->second);
     };
     return itemsLeaving(std::move(items), older, "Ignoring server copies older than their rows");
 }
@@ -623,20 +642,21 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnve
     return savePages(items, markAsUnverified, nullptr, CopyTimes::Unknown);
 }
 
-bool TQMDataManager::saveReceivedItems(const fnd::Array& items, fnd::Array& stored, CopyTimes times) {
+bool TQMDataManager::saveReceivedItems(const fnd::Array& items, fnd::Array& stored, CopyTimes times,
+                                       std::optional<AskedAt> asked) {
     stored.clear();
-    return savePages(items, true, &stored, times);
+    return savePages(items, true, &stored, times, asked);
 }
 
 bool TQMDataManager::savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received,
-                               CopyTimes times) {
+                               CopyTimes times, const std::optional<AskedAt>& asked) {
     // Every page is tried; the answer covers them all, so a failed early page
     // is not hidden behind a good last one.
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
         bool saved = false;
         if (received) {
-            saved = saveReceivedPage(page, *received, times);
+            saved = saveReceivedPage(page, *received, times, nullptr, asked);
         } else {
             takeReceivedRoles(page);
             saved = saveItemsFromArray(page, markAsUnverified);
@@ -672,16 +692,37 @@ void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
 }
 
 bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times,
-                                      const SharedPage* share) {
+                                      const SharedPage* share, const std::optional<AskedAt>& asked) {
     beforeCopyWrite("received");
     auto queue = writerQueue();
     if (!queue) return false;
     fnd::Array kept;
+    fnd::Array merged;
     bool ok = false;
+    std::optional<std::pair<WriteMark, WriteMark>> span;  // the write numbers the page drew
     // The events are read in the transaction that writes (begun immediate,
     // as every page is): no local change commits between the two.
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        merged.clear();
+        span.reset();
+        const auto markBefore = asked && asked->ownWrites ? writeMarkIn(db) : std::nullopt;
+        const auto closeSpan = [&] {
+            const auto markAfter = markBefore ? writeMarkIn(db) : std::nullopt;
+            if (markAfter) span.emplace(*markBefore + 1, *markAfter);
+        };
         auto unsentLeftOut = removeItemsPendingSubmit(page, db);
+        // The copies of rows whose change waits take that change on top.
+        if (unsentLeftOut && unsentLeftOut->size() != page.size() && !share) {
+            std::set<const void*> staying;
+            for (const auto& value : *unsentLeftOut) staying.insert(value.objectAs<TQMItem>().get());
+            fnd::Array waiting;
+            for (const auto& value : page)
+                if (staying.count(value.objectAs<TQMItem>().get()) == 0) waiting.push_back(value);
+            if (!applyWaitingChangesOnto(waiting, db, merged)) {
+                rollback = true;
+                return;
+            }
+        }
         BulkWrites bulk;
         bulk.tables = itemTablesOf(page);
         bulk.firstDownload = !hasSynced();
@@ -712,7 +753,7 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
         // The server's times, read once, go with the entries of the rows
         // written, also when another item of the page failed.
         const ServerTimes stamps = serverTimesOfCopies(*unsentLeftOut);
-        auto olderLeftOut = removeCopiesOlderThanTheirRows(std::move(*unsentLeftOut), stamps, db);
+        auto olderLeftOut = removeCopiesOlderThanTheirRows(std::move(*unsentLeftOut), stamps, db, asked);
         if (!olderLeftOut) {
             rollback = true;
             return;
@@ -725,11 +766,15 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
             ok = false;
             rollback = true;
         }
+        closeSpan();
     });
     ok = ok && committed;
-    if (hasSynced() && !kept.empty()) {
+    if (committed && span && asked && asked->ownWrites) asked->ownWrites->push_back(*span);
+    if (!committed) merged.clear();
+    if (hasSynced() && (!kept.empty() || !merged.empty())) {
         auto changes = TQMChangeNotificationManager::sharedInstance();
         changes->itemsChanged(kept);
+        if (!merged.empty()) changes->itemsChanged(merged);
         changes->broadcast();
     }
     if (ok) stored.insert(stored.end(), kept.begin(), kept.end());
@@ -740,18 +785,21 @@ bool TQMDataManager::deleteItems(const fnd::Array& items) {
     return deletePages(items, nullptr);
 }
 
-bool TQMDataManager::deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted) {
+bool TQMDataManager::deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted,
+                                         const std::optional<AskedAt>& asked) {
     deleted.clear();
-    return deletePages(items, &deleted);
+    return deletePages(items, &deleted, asked);
 }
 
-bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received) {
+bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received,
+                                 const std::optional<AskedAt>& asked) {
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
         auto queue = writerQueue();
         fnd::Array gone;
         if (!received) gone = page;
         bool pageOk = false;
+        std::optional<std::pair<WriteMark, WriteMark>> span;  // the write numbers the page drew
         if (received) beforeCopyWrite("receivedDelete");
         if (queue) {
             // A page whose row delete failed keeps its block and list rows
@@ -759,13 +807,18 @@ bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received) 
             // deletions spare a local change not yet sent, read in the
             // transaction that deletes.
             pageOk = queue->writeInTransaction([&](SqlDatabase& db) {
+                const auto markBefore = asked && asked->ownWrites ? writeMarkIn(db) : std::nullopt;
                 if (received) {
                     auto unsentLeftOut = removeItemsPendingSubmit(page, db);
                     if (!unsentLeftOut) return false;
                     gone = std::move(*unsentLeftOut);
                 }
-                return executeDeleteForItems(gone, db);
+                if (!executeDeleteForItems(gone, db)) return false;
+                const auto markAfter = markBefore ? writeMarkIn(db) : std::nullopt;
+                if (markAfter) span.emplace(*markBefore + 1, *markAfter);
+                return true;
             });
+            if (pageOk && span) asked->ownWrites->push_back(*span);
         }
         if (pageOk) {
             auto changes = TQMChangeNotificationManager::sharedInstance();

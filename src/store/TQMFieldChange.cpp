@@ -427,6 +427,32 @@ void TQMFieldChange::putBackChangedFields(TQMItem& item, const TQMItem& began) {
     if (changed) item.setDataDict(std::move(values));
 }
 
+// ---- Between two stored lists (a waiting change over a newer copy)
+
+fnd::Value TQMFieldChange::betweenStoredLists(const fnd::Value& before, const fnd::Value& after) {
+    if (!blockValued(before, false) || !blockValued(after, true)) return between(before, after);
+    const fnd::Array was = listOf(before);
+    const fnd::Array now = listOf(after);
+    const std::vector<std::size_t> nowOf = storedBlocksOf(was, now);
+    fnd::Array named;
+    named.reserve(was.size());
+    for (std::size_t i = 0; i < was.size(); ++i) {
+        auto block = was[i].objectAs<TQMItem>()->copy();
+        auto& header = *block->header();
+        if (nowOf[i] != kNone) {
+            const auto& became = *now[nowOf[i]].objectAs<TQMItem>()->header();
+            header.setId(became.id());
+            header.setClientId(became.clientId());
+        } else {
+            // Removed since: matches none of the later blocks.
+            header.setId(TQMItem::generateId());
+            header.setClientId(header.id());
+        }
+        named.push_back(fnd::Value(block));
+    }
+    return between(before.isArray() ? fnd::Value(std::move(named)) : named.front(), after);
+}
+
 std::string TQMFieldChange::description() const {
     return kind_ == Kind::IfStill ? "<default " + edited_.stringValue() + ">"
                                   : "<blocks " + std::to_string(listOf(loaded_).size()) + " -> " +

@@ -72,6 +72,15 @@ class TQMFieldChange : public fnd::Object {
     // Observers hear of the fields put back.
     static void putBackChangedFields(TQMItem& item, const TQMItem& began);
 
+    // ---- Between two stored lists (a waiting change over a newer copy)
+    // The change from a list of blocks the store held to the list it holds
+    // later, whose ids tell nothing of which block became which (the store
+    // numbers a list's blocks by position): each earlier block is matched
+    // to the later one it became as loaded blocks are to stored ones (the
+    // same fields first, then the most alike between matched neighbours)
+    // and takes its id; then between(). Not blocks: between().
+    static fnd::Value betweenStoredLists(const fnd::Value& before, const fnd::Value& after);
+
     std::string className() const override { return "TQMFieldChange"; }
     std::string description() const override;
 

@@ -88,7 +88,7 @@ void TZCGetItemsRESTHandler::addOperators() {
     add("relationships", 1, &TZCGetItemsRESTHandler::processRelationships);
     add("definitions", 1, &TZCGetItemsRESTHandler::processDefinitions);
     itemsOperator_ = add("items", kBatchCount, &TZCGetItemsRESTHandler::processItems);
-    add("deletes", kBatchCount, &TZCGetItemsRESTHandler::processItemDeletes);
+    deletesOperator_ = add("deletes", kBatchCount, &TZCGetItemsRESTHandler::processItemDeletes);
     add("truncates", 1, &TZCGetItemsRESTHandler::processTruncates);
     add("prepares", 1, &TZCGetItemsRESTHandler::processPrepares);
 }
@@ -167,6 +167,9 @@ void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
     threads_ = threads;
     requested_ = true;
     if (threads) lossGeneration_ = threads->lossGeneration();
+    // Before the request leaves: a row written after it is newer than the
+    // answer's copies of the same second.
+    if (auto dataManager = store()) askedAt_ = dataManager->writeMark();
     if (track() && threads) threads->requestStarted(self());
     request.setUrl(urlBase() + "/tz/api/" + apiPath() + "/" + method());
     if (setPostParams()) {
@@ -396,6 +399,7 @@ void TZCGetItemsRESTHandler::parserDidEnd(TZCStreamingGetItemsParser&) {
     // A stream ends once: a later "eom" or bracket, or an end after a failure,
     // does nothing.
     if (streamEnded_.exchange(true) && !endsOnEveryEom_) return;
+    messageBegun_ = false;
     std::int32_t count = 0;
     std::int32_t weight = 0;
     for (const auto& [name, op] : operatorList_) {
@@ -424,13 +428,54 @@ void TZCGetItemsRESTHandler::parserDidReceiveDefinitions(TZCStreamingGetItemsPar
 
 void TZCGetItemsRESTHandler::parserDidReceiveDeleteItemDictionary(TZCStreamingGetItemsParser&,
                                                                   const fnd::Value& item) {
-    operators_->add("deletes", item, 1, 1);
+    addInStreamOrder(item, 1, true);
 }
 
 void TZCGetItemsRESTHandler::parserDidReceiveItemDictionaryWeight(TZCStreamingGetItemsParser&,
                                                                   const fnd::Value& item,
                                                                   std::int32_t weight) {
-    if (itemsOperator_) itemsOperator_->addObject(item, 1, weight);
+    addInStreamOrder(item, weight, false);
+}
+
+namespace {
+// The client id a received element names; its id when it names none.
+std::string clientIdOfElement(const fnd::Value& element) {
+    const fnd::Value& headers = element["headers"];
+    std::string clientId = headers["clientId"].stringValue();
+    return clientId.empty() ? headers["id"].stringValue() : clientId;
+}
+}  // namespace
+
+void TZCGetItemsRESTHandler::addInStreamOrder(const fnd::Value& element, std::int32_t weight, bool deletion) {
+    const auto& own = deletion ? deletesOperator_ : itemsOperator_;
+    const auto& other = deletion ? itemsOperator_ : deletesOperator_;
+    if (!own || !other) return;
+    std::set<std::string>& ownIds = deletion ? pendingDeleteIds_ : pendingItemIds_;
+    std::set<std::string>& otherIds = deletion ? pendingItemIds_ : pendingDeleteIds_;
+    if (endsOnEveryEom_ && !messageBegun_) {
+        // A push message is asked when its first element comes; its mark
+        // reaches the batches behind those of the message before.
+        messageBegun_ = true;
+        auto dataManager = store();
+        const std::int64_t mark = dataManager ? dataManager->writeMark() : 0;
+        sharedQueue()->async([handler = self(), mark] {
+            handler->askedAt_ = mark;
+            handler->ownWrites_.clear();
+        });
+    }
+    const std::string clientId = clientIdOfElement(element);
+    if (other->count() == 0) otherIds.clear();  // handed on meanwhile (an end, a failure)
+    if (!clientId.empty() && otherIds.count(clientId) != 0) {
+        other->handleCurrent();
+        otherIds.clear();
+    }
+    own->addObject(element, 1, weight);
+    // A full batch is handed on as it is added to.
+    if (own->count() == 0) {
+        ownIds.clear();
+    } else if (!clientId.empty()) {
+        ownIds.insert(clientId);
+    }
 }
 
 void TZCGetItemsRESTHandler::parserDidReceiveBlockForFieldOnItem(TZCStreamingGetItemsParser&,
@@ -497,7 +542,7 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     const fnd::Array items = processItemDicts(std::move(batch), false);
     auto dataManager = store();
     fnd::Array stored;
-    if (!dataManager->saveReceivedItems(items, stored)) {
+    if (!dataManager->saveReceivedItems(items, stored, TQMDataManager::CopyTimes::ServerStamped, askedForStore())) {
         markStoreFailed(items);
         return;
     }
@@ -510,6 +555,11 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     if (pendingVerifyRows_.empty()) pendingVerifyRows_.reserve(static_cast<std::size_t>(kBatchCount));
     TQMDataManager::appendVerifyEventRows(stored, pendingVerifyRows_);
     if (pendingVerifyRows_.size() >= static_cast<std::size_t>(kBatchCount)) openPendingVerifyEvents();
+}
+
+std::optional<TQMDataManager::AskedAt> TZCGetItemsRESTHandler::askedForStore() {
+    if (askedAt_ < 0) return std::nullopt;
+    return TQMDataManager::AskedAt{askedAt_, &ownWrites_};
 }
 
 void TZCGetItemsRESTHandler::markStoreFailed() {
@@ -552,7 +602,7 @@ void TZCGetItemsRESTHandler::processItemDeletes(fnd::Array& batch) {
     const fnd::Array items = processItemDicts(std::move(batch), true);
     auto dataManager = store();
     fnd::Array deleted;
-    if (!dataManager->deleteReceivedItems(items, deleted)) {
+    if (!dataManager->deleteReceivedItems(items, deleted, askedForStore())) {
         markStoreFailed(items);
         return;
     }

@@ -24,6 +24,18 @@
 // schema, relationship or definitions element the store could not keep
 // fails its batch the same way, for types not known.
 //
+// Items and deletions go to separate batches, yet the stream's order holds
+// between them: for each client id, the last of its item and deletion
+// elements in the stream is what the store ends with (an item deleted and
+// put back between two syncs stays; one put back and deleted goes), however
+// the elements fall into batches.
+//
+// A stream's copies are compared with the rows they would replace by the
+// server's times and by when the stream was asked (a request's write mark
+// taken when it is made, a push message's when its first element comes):
+// a copy never replaces a row another path wrote after that, with a copy of
+// the same server time or a later one (TQMDataManager::saveReceivedItems).
+//
 // A request that may have reached the server and did not end cleanly
 // records a loss of types not known (TZCSyncThreads::recordReceivedItemsLost)
 // before it leaves the sync accounting, whatever the way it ended: a cut, a
@@ -58,6 +70,7 @@
 
 #include "core/BatchOperatorCollection.h"
 #include "foundation/DispatchQueue.h"
+#include "store/TQMDataManager.h"
 #include "foundation/Gzip.h"
 #include "store/TQMZelmoreEvent.h"
 #include "zelmore/TZCRestStateHandler.h"
@@ -246,6 +259,22 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // The "items" operator, which takes nearly every element: held to spare
     // looking it up by name for each.
     std::shared_ptr<TQCBatchOperator> itemsOperator_;
+    std::shared_ptr<TQCBatchOperator> deletesOperator_;
+    // Adds an item or a deletion to its batch, first handing on the other
+    // kind's pending batch when it holds an element of the same client id:
+    // both run on one serial queue, so the later element is applied later.
+    void addInStreamOrder(const fnd::Value& element, std::int32_t weight, bool deletion);
+    // The client ids of the elements in the pending items and deletes
+    // batches; used on the parse queue only.
+    std::set<std::string> pendingItemIds_, pendingDeleteIds_;
+    // A push message has begun (its mark is taken); on the parse queue only.
+    bool messageBegun_ = false;
+    // When the stream was asked (a write mark; -1: not told), and the spans
+    // of write numbers its own pages drew since; on sharedQueue() only, but
+    // for the mark a request sets before its answer.
+    std::atomic<std::int64_t> askedAt_{-1};
+    TQMDataManager::WriteSpans ownWrites_;
+    std::optional<TQMDataManager::AskedAt> askedForStore();
 
     // Set from the response's headers, before its first chunk is read.
     std::atomic<bool> gzipBody_{false};

@@ -4,6 +4,7 @@
 #include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncSocketFrames.h"
+#include "zelmore/TZCSyncThreads.h"
 
 namespace tq {
 namespace {
@@ -108,18 +109,17 @@ bool TZCSyncSocketHandler::verifyConnection() {
     std::shared_ptr<net::WebSocket> previous;
     {
         // The socket and its handler change together: no frame of the
-        // previous socket is parsed by the next login's handler.
+        // previous socket is parsed by the next socket's handler. What the
+        // previous socket left waiting for its "eom" goes with its handler:
+        // applied later it could replace a newer copy a sync brought in
+        // between. Under another login, batches the previous handler already
+        // handed on carry the old generation and are dropped too.
         std::lock_guard lock(mutex_);
-        if (socketGeneration_ != generation) {
-            // Another login: what the previous one's socket left pending
-            // goes with its handler, and batches it already handed on carry
-            // the old generation and are dropped.
-            auto handler = std::make_shared<SyncSocketGetItemsHandler>();
-            handler->adoptLoginGeneration(generation);
-            parser_ = handler->parser();
-            handler_ = std::move(handler);
-            socketGeneration_ = generation;
-        }
+        auto handler = std::make_shared<SyncSocketGetItemsHandler>();
+        handler->adoptLoginGeneration(generation);
+        parser_ = handler->parser();
+        handler_ = std::move(handler);
+        socketGeneration_ = generation;
         previous = std::exchange(socket_, fresh);
     }
     // Released outside the lock: releasing closes it and silences its delegate.
@@ -168,11 +168,14 @@ void TZCSyncSocketHandler::closed(net::WebSocket& socket, int, const std::string
 }
 
 void TZCSyncSocketHandler::socketEnded(net::WebSocket& socket) {
-    // The next check finds the socket closed and opens a new one. Items
-    // pushed without their "eom" wait for the next one.
+    // The next check finds the socket closed and opens a new one, with a
+    // handler of its own. Items pushed without their "eom" are dropped with
+    // this one's: a sync brings the server's latest instead.
     if (!isCurrent(socket)) return;
-    if (const auto pending = handler()->pendingCount(); pending > 0)
-        TQLog("Sync Socket: %d items pending without eom", pending);
+    if (const auto pending = handler()->pendingCount(); pending > 0) {
+        TQLog("Sync Socket: %d items without eom dropped", pending);
+        if (auto threads = TZCSyncThreads::shared()) threads->setSyncRequested(true);
+    }
 }
 
 }  // namespace tq

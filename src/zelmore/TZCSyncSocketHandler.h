@@ -53,9 +53,10 @@ class TZCSyncSocketHandler : public net::WebSocketDelegate,
     std::shared_ptr<net::WebSocket> socket() const;
     void setSocket(std::shared_ptr<net::WebSocket> socket);
     // The get-items handler and parser the socket's elements go through.
-    // Both are replaced when a socket is opened under another login
-    // generation, so items of an earlier login still waiting for their
-    // "eom" are never applied under the next one.
+    // Both are replaced with every socket opened: items pushed without their
+    // "eom" on their own socket are dropped (a sync is asked for, which
+    // brings the server's latest), never applied at a later socket's "eom"
+    // over a copy a sync brought meanwhile, nor under another login.
     std::shared_ptr<TZCGetItemsRESTHandler> handler() const;
     std::shared_ptr<TZCStreamingGetItemsParser> parser() const;
 

@@ -619,7 +619,9 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
     const Case cases[] = {
         {"submit 1", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
         {"submit 1", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},
-        {"submit 1", Meanwhile::Received, "old pond", "<no row>", "0:Update", "", ""},
+        // The change sent (to the same name) waits: the server's newer copy
+        // takes it on top and it goes out again over that copy.
+        {"submit 1", Meanwhile::Received, "green river", "<no row>", "0:Update", "", "P1"},
         {"submit 1", Meanwhile::OtherClientId, "old pond", "<no row>", "0:Update", "", ""},
         {"submit 2", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
         {"submit 2", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},

@@ -208,6 +208,46 @@ TEST_F(PushSocketTest, ItemsOfAnEarlierLoginWaitingForTheirEomAreNotAppliedUnder
     EXPECT_EQ(storedOrder(clientId)->valueForKey("qty").intValue(), before);
 }
 
+// Items pushed on a socket that drops before their "eom" are that socket's:
+// a sync meanwhile brings the back office's newer copy, and the next
+// socket's first "eom" does not put the pushed one over it. The pushed copy
+// tells a later server time than any other, so only its being dropped
+// keeps it out.
+TEST_F(PushSocketTest, ItemsOfASocketCutBeforeTheirEomAreNotAppliedOnTheNext) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    const std::string clientId = firstOrderClientId();
+    fnd::Value pushed = changedOrder(clientId, 111);
+    fnd::Value headers = pushed["headers"];
+    headers.set("updatedAt", "2099-01-01T00:00:00Z");
+    pushed.set("headers", headers);
+    ASSERT_EQ(server->pushFrame("[{\"item\": " + fnd::Json::write(pushed).value_or("") + "}]"), 1u);
+    auto earlier = tq::TZCSyncSocketHandler::sharedInstance()->handler();
+    ASSERT_TRUE(waitFor([&] { return earlier->pendingCount() == 1; }));
+
+    server->closePushSockets();
+    ASSERT_TRUE(waitFor([&] {
+        auto socket = tq::TZCSyncSocketHandler::sharedInstance()->socket();
+        return server->openPushSocketCount() == 0 && socket && !socket->isOpen();
+    }));
+    ASSERT_TRUE(server->putItem("Acme", changedOrder(clientId, 222)));
+    const std::size_t syncs = getItemsRequests();
+    threads->requestSync();
+    threads->getItemsRunloopIteration();
+    ASSERT_TRUE(waitFor([&] { return getItemsRequests() > syncs && dataIdle(); }));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(storedOrder(clientId)->valueForKey("qty").intValue(), 222);
+
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    auto successLines = [&] { return syncLines->linesContaining("Sync Socket {success 0}").size(); };
+    const std::size_t start = successLines();
+    ASSERT_EQ(server->pushFrame(R"({"eom": true})"), 1u);
+    ASSERT_TRUE(waitFor([&] { return successLines() > start; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(storedOrder(clientId)->valueForKey("qty").intValue(), 222);
+    EXPECT_EQ(serverOrder(clientId)["data"]["qty"].intValue(), 222);
+}
+
 // A compressed frame that inflates past the limit is dropped while it
 // inflates, with one log line; the socket stays open and the next frame is
 // handled as usual.

@@ -27,6 +27,7 @@ class LoopbackFixture : public SyncFixture {
         syncserver::SyncServerOptions options;
         options.datasetFolder = std::string(TQ_FIXTURES_DIR) + "/syncserver/" + dataset();
         options.generateCount = generateCount();
+        options.clock = serverClock();
         server = std::make_unique<syncserver::SyncServer>(options);
         std::string error;
         ASSERT_TRUE(server->start(&error)) << error;
@@ -105,6 +106,8 @@ class LoopbackFixture : public SyncFixture {
     virtual std::string dataset() const { return "minimal"; }
     virtual std::pair<std::string, std::string> credentials() const { return {"alice", "alice-pw"}; }
     virtual std::optional<std::int64_t> generateCount() const { return std::nullopt; }
+    // The server's clock; none: the process clock.
+    virtual std::shared_ptr<fnd::Clock> serverClock() const { return nullptr; }
 
     // A session with a manifest set up, as the login state machine leaves it.
     std::optional<std::string> logIn() {

@@ -1,0 +1,166 @@
+// A local change waiting to be sent, and the server's copies that arrive
+// meanwhile: the change is kept as the difference between the server's copy
+// it was made over (its base) and the row, and applied onto each newer copy
+// that arrives, field by field and line by line, so what is sent is the
+// user's change onto the server's latest copy the device holds.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/TQCLog.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/Json.h"
+#include "store/TQMDataManager.h"
+#include "store/TQMFieldChange.h"
+#include "store/TQMZelmoreEvent.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace tq {
+
+namespace {
+
+std::string clientIdOfItem(const TQMItem& item) {
+    const std::string& clientId = item.header()->clientId();
+    return clientId.empty() ? item.header()->id() : clientId;
+}
+
+fnd::Value dataValueOf(const TQMItem& item, const std::string& key) {
+    auto found = item.dataDict().find(key);
+    return found == item.dataDict().end() ? fnd::Value() : found->second;
+}
+
+}  // namespace
+
+std::optional<std::shared_ptr<TQMItem>> TQMDataManager::storedRowIn(const std::shared_ptr<TQMItemSchema>& schema,
+                                                                   const std::string& clientId, SqlDatabase& db) {
+    // The table name is a safe identifier (isAcceptableItemSchema).
+    std::vector<fnd::Dictionary> found;
+    {
+        SqlResultSet rows =
+            db.executeQuery("SELECT * FROM " + schema->tableName() + " WHERE h_clientId = ?", {fnd::Value(clientId)});
+        while (rows.next()) found.push_back(rows.rowDictionary(SqlResultSet::RowForm::NullAbsent));
+        if (!rows.readToEnd()) {
+            logDBErrors(db, "The stored row of an item of type " + schema->type() + " could not be read");
+            return std::nullopt;
+        }
+    }
+    if (found.empty()) return std::shared_ptr<TQMItem>();
+    auto row = itemInstanceTakingDictionary(schema, std::move(found.front()), false, false);
+    if (!row) return std::nullopt;
+    fnd::Array one{fnd::Value(row)};
+    faultBlocksForItems(one, schema->extendsType().empty() ? schema->type() : schema->extendsType(), &db);
+    return row;
+}
+
+std::optional<std::shared_ptr<TQMItem>> TQMDataManager::baseOfUnsentChange(const std::shared_ptr<TQMItemSchema>& schema,
+                                                                          const std::string& clientId,
+                                                                          SqlDatabase& db) {
+    SqlResultSet rows = db.executeQuery("SELECT base FROM TQM_unsentBases WHERE tableName = ? AND clientId = ?",
+                                        {fnd::Value(schema->tableName()), fnd::Value(clientId)});
+    std::string text;
+    while (rows.next()) text = rows.stringForColumn(0);
+    if (!rows.readToEnd()) {
+        logDBErrors(db);
+        return std::nullopt;
+    }
+    if (text.empty()) return std::shared_ptr<TQMItem>();
+    fnd::Value dict = fnd::Json::parse(text);
+    if (!dict.isDictionary()) return std::shared_ptr<TQMItem>();
+    auto base = itemInstanceTakingDictionary(schema, std::move(dict.mutableDictionary()), true, false);
+    return base ? std::optional(base) : std::nullopt;
+}
+
+bool TQMDataManager::keepBase(const std::string& table, const std::string& clientId, const TQMItem& base,
+                              SqlDatabase& db) {
+    const auto text = fnd::Json::write(base.toJSONSeralizableObject());
+    if (!text) return false;
+    const bool ok = db.executeUpdate(
+        "INSERT INTO TQM_unsentBases (tableName, clientId, base) VALUES (?, ?, ?) ON CONFLICT (tableName, "
+        "clientId) DO UPDATE SET base = excluded.base",
+        {fnd::Value(table), fnd::Value(clientId), fnd::Value(*text)});
+    if (!ok) logDBErrors(db);
+    return ok;
+}
+
+bool TQMDataManager::keepBaseOfUnsentChange(const TQMItem& item, SqlDatabase& db) {
+    auto schema = item.itemSchema();
+    const std::string& clientId = item.header()->clientId();
+    if (!schema || clientId.empty() || !schema->hasValidTableName() || schema->isBlock()) return true;
+    // A change already waiting keeps the base it was made over.
+    {
+        SqlResultSet rows = db.executeQuery("SELECT 1 FROM zelmore_events WHERE eventType = ? AND clientId = ?",
+                                            {fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
+        bool waiting = false;
+        while (rows.next()) waiting = true;
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return false;
+        }
+        if (waiting) return true;
+    }
+    const auto stored = storedRowIn(schema, clientId, db);
+    if (!stored) return false;
+    if (!*stored) {
+        // A new item: no copy of the server's to apply it onto.
+        const bool ok = db.executeUpdate("DELETE FROM TQM_unsentBases WHERE tableName = ? AND clientId = ?",
+                                         {fnd::Value(schema->tableName()), fnd::Value(clientId)});
+        if (!ok) logDBErrors(db);
+        return ok;
+    }
+    return keepBase(schema->tableName(), clientId, **stored, db);
+}
+
+bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged) {
+    for (const auto& value : copies) {
+        auto copy = value.objectAs<TQMItem>();
+        auto schema = copy ? copy->itemSchema() : nullptr;
+        if (!schema || !schema->hasValidTableName() || schema->isBlock()) continue;
+        const std::string clientId = clientIdOfItem(*copy);
+        const auto base = baseOfUnsentChange(schema, clientId, db);
+        if (!base) return false;
+        // No base: a new item, or a row of another client id holding the
+        // copy's server id; the change stands as it is.
+        if (!*base) continue;
+        const auto row = storedRowIn(schema, clientId, db);
+        if (!row) return false;
+        if (!*row) continue;
+        // The revision the change was made over brings nothing new. (The
+        // base's "updatedAt" is the device's stamp of its row, not the
+        // server's: times do not compare.)
+        const std::string revision = copy->header()->valueForKey("revisionId").stringValue();
+        if (!revision.empty() && revision == (*base)->header()->valueForKey("revisionId").stringValue()) continue;
+        // The user's change: from the base to the row, as a screen's save
+        // tells it; applied onto the copy as onto the row stored now.
+        fnd::Dictionary changes = fieldsChanged(**base, **row);
+        // The base's blocks were read back from its text, with ids of their
+        // own: matched to the row's by their contents instead.
+        std::vector<std::string> ofBlocks;
+        for (const auto& [key, change] : changes)
+            if (change.objectAs<TQMFieldChange>()) ofBlocks.push_back(key);
+        for (const auto& key : ofBlocks)
+            changes.insert_or_assign(
+                key, TQMFieldChange::betweenStoredLists(dataValueOf(**base, key), dataValueOf(**row, key)));
+        auto result = copy->copy();
+        for (const auto& [key, change] : changes)
+            result->setDataDictValue(key, TQMFieldChange::applied(change, dataValueOf(*result, key)));
+        // Still the device's change waiting to be sent, now over this copy.
+        auto& header = *result->header();
+        header.setClientId(clientId);
+        header.setValueForKey("syncStatus", fnd::Value("0"));
+        header.setValueForKey("action", fnd::Value(header.id().empty() ? "Create" : "Update"));
+        const fnd::Array one{fnd::Value(result)};
+        // The submit event is opened again: one already sent carried the
+        // older row, and the server's copy must get the merged one.
+        if (!executeSaveUpdateForItems(one, db) || !keepBase(schema->tableName(), clientId, *copy, db) ||
+            !openSubmitEvent(clientId, schema->type(), header.id().empty() ? "Create" : "Update", db))
+            return false;
+        TQLog("A waiting change was applied onto the server's newer copy of %@", clientId);
+        merged.push_back(fnd::Value(result));
+    }
+    return true;
+}
+
+}  // namespace tq

@@ -1,0 +1,229 @@
+// What arrives from the server and what the device sends keep each party's
+// change: the device ends as the server's latest state with its own waiting
+// changes on top, whichever path brings a copy, and nothing older replaces
+// something newer. A back office writes on the loopback server while the
+// device syncs; each test checks the device's store and the server's copy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "LoopbackFixture.h"
+#include "datamodel/TQMItem.h"
+#include "foundation/ManualClock.h"
+
+namespace synctest {
+namespace {
+
+class ArrivalOrderLoopbackTest : public LoopbackFixture {
+  protected:
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
+        threads->requestSync();
+        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+        ASSERT_TRUE(controller().zelmoreHasSynced());
+        // As in an application: received lists of blocks become block items.
+        shareStore();
+        orderId = server->item("Acme", "Order", "Order-1") ? std::string("Order-1") : firstServerOrder();
+    }
+    std::string firstServerOrder() {
+        return server->items("Acme", "Order").front()["headers"]["clientId"].stringValue();
+    }
+    std::shared_ptr<tq::TQMItem> stored(const std::string& id) { return store->itemOfType("Order", id); }
+    std::optional<fnd::Value> onServer(const std::string& id) { return server->item("Acme", "Order", id); }
+    // The back office writes the data fields given onto the server's copy.
+    void officeWrites(const std::string& id, const fnd::Dictionary& fields) {
+        auto held = onServer(id);
+        ASSERT_TRUE(held) << id;
+        fnd::Value item = *held;
+        fnd::Value data = item["data"];
+        for (const auto& [name, value] : fields) data.set(name, value);
+        item.set("data", data);
+        ASSERT_TRUE(server->putItem("Acme", item));
+    }
+    // A committed local change of one field.
+    void edit(const std::string& id, const std::string& field, const fnd::Value& value) {
+        auto item = stored(id);
+        ASSERT_TRUE(item) << id;
+        item->setValueForKey(field, value);
+        ASSERT_TRUE(store->transactCreateOrUpdateWithItem(item));
+    }
+    std::size_t requestsTo(const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& r : server->requests()) n += r.path == path;
+        return n;
+    }
+    void sync() {
+        threads->requestSync();
+        const std::string line = syncOnce();
+        ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
+    }
+
+    std::string orderId;
+};
+
+// The back office deletes an order and puts it back (or changes it and
+// deletes it) between two syncs: one stream carries the order, its deletion
+// and the order again, and the last of them is what the device keeps.
+TEST_F(ArrivalOrderLoopbackTest, TheLastOfAnItemsElementsInOneStreamWins) {
+    struct Case {
+        const char* name;
+        bool putBackLast;
+    };
+    for (const Case c : {Case{"deleted, then put back", true}, Case{"changed, then deleted", false}}) {
+        SCOPED_TRACE(c.name);
+        auto held = onServer(orderId);
+        ASSERT_TRUE(held);
+        fnd::Value item = *held;
+        fnd::Value data = item["data"];
+        data.set("qty", 55);
+        item.set("data", data);
+        if (c.putBackLast) {
+            ASSERT_TRUE(server->deleteItem("Acme", "Order", orderId));
+            ASSERT_TRUE(server->putItem("Acme", item));
+        } else {
+            ASSERT_TRUE(server->putItem("Acme", item));
+            ASSERT_TRUE(server->deleteItem("Acme", "Order", orderId));
+        }
+        ASSERT_NO_FATAL_FAILURE(sync());
+        auto local = stored(orderId);
+        ASSERT_EQ(static_cast<bool>(local), c.putBackLast);
+        ASSERT_EQ(onServer(orderId).has_value(), c.putBackLast);
+        if (!c.putBackLast) break;
+        EXPECT_EQ(local->valueForKey("qty").intValue(), 55);
+        EXPECT_EQ((*onServer(orderId))["data"]["qty"].intValue(), 55);
+        // A quiet sync after it changes nothing.
+        ASSERT_NO_FATAL_FAILURE(sync());
+        EXPECT_TRUE(stored(orderId));
+    }
+}
+
+// The quantity of each line of a list of blocks, by its sku.
+std::map<std::string, int> quantitiesOf(const fnd::Value& lines) {
+    std::map<std::string, int> out;
+    if (!lines.isArray()) return out;
+    for (const auto& line : lines.array()) {
+        if (auto block = line.objectAs<tq::TQMItem>())
+            out[block->valueForKey("sku").stringValue()] = static_cast<int>(block->valueForKey("quantity").intValue());
+        else
+            out[line["sku"].stringValue()] = static_cast<int>(line["quantity"].intValue());
+    }
+    return out;
+}
+
+// The user changes one field or one line and saves; the change waits. The
+// back office changes another field or line, and the device's sync brings
+// that in before the send. Each party's change stands on both sides.
+TEST_F(ArrivalOrderLoopbackTest, AWaitingChangeGoesOutOnTheServersNewerCopy) {
+    auto lineWith = [](int x1, int x2) {
+        return fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"sku", fnd::Value("X1")}, {"quantity", fnd::Value(x1)}}),
+                                     fnd::Value(fnd::Dictionary{{"sku", fnd::Value("X2")}, {"quantity", fnd::Value(x2)}})});
+    };
+    struct Case {
+        const char* name;
+        bool lines;  // the user's and the office's change are to lines, else to fields
+    };
+    for (const Case c : {Case{"fields", false}, Case{"lines", true}}) {
+        SCOPED_TRACE(c.name);
+        // Both sides start from the same lines, X1 2 and X2 1.
+        ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"lines", lineWith(2, 1)}, {"qty", fnd::Value(2)}}));
+        ASSERT_NO_FATAL_FAILURE(sync());
+        ASSERT_EQ(quantitiesOf(stored(orderId)->valueForKey("lines")), (std::map<std::string, int>{{"X1", 2}, {"X2", 1}}));
+
+        // The user's change, as a screen saves it: what differs from what it loaded.
+        auto loaded = stored(orderId);
+        ASSERT_TRUE(loaded);
+        auto edited = loaded->copy();
+        if (c.lines) {
+            fnd::Array lines = edited->valueForKey("lines").array();
+            auto x1 = lines.at(0).objectAs<tq::TQMItem>()->copy();
+            x1->setValueForKey("quantity", fnd::Value(3));
+            lines[0] = fnd::Value(x1);
+            edited->setValueForKey("lines", fnd::Value(lines));
+        } else {
+            edited->setValueForKey("qty", fnd::Value(7));
+        }
+        ASSERT_TRUE(store->transactChangesToItem(edited, tq::TQMDataManager::fieldsChanged(*loaded, *edited)));
+
+        // The office's change, brought in while the user's waits.
+        if (c.lines) {
+            ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"lines", lineWith(2, 5)}}));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"orderNo", fnd::Value("A-1 ring twice")}}));
+        }
+        ASSERT_NO_FATAL_FAILURE(sync());
+
+        const std::string sent = submitTick();
+        ASSERT_NE(sent.find("accept:1"), std::string::npos) << sent;
+        const std::string polled = pollTick();
+        EXPECT_EQ(polled.rfind("poll {success", 0), 0u) << polled;
+
+        const fnd::Value server = *onServer(orderId);
+        auto local = stored(orderId);
+        ASSERT_TRUE(local);
+        EXPECT_EQ(local->header()->syncStatus(), "3");
+        if (c.lines) {
+            const std::map<std::string, int> both{{"X1", 3}, {"X2", 5}};
+            EXPECT_EQ(quantitiesOf(server["data"]["lines"]), both);
+            EXPECT_EQ(quantitiesOf(local->valueForKey("lines")), both);
+        } else {
+            EXPECT_EQ(server["data"]["qty"].intValue(), 7);
+            EXPECT_EQ(server["data"]["orderNo"].stringValue(), "A-1 ring twice");
+            EXPECT_EQ(local->valueForKey("qty").intValue(), 7);
+            EXPECT_EQ(local->valueForKey("orderNo").stringValue(), "A-1 ring twice");
+            const std::map<std::string, int> untouched{{"X1", 2}, {"X2", 1}};
+            EXPECT_EQ(quantitiesOf(server["data"]["lines"]), untouched);
+            EXPECT_EQ(quantitiesOf(local->valueForKey("lines")), untouched);
+        }
+    }
+}
+
+// The server's clock stands still: every copy it stamps is of one second.
+class OneSecondLoopbackTest : public ArrivalOrderLoopbackTest {
+  protected:
+    std::shared_ptr<fnd::Clock> serverClock() const override {
+        return std::make_shared<fnd::ManualClock>(
+            fnd::Date(std::floor(fnd::SystemClock().now().timeIntervalSince1970()) + 5));
+    }
+};
+
+// The device's change is accepted; its poll is slow, and meanwhile the back
+// office changes the order in the same second and a getItems brings that.
+// The poll's answer, asked before, does not put the device's value back.
+TEST_F(OneSecondLoopbackTest, AnAnswerAskedBeforeANewerCopyOfTheSameSecondDoesNotReplaceIt) {
+    ASSERT_NO_FATAL_FAILURE(edit(orderId, "qty", fnd::Value(111)));
+    const std::string accepted = submitTick();
+    ASSERT_NE(accepted.find("accept:1"), std::string::npos) << accepted;
+
+    const std::string pollPath = "/tz/api/transactions/poll";
+    syncserver::FaultRule stall;
+    stall.path = pollPath;
+    stall.action = syncserver::FaultAction::Stall;
+    server->addFault(stall);
+    const std::size_t polls = requestsTo(pollPath);
+    const std::size_t before = countLines(kPollEndLines);
+    threads->transactionsRunloopIteration();
+    // Answered (with 111) and held.
+    ASSERT_TRUE(waitFor([&] { return requestsTo(pollPath) > polls; }));
+
+    ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"qty", fnd::Value(222)}}));
+    ASSERT_NO_FATAL_FAILURE(sync());
+    ASSERT_EQ(stored(orderId)->valueForKey("qty").intValue(), 222);
+
+    server->releaseStalls();
+    const std::string polled = waitForLine(kPollEndLines, before);
+    EXPECT_EQ(polled.rfind("poll {success", 0), 0u) << polled;
+    EXPECT_EQ(stored(orderId)->valueForKey("qty").intValue(), 222);
+    EXPECT_EQ((*onServer(orderId))["data"]["qty"].intValue(), 222);
+
+    // The user's next change goes out over the office's value.
+    ASSERT_NO_FATAL_FAILURE(edit(orderId, "orderNo", fnd::Value("A-1b")));
+    const std::string sent = submitTick();
+    ASSERT_NE(sent.find("accept:1"), std::string::npos) << sent;
+    EXPECT_EQ((*onServer(orderId))["data"]["qty"].intValue(), 222);
+    EXPECT_EQ(stored(orderId)->valueForKey("qty").intValue(), 222);
+}
+
+}  // namespace
+}  // namespace synctest
