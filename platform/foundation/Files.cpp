@@ -78,16 +78,22 @@ std::vector<std::string> removeTemporariesAt(int folder, std::string_view marker
 
 // A kill between the creation of a temporary file and its rename leaves it
 // for good; the first write of a process into a folder removes those of
-// ended processes there, so they never pile up over many runs.
-void removeTemporariesOnce(int folder) {
-    struct stat st {};
-    if (::fstat(folder, &st) != 0) return;
+// ended processes there, so they never pile up over many runs. A folder is
+// known by its path where the write names one (a folder removed and made
+// anew may take the number of another that was removed), else by its
+// device and number.
+void removeTemporariesOnce(int folder, std::string key) {
+    if (key.empty()) {
+        struct stat st {};
+        if (::fstat(folder, &st) != 0) return;
+        key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    }
     // Never destroyed: settings are written at exit, after statics go.
     static auto* const mutex = new std::mutex;
-    static auto* const swept = new std::set<std::pair<dev_t, ino_t>>;
+    static auto* const swept = new std::set<std::string>;
     {
         std::lock_guard lock(*mutex);
-        if (!swept->emplace(st.st_dev, st.st_ino).second) return;
+        if (!swept->insert(std::move(key)).second) return;
     }
     removeTemporariesAt(folder, kTemporaryMarker, temporariesNamed);
 }
@@ -101,7 +107,7 @@ std::string folderOf(const std::string& path) {
 void removeTemporariesOnce(const std::string& folderPath) {
     const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return;
-    removeTemporariesOnce(folder);
+    removeTemporariesOnce(folder, "/" + folderPath);
     ::close(folder);
 }
 
@@ -306,7 +312,7 @@ std::optional<Data> Files::readBackAt(int folder, const std::string& name, std::
 
 bool Files::writeAtomicAt(int folder, const std::string& name, std::string_view bytes, unsigned mode) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
-    removeTemporariesOnce(folder);
+    removeTemporariesOnce(folder, std::string());
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
