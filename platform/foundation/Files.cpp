@@ -1,6 +1,8 @@
 #include "foundation/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -10,7 +12,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <set>
 #include <filesystem>
 #include <system_error>
 
@@ -35,12 +41,82 @@ bool writeFully(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-// Creates "<path>.tmp-<pid>-<n>", a name no one else holds, with the
-// creation mode less the umask; -1 when it cannot.
+// The numbers this process has given its temporary files: 0 up to, not
+// including, the counter's value.
+std::atomic<unsigned long long> temporariesNamed{0};
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
+std::string temporaryNameFor(const std::string& name) {
+    return name + std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" +
+           std::to_string(temporariesNamed++);
+}
+
+// Removes from the folder open at `folder` the temporary files of ended
+// processes; answers their names.
+std::vector<std::string> removeTemporariesAt(int folder, std::string_view marker, unsigned long long named) {
+    std::vector<std::string> gone;
+    const int listed = ::dup(folder);
+    if (listed < 0) return gone;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return gone;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const auto temporary = Files::temporaryNameOf(entry->d_name, marker);
+        if (!temporary) continue;
+        const bool ended = temporary->pid == ::getpid() ? temporary->number >= named
+                                                        : ::kill(temporary->pid, 0) != 0 && errno == ESRCH;
+        if (ended) gone.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::vector<std::string> removed;
+    for (auto& name : gone)
+        if (::unlinkat(folder, name.c_str(), 0) == 0) removed.push_back(std::move(name));
+    return removed;
+}
+
+// A kill between the creation of a temporary file and its rename leaves it
+// for good; the first write of a process into a folder removes those of
+// ended processes there, so they never pile up over many runs. A folder is
+// known by its path where the write names one (a folder removed and made
+// anew may take the number of another that was removed), else by its
+// device and number.
+void removeTemporariesOnce(int folder, std::string key) {
+    if (key.empty()) {
+        struct stat st {};
+        if (::fstat(folder, &st) != 0) return;
+        key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    }
+    // Never destroyed: settings are written at exit, after statics go.
+    static auto* const mutex = new std::mutex;
+    static auto* const swept = new std::set<std::string>;
+    {
+        std::lock_guard lock(*mutex);
+        if (!swept->insert(std::move(key)).second) return;
+    }
+    removeTemporariesAt(folder, kTemporaryMarker, temporariesNamed);
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void removeTemporariesOnce(const std::string& folderPath) {
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    removeTemporariesOnce(folder, "/" + folderPath);
+    ::close(folder);
+}
+
+// Creates a temporary file beside the path, a name no one else holds, with
+// the creation mode less the umask; -1 when it cannot.
 int createTemporaryBeside(const std::string& path, mode_t createMode, std::string& name) {
-    static std::atomic<unsigned> counter{0};
+    removeTemporariesOnce(folderOf(path));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        name = temporaryNameFor(path);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -236,11 +312,11 @@ std::optional<Data> Files::readBackAt(int folder, const std::string& name, std::
 
 bool Files::writeAtomicAt(int folder, const std::string& name, std::string_view bytes, unsigned mode) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
-    static std::atomic<unsigned> counter{0};
+    removeTemporariesOnce(folder, std::string());
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        temporary = temporaryNameFor(name);
         fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST) return false;
     }
@@ -251,6 +327,39 @@ bool Files::writeAtomicAt(int folder, const std::string& name, std::string_view 
     if (ok) ok = ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
     if (!ok) ::unlinkat(folder, temporary.c_str(), 0);
     return ok;
+}
+
+std::optional<Files::TemporaryName> Files::temporaryNameOf(std::string_view name, std::string_view marker) {
+    const auto at = name.rfind(marker);
+    if (at == std::string_view::npos || marker.empty()) return std::nullopt;
+    const std::string_view rest = name.substr(at + marker.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && !std::isdigit(static_cast<unsigned char>(rest[i]))) return std::nullopt;
+    long long pid = 0;
+    for (std::size_t i = 0; i < dash && pid <= std::numeric_limits<pid_t>::max(); ++i)
+        pid = pid * 10 + (rest[i] - '0');
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    unsigned long long number = 0;
+    for (std::size_t i = dash + 1; i < rest.size(); ++i) {
+        if (number > (std::numeric_limits<unsigned long long>::max() - 9) / 10) {
+            number = std::numeric_limits<unsigned long long>::max();  // more than this process can have given
+            break;
+        }
+        number = number * 10 + static_cast<unsigned long long>(rest[i] - '0');
+    }
+    return TemporaryName{static_cast<int>(pid), number};
+}
+
+std::vector<std::string> Files::removeTemporariesOfEndedProcesses(const std::string& folderPath,
+                                                                  std::string_view marker,
+                                                                  unsigned long long namedByThisProcess) {
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return {};
+    auto removed = removeTemporariesAt(folder, marker, namedByThisProcess);
+    ::close(folder);
+    return removed;
 }
 
 std::shared_ptr<const MappedFile> Files::readMapped(const std::string& path) {

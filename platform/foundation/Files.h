@@ -94,11 +94,31 @@ class Files {
     static bool writeAtomic(const std::string& path, const Data& bytes,
                             std::optional<unsigned> mode = std::nullopt);
 
+    // A temporary file of writeAtomic is named "<name>.tmp-<pid>-<n>". One
+    // left by a process killed on the way is removed by the first
+    // writeAtomic of a later process into the same folder.
+    //
     // writeAtomic for the entry `name` directly inside the folder open at
     // `folder` (a descriptor), with exactly `mode`: the temporary file is
     // made there without following links and renamed over the entry, so a
     // link standing at the name is replaced, never written through.
     static bool writeAtomicAt(int folder, const std::string& name, std::string_view bytes, unsigned mode);
+
+    // The process id and number a temporary file's name carries after the
+    // marker ("<file><marker><pid>-<n>"), or none when it is no such name.
+    struct TemporaryName {
+        int pid = 0;
+        unsigned long long number = 0;
+    };
+    static std::optional<TemporaryName> temporaryNameOf(std::string_view name, std::string_view marker);
+    // Removes from the folder the temporary files (named as above) of
+    // processes that have ended, and answers their names. Those of another
+    // running process stay; one under this process's own id stays only when
+    // its number is below `namedByThisProcess` (the numbers this process has
+    // given): the others were left by an ended process whose id it now has.
+    static std::vector<std::string> removeTemporariesOfEndedProcesses(const std::string& folder,
+                                                                      std::string_view marker,
+                                                                      unsigned long long namedByThisProcess);
 
     // "Complete" protection: kPrivateMode.
     static bool setProtectionComplete(const std::string& path);

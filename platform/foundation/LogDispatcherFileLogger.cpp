@@ -12,7 +12,6 @@
 #include <fstream>
 #include <mutex>
 
-#include <spdlog/details/file_helper.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -54,16 +53,40 @@ spdlog::log_clock::time_point timePointOf(Date date) {
         std::chrono::duration_cast<spdlog::log_clock::duration>(std::chrono::microseconds(micros)));
 }
 
-// Logs tell what the user did: the day's file is created (or narrowed, when
-// an older run left it open to others) readable by the owner alone before
-// spdlog opens it for appending.
-void makePrivate(const std::string& path) {
-    Files::createDirectory(fs::path(path).parent_path().string(), true, Files::kPrivateFolderMode);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, Files::kPrivateMode);
-    if (fd < 0) return;
-    ::fchmod(fd, Files::kPrivateMode);
-    ::close(fd);
+// The logger's own folder: a link standing in its place is removed, so that
+// no line is written through it into a folder elsewhere.
+void makeOwnFolder(const std::string& folder) {
+    if (Files::isSymbolicLink(folder)) ::unlink(folder.c_str());
+    Files::createDirectory(folder, true, Files::kPrivateFolderMode);
 }
+
+// Opens the day's file for appending, the logger's own: never through a link,
+// never anything but a regular file of this user. Whatever else stands at the
+// name (a link, a FIFO, another user's file) is removed and a new file made
+// in its place. Logs tell what the user did, so the file is readable by the
+// owner alone, even when an older run left it open to others. -1 when the
+// file cannot be had; its lines are then lost.
+int openOwnFile(const std::string& path) {
+    makeOwnFolder(fs::path(path).parent_path().string());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // O_NONBLOCK: opening a FIFO planted at the name would otherwise wait.
+        const int fd = ::open(path.c_str(),
+                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                              Files::kPrivateMode);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::fchmod(fd, Files::kPrivateMode) == 0)
+            return fd;
+        const bool foreign = fd >= 0 || errno == ELOOP || errno == ENXIO;
+        if (fd >= 0) ::close(fd);
+        if (!foreign || ::unlink(path.c_str()) != 0) return -1;
+    }
+    return -1;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 }  // namespace
 
@@ -80,72 +103,82 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
         if (day != currentDay || !file) {
             file.reset();
             currentDay = day;
-            const std::string path = owner.filePathForDate(date);
-            open(path);
-            deleteOldFiles(path);
+            path = owner.filePathForDate(date);
+            open();
+            deleteOldFiles();
         }
+        if (!file) return;
         spdlog::memory_buf_t buffer;
         formatter_->format(msg, buffer);
-        file->write(buffer);
-        // Counted here: the file's size on disk lags the helper's buffer.
+        std::fwrite(buffer.data(), 1, buffer.size(), file.get());
+        // Counted here: the file's size on disk lags the stream's buffer.
         bytes += buffer.size();
         if (bytes > owner.maximumFileBytes()) dropOldestPart();
     }
 
-    void open(const std::string& path) {
-        auto helper = std::make_unique<spdlog::details::file_helper>();
-        makePrivate(path);
-        helper->open(path, false);  // creates the folder; throws on failure
-        bytes = helper->size();
-        file = std::move(helper);
+    // The file is written through the descriptor opened here, so nothing put
+    // at its name later is written through either.
+    void open() {
+        file.reset();
+        const int fd = openOwnFile(path);
+        if (fd < 0) return;
+        struct stat st {};
+        bytes = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        file.reset(::fdopen(fd, "a"));
+        if (!file) ::close(fd);
     }
 
     // Keeps the newest whole lines up to half the cap, so the next trim is
     // half a cap of lines away rather than at every write.
     void dropOldestPart() {
-        const std::string path = file->filename();
-        file->flush();
+        std::fflush(file.get());
+        const int fd = ::fileno(file.get());
+        struct stat st {};
+        const std::size_t size = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        const std::size_t keep = std::min(size, owner.maximumFileBytes() / 2);
+        std::string kept(keep, '\0');
+        const ssize_t got = ::pread(fd, kept.data(), keep, static_cast<off_t>(size - keep));
+        kept.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         file.reset();
-        std::string kept;
-        {
-            std::ifstream in(path, std::ios::binary | std::ios::ate);
-            const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
-            const std::size_t keep = std::min(size, owner.maximumFileBytes() / 2);
-            kept.resize(keep);
-            in.seekg(static_cast<std::streamoff>(size - keep));
-            in.read(kept.data(), static_cast<std::streamsize>(keep));
-            kept.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-        }
         // A cut inside a line drops the rest of that line too.
         const auto newline = kept.find('\n');
         kept.erase(0, newline == std::string::npos ? kept.size() : newline + 1);
         Files::writeAtomic(path, kept, Files::kPrivateMode);
-        open(path);
+        open();
     }
 
     void flush_() override {
-        if (file) file->flush();
+        if (file) std::fflush(file.get());
     }
 
     // Keeps the open file and the newest others up to the maximum. The open
     // one counts first whatever its date: after a clock that ran ahead, every
     // other file may be dated later than today.
-    void deleteOldFiles(const std::string& openPath) {
-        const fs::path openName = fs::path(openPath).filename();
+    void deleteOldFiles() {
+        const fs::path openName = fs::path(path).filename();
         std::size_t kept = 1;
         std::error_code ec;
-        for (const auto& path : owner.listFilesNewestFirst()) {
-            if (fs::path(path).filename() == openName) continue;
+        for (const auto& other : owner.listFilesNewestFirst()) {
+            if (fs::path(other).filename() == openName) continue;
             if (kept < owner.maximumNumberOfLogFiles()) {
                 ++kept;
                 continue;
             }
-            fs::remove(path, ec);
+            fs::remove(other, ec);
         }
     }
 
+    void removeAllFiles() {
+        std::lock_guard lock(mutex_);
+        file.reset();
+        currentDay.clear();
+        std::error_code ec;
+        for (const auto& each : owner.listFilesNewestFirst()) fs::remove(each, ec);
+    }
+
     const RollingFileLogger& owner;
-    std::unique_ptr<spdlog::details::file_helper> file;
+    std::unique_ptr<std::FILE, FileCloser> file;
+    std::string path;       // of the open file
     std::size_t bytes = 0;  // of the open file, written or buffered
     std::string currentDay;
 };
@@ -174,7 +207,16 @@ std::vector<std::string> RollingFileLogger::listFilesNewestFirst() const {
             name.compare(name.size() - 4, 4, ".log") != 0)
             continue;
         std::string day = name.substr(prefix.size(), 10);
-        if (!isDayText(day) || !it->is_regular_file(ec)) continue;
+        if (!isDayText(day)) continue;
+        // A link at a log file's name is no log file: read, mailed or emptied
+        // through it, another file would be. It goes.
+        const auto status = it->symlink_status(ec);
+        if (fs::is_symlink(status)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+            continue;
+        }
+        if (!fs::is_regular_file(status)) continue;
         found.emplace_back(day, it->path().string());
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -191,6 +233,13 @@ void RollingFileLogger::logMessage(const LogMessage& message) {
         sink_->log(msg);
     } catch (...) {
         // The line is lost; logging about it would only come back here.
+    }
+}
+
+void RollingFileLogger::removeAllFiles() {
+    try {
+        sink_->removeAllFiles();
+    } catch (...) {
     }
 }
 

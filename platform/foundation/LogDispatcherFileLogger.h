@@ -11,8 +11,12 @@
 // day and never fills the disk. The file keeps its name.
 //
 // The folder is created when the first line is written; each file is readable
-// by the owner alone (0600). A file that cannot be
-// opened loses its lines; nothing is logged about it, since this is the logger.
+// by the owner alone (0600). The folder and the files are the logger's own: it
+// never writes, lists, reads or removes through a symbolic link. A link in
+// place of the folder or at a file's name (or anything at that name but a
+// regular file of this user) is removed and replaced by the logger's own.
+// A file that cannot be opened loses its lines; nothing is logged about it,
+// since this is the logger.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -39,13 +43,17 @@ public:
     std::size_t maximumNumberOfLogFiles() const { return maximumNumberOfLogFiles_; }
     std::size_t maximumFileBytes() const { return maximumFileBytes_; }
 
-    // Full paths of this logger's files in the folder, newest day first.
+    // Full paths of this logger's files in the folder, newest day first: the
+    // regular files at its names. A link at one of its names is removed.
     std::vector<std::string> listFilesNewestFirst() const;
     // The file of the day of `date`, whether or not it exists yet.
     std::string filePathForDate(Date date) const;
 
     void logMessage(const LogMessage& message) override;
     void flush() override;
+    // Removes every file of the logger, the one open too; the next line
+    // starts a new file.
+    void removeAllFiles();
 
 private:
     struct Sink;

@@ -74,6 +74,39 @@ void AttributedString::setAttributes(fnd::Range range, const TextAttributes& att
     restyle(range, [&](const TextAttributes&) { return attributes; });
 }
 
+void AttributedString::setAttributes(std::vector<Span> spans) {
+    const fnd::Range all(0, text_.size());
+    for (auto& span : spans) span.first = span.first.intersection(all);
+    std::erase_if(spans, [](const Span& span) { return span.first.length == 0; });
+    if (spans.empty()) return;
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.first.location < b.first.location; });
+    std::vector<Run> out;
+    out.reserve(runs_.size() + 2 * spans.size());
+    std::size_t next = 0;  // the first span that may still reach the current position
+    for (const Run& r : runs_) {
+        std::uint64_t at = r.range.location;
+        const std::uint64_t end = r.range.end();
+        while (at < end) {
+            while (next < spans.size() && spans[next].first.end() <= at) ++next;
+            if (next == spans.size() || spans[next].first.location >= end) {
+                out.push_back({fnd::Range(at, end - at), r.attributes});
+                break;
+            }
+            const fnd::Range& span = spans[next].first;
+            if (span.location > at) {
+                out.push_back({fnd::Range(at, span.location - at), r.attributes});
+                at = span.location;
+            }
+            const std::uint64_t stop = std::min(end, span.end());
+            out.push_back({fnd::Range(at, stop - at), spans[next].second});
+            at = stop;
+        }
+    }
+    runs_ = std::move(out);
+    coalesce();
+}
+
 void AttributedString::addAttributes(fnd::Range range, const TextAttributes& attributes) {
     restyle(range, [&](const TextAttributes& old) { return old.mergedWith(attributes); });
 }

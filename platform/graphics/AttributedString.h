@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/Range.h"
@@ -57,6 +58,13 @@ class AttributedString {
     // over what is there. Ranges past the end are cut to the text.
     void setAttributes(fnd::Range range, const TextAttributes& attributes);
     void addAttributes(fnd::Range range, const TextAttributes& attributes);
+    // setAttributes over many ranges at once, in one pass over the runs: the
+    // cost grows with the runs and ranges, not with their product, so a text
+    // with thousands of styled tokens costs as much again as one with half
+    // as many, not four times. Ranges that overlap: the one starting first
+    // keeps the overlap.
+    using Span = std::pair<fnd::Range, TextAttributes>;
+    void setAttributes(std::vector<Span> spans);
 
     // The attributes at a unit and, when asked, the whole run they hold over.
     // An index at or past the end answers empty attributes and a not-found range.

@@ -1,6 +1,7 @@
 #include "graphics/Image.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <atomic>
 #include <cmath>
@@ -187,6 +188,14 @@ void jpegFail(j_common_ptr info) {
 
 void jpegQuiet(j_common_ptr, int) {}
 
+// libjpeg decodes a picture whose data ends early (or breaks off at a marker
+// inside its scan) with a warning, filling the rest grey: such a picture is
+// not whole, so it fails as a corrupt one does. Other warnings stay quiet.
+void jpegFailWhenCut(j_common_ptr info, int level) {
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+        jpegFail(info);
+}
+
 // Decodes into a surface; no C++ objects with destructors live across the
 // jump, so a failure only releases the decoder.
 cairo_surface_t* decodeJpeg(const unsigned char* bytes, unsigned long size) {
@@ -195,7 +204,7 @@ cairo_surface_t* decodeJpeg(const unsigned char* bytes, unsigned long size) {
     cairo_surface_t* volatile surface = nullptr;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegQuiet;
+    err.mgr.emit_message = jpegFailWhenCut;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
         if (surface) cairo_surface_destroy(surface);

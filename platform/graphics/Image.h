@@ -32,7 +32,8 @@ class Image {
 
     // --- decoding and encoding
     // PNG or JPEG (recognised by content); none for anything else or for
-    // damaged data.
+    // damaged data, a picture whose data ends early (cut short) included:
+    // only a picture decoded whole is answered.
     static std::optional<Image> decode(const Bytes& data, double scale = 1.0);
     static std::optional<Image> fromFile(const std::string& path, double scale = 1.0);
     // Looked up by name in a bundle: "<name>.png", "<name>@2x.png" (scale 2),

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "core/TQCDBLogger.h"
@@ -15,6 +14,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
 #include "foundation/FileLocations.h"
+#include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/LogDispatcher.h"
 #include "foundation/LogDispatcherConsoleLogger.h"
@@ -117,18 +117,15 @@ std::vector<fnd::Data> TQCLogging::errorLogData() const {
     for (std::size_t i = 0; i < paths.size() && i < kMaximumNumberOfLogFiles && left > 0; ++i) {
         const std::string name = std::filesystem::path(paths[i]).filename().string();
         if (name < markFile) break;  // older than the login: the rest are older still
-        std::ifstream in(paths[i], std::ios::binary | std::ios::ate);
-        if (!in) continue;  // gone or unreadable: skipped, and not logged from inside logging
-        const auto fileSize = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+        // Read without following a link, and only a file of this user's.
+        const auto bytes = fnd::Files::readBack(paths[i], fnd::Files::kMaxReadBackBytes, fnd::Files::Owner::Self);
+        if (!bytes) continue;  // gone or unreadable: skipped, and not logged from inside logging
+        const std::size_t fileSize = bytes->size();
         const std::size_t before =
             name == markFile ? std::min(fileSize, static_cast<std::size_t>(std::max<std::int64_t>(0, markOffset))) : 0;
         const std::size_t size = fileSize - before;  // the login's part
         const std::size_t take = std::min(size, left);
-        fnd::Data data(take);
-        in.seekg(static_cast<std::streamoff>(fileSize - take));
-        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(take));
-        if (in.bad()) continue;
-        data.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+        fnd::Data data(bytes->end() - static_cast<std::ptrdiff_t>(take), bytes->end());
         if (take < size) {
             // Only the newest part fits: from the first whole line on.
             const auto newline = std::find(data.begin(), data.end(), static_cast<std::uint8_t>('\n'));
@@ -146,11 +143,11 @@ void TQCLogging::markLoginStart() {
     fnd::LogDispatcher::shared().flush();
     // The file the next line goes to, and how much of it is older.
     const std::string path = file->filePathForDate(fnd::Clock::current().now());
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    // Not through a link: one there is no log file (the logger replaces it).
+    const auto size = fnd::Files::size(path);
     fnd::Dictionary mark;
     mark["file"] = fnd::Value(std::filesystem::path(path).filename().string());
-    mark["offset"] = fnd::Value::int64(error ? 0 : static_cast<std::int64_t>(size));
+    mark["offset"] = fnd::Value::int64(static_cast<std::int64_t>(size));
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setObject(kLoginLogStartKey, fnd::Value(std::move(mark)));
     defaults.synchronize();
@@ -160,17 +157,9 @@ void TQCLogging::clearLogFiles() {
     auto file = fileLogger();
     if (!file) return;
     fnd::LogDispatcher::shared().flush();
-    // The file of today stays open for appending: it is emptied, not
-    // removed, so the lines that follow still land in a file.
-    const std::string today =
-        std::filesystem::path(file->filePathForDate(fnd::Clock::current().now())).filename().string();
-    for (const auto& path : file->listFilesNewestFirst()) {
-        std::error_code ignored;
-        if (std::filesystem::path(path).filename().string() >= today)
-            std::filesystem::resize_file(path, 0, ignored);
-        else
-            std::filesystem::remove(path, ignored);
-    }
+    // Every file goes, today's too: the logger opens a new one for the next
+    // line. The logger removes them, never through a link.
+    file->removeAllFiles();
     markLoginStart();
 }
 

@@ -67,9 +67,10 @@ public:
     // The sync client marks at each login and logout; until the first mark
     // the feedback mail carries no log at all.
     void markLoginStart();
-    // Empties the log (a device reset): the files of earlier days go, the
-    // one of today (open for appending) is emptied, and the empty log is
-    // marked as the start.
+    // Empties the log (a device reset): every log file goes (a link at a log
+    // file's name is removed, never followed) and the empty log is marked as
+    // the start. The feedback mail (errorLogData) likewise reads no file
+    // through a link.
     void clearLogFiles();
     static constexpr const char* kLoginLogStartKey = "logOfCurrentLoginStartsAt";
 

@@ -1,5 +1,6 @@
 #include "deviceservices/TQKPrinterManagerViewController.h"
 
+#include "core/TQCLog.h"
 #include "datamodel/TQMItem.h"
 #include "deviceservices/TQKPrinterFactory.h"
 #include "foundation/DispatchQueue.h"
@@ -129,16 +130,28 @@ void TQKPrinterManagerViewController::applyDevices(std::vector<dev::Accessory> d
     if (devicesTable_) devicesTable_->reloadData();
 }
 
-void TQKPrinterManagerViewController::setDefaultPrinterSerialNumberAndManufacturer(
+bool TQKPrinterManagerViewController::setDefaultPrinterSerialNumberAndManufacturer(
     const std::optional<std::string>& serialNumber, const std::string& manufacturer) {
     (void)manufacturer;
     auto& defaults = fnd::UserDefaults::standard();
-    if (serialNumber)
-        defaults.setObject(kDefaultPrinterSerialNumberKey, fnd::Value(*serialNumber));
-    else
-        defaults.removeObjectForKey(kDefaultPrinterSerialNumberKey);
-    defaults.synchronize();
+    const auto previous = defaults.stringForKey(kDefaultPrinterSerialNumberKey);
+    const auto put = [&defaults](const std::optional<std::string>& serial) {
+        if (serial)
+            defaults.setObject(kDefaultPrinterSerialNumberKey, fnd::Value(*serial));
+        else
+            defaults.removeObjectForKey(kDefaultPrinterSerialNumberKey);
+    };
+    put(serialNumber);
+    if (!defaults.synchronize()) {
+        // The file still names the printer before: so do the screen and the
+        // settings in memory, or the next start would bind another printer
+        // than the one shown.
+        TQLog("The default printer could not be saved; the one chosen before stays");
+        put(previous);
+        return false;
+    }
     defaultPrinterSerialNumber_ = serialNumber;
+    return true;
 }
 
 void TQKPrinterManagerViewController::loadPrinter() {
@@ -238,16 +251,18 @@ std::shared_ptr<ui::TableViewCell> TQKPrinterManagerViewController::cellForRowAt
 void TQKPrinterManagerViewController::didSelectRowAtIndexPath(ui::TableView& table, const fnd::IndexPath& path) {
     const auto row = static_cast<std::size_t>(path.row());
     if (row >= connectedDevices_.size()) return;
+    const dev::Accessory& accessory = connectedDevices_[row];
+    // One write puts the new printer in the old one's place: a kill between
+    // a removal and a new write would leave no printer stored. Not saved,
+    // the choice before stays, checked and bound.
+    if (!setDefaultPrinterSerialNumberAndManufacturer(accessory.serialNumber, accessory.manufacturer)) return;
     if (markedRow_) {
         if (auto* marked = table.cellForRow(*markedRow_)) marked->setAccessoryType(ui::TableViewCellAccessory::None);
         // The old printer is let go without unbinding it.
         if (printer_) printer_->setDelegate({});
         printer_.reset();
-        setDefaultPrinterSerialNumberAndManufacturer(std::nullopt, "");
     }
     if (auto* chosen = table.cellForRow(path)) chosen->setAccessoryType(ui::TableViewCellAccessory::Checkmark);
-    const dev::Accessory& accessory = connectedDevices_[row];
-    setDefaultPrinterSerialNumberAndManufacturer(accessory.serialNumber, accessory.manufacturer);
     markedRow_ = path;
     loadPrinter();
 }

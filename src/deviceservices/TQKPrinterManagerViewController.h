@@ -78,8 +78,10 @@ class TQKPrinterManagerViewController : public ui::ViewController, public TQKPri
     // and reloads the table, on the calling (main) thread.
     void fetchConnectedDevices();
     // Stores the serial number in the user default (none removes it) and
-    // synchronises; the manufacturer is not kept.
-    void setDefaultPrinterSerialNumberAndManufacturer(const std::optional<std::string>& serialNumber,
+    // synchronises; the manufacturer is not kept. False (logged) when the
+    // settings file could not be written: the serial number before then
+    // stays, in memory and on the screen.
+    bool setDefaultPrinterSerialNumberAndManufacturer(const std::optional<std::string>& serialNumber,
                                                       const std::string& manufacturer);
     // With a chosen serial number: a printer for `printerProfile`, reporting
     // to this screen, bound to that serial number.

@@ -96,57 +96,14 @@ std::string temporaryPathFor(const std::string& path) {
     return path + ".download-" + std::to_string(::getpid()) + "-" + std::to_string(downloadsNamed++);
 }
 
-// The process id and number a temporary download's name carries
-// ("<file>.download-<pid>-<n>"), or none when the name is no such download.
-struct DownloadName {
-    pid_t pid = 0;
-    unsigned long long number = 0;
-};
-std::optional<DownloadName> downloadNameOf(std::string_view name) {
-    const auto at = name.rfind(".download-");
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view rest = name.substr(at + 10);
-    const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
-    for (std::size_t i = 0; i < rest.size(); ++i)
-        if (i != dash && !std::isdigit(static_cast<unsigned char>(rest[i]))) return std::nullopt;
-    long long pid = 0;
-    for (std::size_t i = 0; i < dash && pid <= std::numeric_limits<pid_t>::max(); ++i)
-        pid = pid * 10 + (rest[i] - '0');
-    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
-    unsigned long long number = 0;
-    for (std::size_t i = dash + 1; i < rest.size(); ++i) {
-        if (number > (std::numeric_limits<unsigned long long>::max() - 9) / 10) {
-            number = std::numeric_limits<unsigned long long>::max();  // more than this process can have given
-            break;
-        }
-        number = number * 10 + static_cast<unsigned long long>(rest[i] - '0');
-    }
-    return DownloadName{static_cast<pid_t>(pid), number};
-}
-
 // Temporary downloads a killed process left behind: nothing finishes or
 // removes them, and they count against the prefetch's size cap. Those of
 // another process still running are left alone. A name with this process's
 // own id is left alone only under a number this process has given: the
 // others were left by an ended process whose id this one now has.
 void removeDownloadsOfGoneProcesses(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> gone;
-    const unsigned long long named = downloadsNamed;
-    while (const dirent* entry = ::readdir(dir)) {
-        const auto download = downloadNameOf(entry->d_name);
-        if (!download) continue;
-        const bool ended = download->pid == ::getpid() ? download->number >= named
-                                                       : ::kill(download->pid, 0) != 0 && errno == ESRCH;
-        if (ended) gone.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    for (const auto& name : gone) {
+    for (const auto& name : fnd::Files::removeTemporariesOfEndedProcesses(folder, ".download-", downloadsNamed))
         TQLog("Removing the unfinished download %@ of a process that has ended", name);
-        fnd::Files::remove(folder + "/" + name);
-    }
 }
 
 // A cached image's bytes, read whole to decode; nullopt when they cannot be

@@ -202,6 +202,11 @@ void NotificationCenterDiscussionExtensions::notifyDiscussionObserver(const Coun
 }
 
 void NotificationCenterDiscussionExtensions::beginFiringLabeledDiscussionNotifications() {
+    // The menu bar calls this at every login: a second registration would
+    // announce each change once more, each with its own store query.
+    auto& registrations = firingRegistrations();
+    std::lock_guard lock(registrations.mutex);
+    if (!registrations.tokens.empty()) return;
     auto token = NotificationCenterTQMExtensions::addObserverForItemTypes(
         {"Message", "MessageReport", "Discussion"},
         [](const fnd::Dictionary& changes, const fnd::Dictionary& deletes) {
@@ -227,8 +232,6 @@ void NotificationCenterDiscussionExtensions::beginFiringLabeledDiscussionNotific
                 postDiscussionChanges(fetchLabeledDiscussions(messageIds, discussionIds), deleted);
             });
         });
-    auto& registrations = firingRegistrations();
-    std::lock_guard lock(registrations.mutex);
     registrations.tokens.push_back(token);
 }
 

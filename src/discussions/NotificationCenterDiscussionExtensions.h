@@ -14,7 +14,9 @@
 //   every change of messages, read reports and discussions posts
 //   "discussion_message_modified_notification" on the main queue, its object
 //   {"changeSet": {key: LabeledDiscussion item}, "deleteSet": [discussion
-//   client ids]}. Each call adds one more registration for the process.
+//   client ids]}. The process holds one registration however often it is
+//   called (the menu bar calls it at every login): each change is announced
+//   once.
 #include <functional>
 #include <string>
 

@@ -321,6 +321,11 @@ void TQKDiscussionMessageTableViewCell::applyParsed(const std::string& display, 
 
     storage = textView.attributedText();
     const auto characters = fnd::text::characterRanges(display);
+    // All chips in one pass: one call per token would go over every run of
+    // the text each time, and a message of thousands of tags would freeze
+    // the screen.
+    std::vector<gfx::AttributedString::Span> chips;
+    chips.reserve(tokens.size());
     for (const auto& token : tokens) {
         if (!token.displayText || !token.range) continue;
         const auto range = messageCellUtf16Range(characters, *token.range);
@@ -329,8 +334,9 @@ void TQKDiscussionMessageTableViewCell::applyParsed(const std::string& display, 
         chip.font = textView.font();
         chip.foregroundColor = gfx::Color::white(1);
         chip.backgroundColor = MessageParser::backgroundColorForTokenType(token.type);
-        storage.setAttributes(*range, chip);
+        chips.emplace_back(*range, std::move(chip));
     }
+    storage.setAttributes(std::move(chips));
     textView.setAttributedText(storage);
     layoutIfNeeded();
 }

@@ -6,6 +6,7 @@
 #include "core/TQCLog.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/Text.h"
+#include "foundation/Uuid.h"
 #include "foundation/UserDefaults.h"
 #include "zelmore/TQMDataManagerREST.h"
 #include "zelmore/TZCSyncController.h"
@@ -52,6 +53,25 @@ SequenceEntry::SequenceEntry(const fnd::Dictionary& dict) {
     };
     server = text("server");
     community = text("community");
+    start = text("start");
+}
+
+namespace {
+
+std::string& startSlot() {
+    static std::string start = fnd::Uuid::make();
+    return start;
+}
+
+}  // namespace
+
+const std::string& SequenceEntry::currentStart() {
+    return startSlot();
+}
+
+void SequenceEntry::beginNewStartForTesting() {
+    static int starts = 0;
+    startSlot() = fnd::Uuid::make() + "-" + std::to_string(++starts);
 }
 
 std::mutex& SequenceEntry::lockFor(const std::string& name) {
@@ -78,14 +98,20 @@ bool SequenceEntry::belongsTo(const std::string& askedServer, const std::string&
 SequenceEntry SequenceEntry::loadEntryNamed(const std::string& name) {
     SequenceEntry entry = persistedEntryNamed(name);
     const auto identity = TZCSyncController::sharedInstance().currentIdentity();
-    if (!entry.belongsTo(identity.server, identity.community)) {
+    const bool owned = entry.belongsTo(identity.server, identity.community);
+    if (!owned || entry.start != currentStart()) {
+        const bool held = entry.sequenceStart != 0 || entry.nextStart != 0 || entry.nextRequested;
         // Another's numbers (or whose is not known): the server may hand
         // them out again under the current community.
-        if (entry.sequenceStart != 0 || entry.nextStart != 0 || entry.nextRequested)
-            TQLog("Sequence %@: the blocks of another server or community are dropped", name);
+        if (held && !owned) TQLog("Sequence %@: the blocks of another server or community are dropped", name);
+        // An earlier start's: the file may be an older copy whose position
+        // lies behind numbers already handed out.
+        else if (held)
+            TQLog("Sequence %@: the blocks of an earlier start are dropped", name);
         entry = SequenceEntry(fnd::Dictionary{{"sequenceName", fnd::Value(name)},
                                               {"server", fnd::Value(identity.server)},
-                                              {"community", fnd::Value(identity.community)}});
+                                              {"community", fnd::Value(identity.community)},
+                                              {"start", fnd::Value(currentStart())}});
         entry.store();
     }
     if (entry.sequenceStart == 0 && !entry.nextRequested)
@@ -148,7 +174,7 @@ void SequenceEntry::requestNextBlock(bool first) {
     const std::string name = sequenceName;
     TQMDataManagerREST::createHTTPRequestForURL(
         url, "GET", {}, static_cast<unsigned>(kRequestTimeoutSeconds),
-        [name, first, askedServer = server, askedCommunity = community](
+        [name, first, askedServer = server, askedCommunity = community, askedStart = start](
             const fnd::Value& reply, const std::string&, const std::optional<fnd::Error>& error) {
             if (error || !reply.isDictionary()) return;
             const auto start = sequenceReplyNumber(reply, "sequenceStart");
@@ -162,6 +188,9 @@ void SequenceEntry::requestNextBlock(bool first) {
                 TQLog("Sequence %@: a block asked under another server or community is not taken", name);
                 return;
             }
+            // Asked by an earlier start (a test's), or the file went back
+            // to a copy of one: the entry is not this start's.
+            if (entry.start != askedStart) return;
             if (entry.mergeBlock(*start, *end, first)) entry.store();
         });
 }
@@ -193,7 +222,8 @@ fnd::Dictionary SequenceEntry::dictionary() const {
                          {"nextStart", fnd::Value::int64(nextStart)},
                          {"nextEnd", fnd::Value::int64(nextEnd)},
                          {"server", fnd::Value(server)},
-                         {"community", fnd::Value(community)}};
+                         {"community", fnd::Value(community)},
+                         {"start", fnd::Value(start)}};
     if (nextRequested) dict.insert_or_assign("nextRequested", fnd::Value(*nextRequested));
     return dict;
 }

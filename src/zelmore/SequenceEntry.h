@@ -21,6 +21,13 @@
 //   no owner recorded (an entry from before), it is dropped, numbers and
 //   all, for a new one of the current identity's. A block reply is taken
 //   only into an entry of the server and community it was asked under.
+// - Blocks belong to the start of the process that received them: the
+//   entry records that start (an id made afresh by every process), and an
+//   entry of another start is dropped likewise. The settings file may go
+//   back to an older copy between starts (a restored backup, a device set
+//   up from another's), and its position then lies behind numbers already
+//   handed out; numbers taken only from blocks of this start are never
+//   handed out twice, whatever copy the next start reads.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +55,8 @@ class SequenceEntry {
     // Whose blocks these are; empty when not recorded.
     std::string server;
     std::string community;
+    // The start of the process whose blocks these are; empty when not recorded.
+    std::string start;
 
     // The persisted entry when it belongs to the current identity's server
     // and community, else a new one of theirs (stored in its place), asking
@@ -80,6 +89,11 @@ class SequenceEntry {
     // Whether the entry's blocks were asked under this server and community;
     // never for an empty name on either side.
     bool belongsTo(const std::string& askedServer, const std::string& askedCommunity) const;
+
+    // This process's start: an id no other start of any process shares.
+    static const std::string& currentStart();
+    // Tests: the process counts as started anew from here on.
+    static void beginNewStartForTesting();
 
     // The lock that serialises one sequence's load, change and store.
     static std::mutex& lockFor(const std::string& name);

@@ -103,10 +103,13 @@ std::string TQCUpgradeSupport::upgradeFromVersion2() {
         if (delegate->implementsMakeKeyAndVisible()) delegate->makeKeyAndVisible();
         delegate->registeringWithMessage("Upgrading search indexes", false, 0);
     });
-    TQMDataManager::sharedInstance()->generateFTSForAllTypes([&delegate](const std::string& status, float progress) {
-        if (delegate) delegate->registeringWithMessage(status, false, progress);
-    });
-    return "3";
+    const bool built = TQMDataManager::sharedInstance()->generateFTSForAllTypes(
+        [&delegate](const std::string& status, float progress) {
+            if (delegate) delegate->registeringWithMessage(status, false, progress);
+        });
+    // A full-text table that could not be made is made at the next start:
+    // moved on, the version would never build it, and searches would miss.
+    return built ? "3" : "2";
 }
 
 std::string TQCUpgradeSupport::upgradeFromVersion3() {

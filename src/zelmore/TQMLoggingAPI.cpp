@@ -358,6 +358,19 @@ bool moveKeptBatchIn(const MetricIdentity& identity) {
     return true;
 }
 
+// Why the waiting batch, read as `bytes`, can never go out: "" when it could
+// not be read now (a later try may), none when it is a list of records.
+std::optional<std::string> unacceptableBatch(const std::optional<fnd::Data>& bytes) {
+    if (bytes) {
+        if (TQMJsonSerialization::parseJsonData(*bytes).isArray()) return std::nullopt;
+        return std::string(bytes->empty() ? "empty" : "not a list of records");
+    }
+    const std::string path = TQMLoggingAPI::uxMetricsLogsFileName();
+    if (fnd::Files::isSymbolicLink(path)) return std::string("a link");
+    if (fnd::Files::size(path) > fnd::Files::kMaxReadBackBytes) return std::string("more than may be read back");
+    return std::string();
+}
+
 }  // namespace
 
 std::shared_ptr<TQMLoggingAPI> TQMLoggingAPI::sharedInstance() {
@@ -465,7 +478,10 @@ void TQMLoggingAPI::keepWaitingBatchOfAnotherLogin() {
             TQLog("Usage metrics written under another login kept for its return");
             return;
         }
-        TQLog("Usage metrics of another login could not be kept; dropped");
+        // Whole on disk, only not moved (a full disk): it waits where it is
+        // and is kept at a later save. Its login's token never goes with it.
+        TQLog("Usage metrics of another login could not be kept yet; they wait for a later save");
+        return;
     } else if (!written || !written->user) {
         TQLog("Usage metrics written under no known login dropped");
     }
@@ -493,14 +509,23 @@ void TQMLoggingAPI::postFile(bool holding) {
         // another's is kept for its return, one of no known identity dropped.
         keepWaitingBatchOfAnotherLogin();
         const MetricIdentity current = MetricIdentity::current();
-        if (!fnd::Files::exists(uxMetricsLogsFileName())) {
-            // A batch kept for this login (while another was signed in, or
-            // behind its waiting batch).
-            if (!moveKeptBatchIn(current)) return;
-            ++generation_;
+        for (;;) {
+            if (!fnd::Files::exists(uxMetricsLogsFileName())) {
+                // A batch kept for this login (while another was signed in, or
+                // behind its waiting batch).
+                if (!moveKeptBatchIn(current)) return;
+                ++generation_;
+            }
+            bytes = fnd::Files::readBack(uxMetricsLogsFileName(), fnd::Files::kMaxReadBackBytes);
+            const auto unacceptable = unacceptableBatch(bytes);
+            if (!unacceptable) break;
+            if (unacceptable->empty()) return;  // unreadable for now: a later save tries again
+            // The server would refuse it at every save, and the login's later
+            // records would queue behind it for good.
+            TQLog("A waiting batch of usage metrics the server cannot take (%@) is dropped", *unacceptable);
+            fnd::Files::remove(uxMetricsLogsFileName());
+            fnd::Files::remove(metricIdentityFileName());
         }
-        bytes = fnd::Files::readBack(uxMetricsLogsFileName(), fnd::Files::kMaxReadBackBytes);
-        if (!bytes) return;
         const auto written = identityInFile(metricIdentityFileName());
         if (!written) return;
         identity = *written;

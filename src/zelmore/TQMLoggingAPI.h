@@ -32,7 +32,11 @@
 //
 // A new batch whose file cannot be written (nor kept behind a waiting one)
 // is dropped and logged with its count: it is not posted, and nothing
-// waits for it.
+// waits for it. A waiting batch of another login that cannot be kept (a
+// full disk) stays whole where it is, unsent, and is kept at a later save.
+// A waiting batch the server can never take (not a list of records, cut
+// short, a link, more than may be read back) is dropped with a log line, and
+// the records after it go out.
 //
 // The metrics server is setMetricsServerUrl(), else the main bundle's info
 // value "TQMMetricsServerURL"; with neither, a batch is dropped and logged.

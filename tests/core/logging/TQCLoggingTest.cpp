@@ -280,6 +280,61 @@ TEST_F(TQCLoggingTest, ErrorLogDataCarriesOnlyTheLinesSinceTheLoginMark) {
     EXPECT_EQ(text.find("the next day"), std::string::npos) << text;
 }
 
+// Links planted in the log folder, at today's file, at an older day's file
+// and in place of the folder itself, lead out of the application: no line is
+// written through them, the feedback mail carries nothing of what they lead
+// to, and a reset empties nothing through them. Each is replaced by the
+// logger's own.
+TEST_F(TQCLoggingTest, NoLogFileOrFolderIsUsedThroughALink) {
+    namespace fs = std::filesystem;
+    auto& logging = TQCLogging::sharedInstance();
+    const std::string outsideFile = home.path() + "/outside.txt";
+    const std::string outsideFolder = home.path() + "/outsideFolder";
+    std::ofstream(outsideFile) << "secret of another program\n";
+    fs::permissions(outsideFile, fs::perms(0644));
+    fs::create_directories(outsideFolder);
+    const auto outsideUnchanged = [&] {
+        EXPECT_EQ(tqtest::readFile(outsideFile), "secret of another program\n");
+        EXPECT_EQ(fs::status(outsideFile).permissions() & fs::perms::all, fs::perms(0644));
+        EXPECT_TRUE(fs::is_empty(outsideFolder));
+    };
+    const std::string today = logFolder() + "/com.test.logging 2023-11-14.log";
+    const std::string older = logFolder() + "/com.test.logging 2023-11-13.log";
+
+    // The folder itself is a link.
+    fs::create_directories(fnd::FileLocations::cachesDir());
+    fs::create_directory_symlink(outsideFolder, logFolder());
+    logging.setupLogging("start", nullptr);
+    logging.markLoginStart();
+    TQLog("first line");
+    logging.flushLogs();
+    EXPECT_FALSE(fs::is_symlink(logFolder()));
+    EXPECT_TRUE(fs::is_directory(logFolder()));
+    outsideUnchanged();
+
+    // Links at today's file and at an older day's, in the real folder.
+    logging.clearLogFiles();
+    fs::create_symlink(outsideFile, today);
+    fs::create_symlink(outsideFile, older);
+    logging.markLoginStart();
+    clock->advance(1);  // the logger opens today's file again after the reset
+    TQLog("second line");
+    logging.flushLogs();
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(today)));
+    EXPECT_NE(tqtest::readFile(today).find("second line"), std::string::npos);
+    outsideUnchanged();
+
+    fs::create_symlink(outsideFile, older);
+    const std::string mailed = loginLogText();
+    EXPECT_EQ(mailed.find("secret"), std::string::npos) << mailed;
+    EXPECT_NE(mailed.find("second line"), std::string::npos) << mailed;
+
+    fs::create_symlink(outsideFile, older);
+    logging.clearLogFiles();
+    outsideUnchanged();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(older)));
+}
+
 TEST_F(TQCLoggingTest, SecondSetupAddsNoDuplicateLines) {
     TQCLogging::sharedInstance().setupLogging("start", nullptr, fnd::LogLevel::Verbose);
     auto first = TQCLogging::sharedInstance().fileLogger();

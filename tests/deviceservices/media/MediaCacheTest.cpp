@@ -161,6 +161,12 @@ TEST_F(MediaCacheTest, FailedDownloadsLeaveNothingAndAreRequestedAgain) {
     syncserver::FaultRule stall;
     stall.path = "/tz/external/media";
     stall.action = syncserver::FaultAction::Stall;
+    // The picture cut inside its scan data, with a length to match: the
+    // transfer is whole, the picture is not.
+    syncserver::FaultRule half;
+    half.path = "/tz/external/media";
+    half.action = syncserver::FaultAction::TruncateBody;
+    half.bytes = fs::file_size(std::string(TQ_FIXTURES_DIR) + "/syncserver/media/communities/North Region/media/img1.jpg") - 24;
     syncserver::FaultRule html;
     html.path = "/tz/external/media";
     html.action = syncserver::FaultAction::Html200;
@@ -169,6 +175,7 @@ TEST_F(MediaCacheTest, FailedDownloadsLeaveNothingAndAreRequestedAgain) {
         {"cut body", "vid1", false, drop, true, 0},
         {"stall past 5 s", "img1", true, stall, true, 0, true},
         {"HTML 200 for an image", "img1", true, html, true, -100},
+        {"a picture whose body ends early", "img1", true, half, true, -100},
         {"body that is not a picture", "notimage", true, {}, false, -100},
     };
     fnd::testing::ScopedManualClock clock;

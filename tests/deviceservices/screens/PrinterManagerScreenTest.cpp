@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <memory>
 #include <string>
@@ -211,6 +215,41 @@ TEST_F(PrinterManagerScreenTest, TappingAnotherRowMovesTheCheckAndTheStoredSeria
               (std::vector<std::string>{"Connecting...", "Establishing connection...", "Printer online"}));
     EXPECT_TRUE(screen->printButton()->isEnabled());
     EXPECT_EQ(secondLink->openCount(), 1);
+}
+
+// On a settings file system that is full, a tap on another printer cannot be
+// saved: the printer chosen before stays checked, stored and bound, and the
+// file still names it at the next start.
+TEST_F(PrinterManagerScreenTest, ATapThatCannotBeSavedLeavesTheChoiceBefore) {
+    const std::string folder = dir.path() + "/settings";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    if (::mount("tqtest", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here (not root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    const std::string settings = folder + "/prefs.defaults";
+    fnd::UserDefaults::resetForTesting(settings);
+    fnd::UserDefaults::standard().setObject("defaultPrinterSerialNumber", fnd::Value("SN-1"));
+    ASSERT_TRUE(fnd::UserDefaults::standard().synchronize());
+    ASSERT_NO_FATAL_FAILURE(show());
+    ASSERT_TRUE(waitForStatus("Printer online"));
+    {
+        std::ofstream filler(folder + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+    }
+
+    screen->devicesTable()->tapRow(fnd::IndexPath::forRow(1, 0));
+    EXPECT_EQ(row(0)->accessoryType(), ui::TableViewCellAccessory::Checkmark);
+    EXPECT_EQ(row(1)->accessoryType(), ui::TableViewCellAccessory::None);
+    EXPECT_EQ(screen->markedRow(), fnd::IndexPath::forRow(0, 0));
+    EXPECT_EQ(storedSerial(), "SN-1");
+    EXPECT_EQ(secondLink->openCount(), 0);
+    fnd::UserDefaults::resetForTesting(settings);  // the next start
+    EXPECT_EQ(storedSerial(), "SN-1");
 }
 
 TEST_F(PrinterManagerScreenTest, PrintingLocksDoneUntilTheJobCompletes) {

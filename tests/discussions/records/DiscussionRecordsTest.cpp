@@ -214,6 +214,7 @@ TEST_F(DiscussionRecordsTest, MessageIdsAreTheSequenceNumbersInBase36) {
     entry.sequenceNext = 35;
     entry.server = identity.server;
     entry.community = identity.community;
+    entry.start = tq::SequenceEntry::currentStart();  // received by this start
     entry.store();
     EXPECT_EQ(Screen::newMessageId(), "Z");
     EXPECT_EQ(Screen::newMessageId(), "10");

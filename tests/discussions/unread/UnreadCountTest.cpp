@@ -262,12 +262,13 @@ TEST_F(UnreadCountTest, MessageReportAndDiscussionChangesPostTheirLabeledDiscuss
     EXPECT_EQ(posted[3].deleted, std::vector<std::string>{"d4"});
     for (const auto& p : posted) EXPECT_TRUE(p.onMain);
 
-    // A second registration posts a second notification for every change.
-    Extensions::beginFiringLabeledDiscussionNotifications();
+    // The menu bar registers at every login: after five, a change is still
+    // announced once.
+    for (int login = 0; login < 5; ++login) Extensions::beginFiringLabeledDiscussionNotifications();
     recorder.clear();
     message("m4", {"d2"}, 0);
     ASSERT_NO_FATAL_FAILURE(settle());
-    EXPECT_EQ(recorder.count(), 2u);
+    EXPECT_EQ(recorder.count(), 1u);
 }
 
 TEST_F(UnreadCountTest, HostileIdsFetchExactlyTheirDiscussions) {

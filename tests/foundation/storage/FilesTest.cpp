@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -272,6 +274,46 @@ class ScopedUmask {
 
 // New files take 0666 less the umask unless a mode is named; the writers of
 // user data (preferences, logs) name the private one whatever the umask.
+// A writer killed between creating its temporary file and renaming it
+// leaves the file behind; the first write of a later process into the
+// folder removes it, and those of ended namesakes of this process, while a
+// running process's stay.
+TEST(Files, TheNextWriteRemovesTheTemporaryFilesOfKilledWriters) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/settings";
+    ASSERT_TRUE(Files::createDirectory(folder, false));
+    const auto leftoversOf = [&folder](pid_t pid) {
+        std::vector<std::string> names;
+        const auto listed = Files::list(folder).value_or(std::vector<std::string>{});
+        for (const auto& name : listed)
+            if (name.find(".tmp-" + std::to_string(pid) + "-") != std::string::npos) names.push_back(name);
+        return names;
+    };
+    // Killed while writing, as many times as it takes to cut one write.
+    pid_t killed = 0;
+    const std::string bytes(4 << 20, 'x');
+    for (int attempt = 0; attempt < 50 && killed == 0; ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            for (;;) Files::writeAtomic(folder + "/prefs", bytes, Files::kPrivateMode);
+        for (int wait = 0; wait < 100000 && leftoversOf(child).empty(); ++wait) ::usleep(100);
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        if (!leftoversOf(child).empty()) killed = child;
+    }
+    ASSERT_NE(killed, 0) << "no write was cut";
+    const std::string running = "prefs.tmp-" + std::to_string(::getppid()) + "-3";
+    const std::string namesake = "prefs.tmp-" + std::to_string(::getpid()) + "-4000000000";
+    writeText(folder + "/" + running, "a running process's");
+    writeText(folder + "/" + namesake, "an ended namesake's");
+
+    ASSERT_TRUE(Files::writeAtomic(folder + "/other", std::string_view("x")));
+    EXPECT_TRUE(leftoversOf(killed).empty());
+    EXPECT_FALSE(Files::exists(folder + "/" + namesake));
+    EXPECT_TRUE(Files::exists(folder + "/" + running));
+}
+
 TEST(Files, NewFilesTakeTheUmaskAndUserDataStaysPrivate) {
     struct Writer {
         const char* name;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -65,12 +67,20 @@ TEST(Image, AnythingButAnImageDecodesToNone) {
     Image src = halves({4, 4});
     fnd::Data png = *src.encodePng();
     fnd::Data cutPng(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+    // A JPEG whose headers are whole and whose scan data ends halfway.
+    fnd::Data jpeg = *halves({64, 64}).encodeJpeg(0.9);
+    ASSERT_TRUE(Image::decode(jpeg));
+    const std::uint8_t scanMarker[] = {0xFF, 0xDA};
+    const auto scan = std::search(jpeg.begin(), jpeg.end(), std::begin(scanMarker), std::end(scanMarker));
+    ASSERT_NE(scan, jpeg.end());
+    fnd::Data cutJpeg(jpeg.begin(), scan + (jpeg.end() - scan) / 2);
     const std::vector<fnd::Data> cases = {
         {},
         {'h', 'e', 'l', 'l', 'o'},
         {0x89, 'P', 'N', 'G'},                       // a PNG signature cut short
         cutPng,                                      // a PNG cut in half
         {0xFF, 0xD8, 0xFF, 0x00, 0x01, 0x02, 0x03},  // a JPEG start and then nonsense
+        cutJpeg,                                     // a JPEG cut inside its picture
     };
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(Image::decode(cases[i])) << "case " << i;
     EXPECT_FALSE(Image::fromFile("/nonexistent/picture.png"));

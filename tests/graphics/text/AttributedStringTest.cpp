@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "graphics/AttributedString.h"
 
 namespace {
@@ -66,6 +68,28 @@ TEST(AttributedString, EqualNeighbourRunsMergeOnAppendAndConcatenation) {
     EXPECT_EQ(joined,
               AttributedString("x", bold()) + AttributedString("abcd", red()) + AttributedString("ef"));
     EXPECT_NE(joined, AttributedString("xabcdef"));
+}
+
+// Many ranges set at once give the runs that one call per range gives, in
+// whatever order the ranges come; ranges past the end are cut to the text.
+TEST(AttributedString, ManyRangesSetAtOnceEqualOneCallEach) {
+    TextAttributes base;
+    base.foregroundColor = Color::white(0);
+    TextAttributes red;
+    red.backgroundColor = Color::rgba(1, 0, 0);
+    TextAttributes blue;
+    blue.backgroundColor = Color::rgba(0, 0, 1);
+    AttributedString start("#one #two #three and #four", base);
+    start.setAttributes(fnd::Range(0, 4), blue);  // a run the spans cross
+    const std::vector<AttributedString::Span> spans = {
+        {fnd::Range(10, 6), red}, {fnd::Range(0, 4), red}, {fnd::Range(5, 4), blue},
+        {fnd::Range(21, 40), red}, {fnd::Range(30, 2), blue}};
+    AttributedString oneEach = start;
+    for (const auto& [range, attributes] : spans) oneEach.setAttributes(range, attributes);
+    AttributedString atOnce = start;
+    atOnce.setAttributes(spans);
+    EXPECT_EQ(atOnce, oneEach);
+    EXPECT_EQ(atOnce.runs().size(), oneEach.runs().size());
 }
 
 TEST(AttributedString, AttachmentIsOneUnit) {

@@ -167,6 +167,30 @@ TEST_F(UpgradeTest, StoredVersionTwoRebuildsSearchIndexesBehindTheWindow) {
     EXPECT_EQ(tq::TQCUpgradeSupport::existingVersion(), "4");
 }
 
+// A full-text table that cannot be made (the store refuses writes, as a
+// locked or full disk does) keeps the stored version at "2": the next start
+// builds it.
+TEST_F(UpgradeTest, AFullTextBuildThatFailsIsMadeAgainAtTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    ASSERT_TRUE(registerSchema(kNoteSchema));
+    controller().setOptimizeComplete(true);
+    fnd::UserDefaults::standard().setObject("TQPlatformVersion", fnd::Value("2"));
+    fnd::UserDefaults::standard().synchronize();
+    const auto fts = tq::fullTextTableName(*store()->itemSchemaByNameForItemType("UpgradeNote"), "Texts");
+    ASSERT_TRUE(fts);
+    ASSERT_TRUE(store()->executeUpdateQuery("drop table if exists " + *fts));
+    ASSERT_TRUE(store()->executeUpdateQuery("PRAGMA query_only = 1"));
+    ASSERT_NO_FATAL_FAILURE(runChainInBackground());
+    ASSERT_TRUE(store()->executeUpdateQuery("PRAGMA query_only = 0"));
+    EXPECT_FALSE(exists("table", *fts));
+    restartDefaults();
+    EXPECT_EQ(tq::TQCUpgradeSupport::existingVersion(), "2");
+
+    ASSERT_NO_FATAL_FAILURE(runChainInBackground());
+    EXPECT_TRUE(exists("table", *fts));
+    EXPECT_EQ(tq::TQCUpgradeSupport::existingVersion(), tq::TQCUpgradeSupport::kCurrentVersion);
+}
+
 TEST_F(UpgradeTest, StoredVersionThreeOnlyMakesTheListViews) {
     ASSERT_TRUE(registerSchema(kNoteSchema));
     const std::string view = store()->itemSchemaByNameForItemType("UpgradeNote")->tableName() + "_tags";

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -668,6 +670,102 @@ TEST_F(MetricUploadTest, ANewBatchThatCannotBeWrittenIsDroppedAndLogged) {
     ASSERT_TRUE(waitForPost());
     EXPECT_EQ(receivedByTokenUser(), (std::map<std::string, std::vector<std::string>>{{"alice", {"O-3"}}}));
     EXPECT_FALSE(fileExists());
+}
+
+// A waiting batch the server can never take would be posted and refused at
+// every save, and every later record of the login would queue behind it: it
+// is dropped with a log line, and the records after it go out.
+TEST_F(MetricUploadTest, AWaitingBatchTheServerCannotTakeIsDroppedAndTheNextRecordsGoOut) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uintmax_t size;  // grown to this many bytes (sparse) when not 0
+    };
+    const std::string whole = fnd::Json::write(fnd::Value(fnd::Array{record("Order", "whole")})).value_or("");
+    const Case cases[] = {
+        {"not a list", "{\"records\": []}", 0},
+        {"cut short", whole.substr(0, whole.size() / 2), 0},
+        {"more than may be read back", whole, fnd::Files::kMaxReadBackBytes + 1},
+    };
+    syncserver::FaultRule failing;
+    failing.action = syncserver::FaultAction::Status;
+    failing.path = "/sendLog";
+    failing.status = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A batch of alice's waits (its post failed); its bytes are then the case's.
+        server->addFault(failing);
+        api->sendLogItemsToServer(fnd::Array{record("Order", "first")});
+        ASSERT_TRUE(waitForPost());
+        server->clearFaults();
+        ASSERT_TRUE(fileExists());
+        const std::string waiting = TQMLoggingAPI::uxMetricsLogsFileName();
+        ASSERT_TRUE(fnd::Files::writeAtomic(waiting, std::string_view(c.bytes), fnd::Files::kPrivateMode));
+        if (c.size != 0) std::filesystem::resize_file(waiting, c.size);
+
+        const std::size_t before = server->metricBatches().size();
+        tqtest::VerboseLog log;
+        api->sendLogItemsToServer(fnd::Array{record("Order", std::string("after ") + c.name)});
+        ASSERT_TRUE(waitForPost());
+        EXPECT_EQ(log.countContaining("A waiting batch of usage metrics the server cannot take"), 1u);
+        const auto batches = server->metricBatches();
+        ASSERT_EQ(batches.size(), before + 1);
+        ASSERT_EQ(batches.back().records.size(), 1u);
+        EXPECT_EQ(batches.back().records[0]["ArgumentId"].stringValue(), std::string("after ") + c.name);
+        EXPECT_FALSE(fileExists());
+        EXPECT_FALSE(api->lastLogTransmissionFailed());
+    }
+}
+
+// On a real file system that fills up: the next login's first save cannot
+// keep the previous login's waiting batch for it (its identity file cannot
+// be written). The batch, whole on disk, stays, and is kept at a later
+// save; it goes out under its login when that login is back.
+TEST_F(MetricUploadTest, AWaitingBatchThatCannotBeKeptOnAFullDiskStaysAndIsKeptLater) {
+    const std::string caches = fnd::FileLocations::cachesDir();
+    ASSERT_TRUE(fnd::Files::createDirectory(caches, true));
+    if (::mount("tqtest", caches.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here (not root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{caches};
+    syncserver::FaultRule failing;
+    failing.action = syncserver::FaultAction::Status;
+    failing.path = "/sendLog";
+    failing.status = 500;
+    server->addFault(failing);
+    signIn("alice", token);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "alice-1")});
+    ASSERT_TRUE(waitForPost());
+    server->clearFaults();
+    ASSERT_TRUE(fileExists());
+
+    // The disk fills up.
+    const std::string filler = caches + "/filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'f');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+        }
+    }
+    const std::string bossToken = logIn("boss");
+    ASSERT_FALSE(bossToken.empty());
+    signIn("boss", bossToken);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "boss-1")});
+    ASSERT_TRUE(waitForPost());
+    EXPECT_TRUE(fileExists()) << "alice's batch, whole on disk, stays";
+
+    // Room again: a later save keeps it for alice, and she sends it on her return.
+    ASSERT_TRUE(fnd::Files::remove(filler));
+    api->sendLogItemsToServer(fnd::Array{record("Order", "boss-2")});
+    ASSERT_TRUE(waitForPost());
+    signIn("alice", token);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "alice-2")});
+    ASSERT_TRUE(waitForPost());
+    const auto received = receivedByTokenUser();
+    ASSERT_TRUE(received.count("alice"));
+    EXPECT_EQ(received.at("alice"), (std::vector<std::string>{"alice-1", "alice-2"}));
 }
 
 TEST_F(MetricUploadTest, AnUnknownTokenIsRefusedAndWithoutAServerBatchesAreDropped) {

@@ -232,6 +232,36 @@ TEST_F(SequenceTest, ABlockAtTheEdgesHandsOutAllItsNumbersAndThenTheNextBlock) {
     }
 }
 
+// The settings file put back to an older copy before a start (a restored
+// backup, a second device set up from the first's) holds a position behind
+// numbers already handed out: none of them is handed out again.
+TEST_F(SequenceTest, ASettingsFileGoneBackToAnOlderCopyHandsOutNoNumberAgain) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    SequenceManager::initSequence("transactionId");
+    ASSERT_TRUE(waitForBlock("transactionId"));
+    fnd::testing::waitUntilIdle(10);
+    const auto file = dir / "prefs.defaults";
+    std::set<std::string> handedOut;
+    for (int i = 0; i < 5; ++i) handedOut.insert(*SequenceManager::nextValueBase10String("transactionId"));
+    const auto backup = dir / "prefs.backup";
+    std::filesystem::copy_file(file, backup);
+    for (int i = 0; i < 10; ++i) handedOut.insert(*SequenceManager::nextValueBase10String("transactionId"));
+    ASSERT_EQ(handedOut.size(), 15u);
+
+    // The next start reads the older copy.
+    std::filesystem::copy_file(backup, file, std::filesystem::copy_options::overwrite_existing);
+    SequenceEntry::beginNewStartForTesting();
+    fnd::UserDefaults::resetForTesting(file.string());
+    std::vector<std::string> after;
+    if (auto number = SequenceManager::nextValueBase10String("transactionId")) after.push_back(*number);
+    ASSERT_TRUE(waitFor([&] { return persisted("transactionId").sequenceStart != 0; }));
+    fnd::testing::waitUntilIdle(10);
+    for (int i = 0; i < 15; ++i)
+        if (auto number = SequenceManager::nextValueBase10String("transactionId")) after.push_back(*number);
+    ASSERT_FALSE(after.empty());
+    for (const auto& number : after) EXPECT_EQ(handedOut.count(number), 0u) << number << " handed out twice";
+}
+
 // An entry from before owners were recorded could be anyone's: its block is
 // not handed out.
 TEST_F(SequenceTest, AnEntryWithoutAnOwnerIsDropped) {
