@@ -126,7 +126,12 @@ bool TQMDataManager::commitTransaction(const std::string& name) {
     const fnd::Array& persisted = operations[kPersist];
     const fnd::Array& transacted = operations[kTransact];
     const fnd::Array& changeList = operations[kChange];
-    const fnd::Array deleted = deletableItems(operations[kDelete]);
+    const auto deletable = deletableItems(operations[kDelete]);
+    if (!deletable) {
+        restoreTransaction(name, std::move(operations));
+        return false;
+    }
+    const fnd::Array& deleted = *deletable;
     if (persisted.empty() && transacted.empty() && changeList.empty() && deleted.empty()) return true;
 
     auto queue = writerQueue();
