@@ -1759,6 +1759,9 @@ class TQMDataManager : public StoreServices,
     // Once the first download is done, the Role items among the items
     // become the user's roles at once.
     void takeReceivedRoles(const fnd::Array& items);
+    // The Role items among deleted items stop being the user's roles at
+    // once: a right the server took away is not kept until the next open.
+    void dropDeletedRoles(const fnd::Array& items);
     // executeQuery(sql, arguments, db) for the statements the block and list
     // writers run for every item: within a batch of the row writer the
     // statement named `shape` is made by `sql` (community names completed)

@@ -732,6 +732,12 @@ TEST_F(ClientWriteTest, ReceivedPagesUpdateRolesOnlyAfterTheFirstDownload) {
     sync->synced = true;
     ASSERT_TRUE(store->saveItemsFromArray(items({item("Order", "O2"), item("Role", "R2")})));
     EXPECT_EQ(store->userRolesDict().count("R2"), 1u);
+
+    // A role the server deletes is no role of the user's from then on.
+    fnd::Array deleted;
+    ASSERT_TRUE(store->deleteReceivedItems(items({item("Role", "R2")}), deleted));
+    EXPECT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(store->userRolesDict().count("R2"), 0u);
 }
 
 }  // namespace
