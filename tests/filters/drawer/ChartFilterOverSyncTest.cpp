@@ -181,11 +181,11 @@ TEST_F(ChartFilterOverSyncTest, NoUsablePositionOffersNoMember) {
     struct Case {
         const char* name;
         std::optional<fnd::Value> orgPath;  // none: alice's position is deleted
-        bool keepField = true;
+        bool keepField;
     };
-    const std::vector<Case> cases{{"empty org path", fnd::Value("")},
+    const std::vector<Case> cases{{"empty org path", fnd::Value(""), true},
                                   {"org path missing", fnd::Value(), false},
-                                  {"no position", std::nullopt}};
+                                  {"no position", std::nullopt, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.orgPath) {

@@ -2,6 +2,8 @@
 // code for the current login, the cloud-connect page it opens, and the
 // failure the screen shows.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "LoginScreenFixture.h"
 #include "core/TQCLog.h"
@@ -128,7 +130,8 @@ TEST_F(Office365Test, ARefusedRequestStopsTheIndicatorAndExplains) {
 // The page's host comes with synced data: an address that is no web page
 // opens nothing, fails as any other failure does and logs only its scheme.
 TEST_F(Office365Test, APageAddressThatIsNoWebPageOpensNothing) {
-    for (const std::string host : {"javascript:alert(1)//", "file:///etc/passwd", "data:text/html;base64,PGI+"}) {
+    const std::vector<std::string> hosts{"javascript:alert(1)//", "file:///etc/passwd", "data:text/html;base64,PGI+"};
+    for (const auto& host : hosts) {
         SCOPED_TRACE(host);
         ASSERT_NO_FATAL_FAILURE(setCloudConnectHost(host));
         ui::testing::resetControllersForTesting();
