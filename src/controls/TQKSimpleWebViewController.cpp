@@ -1,8 +1,8 @@
 #include "controls/TQKSimpleWebViewController.h"
 
 #include "controls/TQKEmailComposer.h"
+#include "core/WebPageAddress.h"
 #include "foundation/Bundle.h"
-#include "foundation/Files.h"
 #include "ui/Autoresizing.h"
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/MailComposeController.h"
@@ -63,6 +63,11 @@ void TQKSimpleWebViewController::viewDidAppear(bool animated) {
 
 void TQKSimpleWebViewController::loadURL() {
     if (!webView_ || !url_) return;
+    if (!isWebPageAddress(*url_)) {
+        logRefusedWebPageAddress("the web screen", url_->absoluteString());
+        hideLoadingScreen();
+        return;
+    }
     ui::WebRequest request;
     request.url = *url_;
     webView_->loadRequest(std::move(request));
@@ -87,9 +92,9 @@ void TQKSimpleWebViewController::shareButtonPressed() {
     composer->setBody("");
     composer->setAttachmentFileName(kShareFileName);
     composer->setAttachmentMimeType("application/pdf");
-    // Only a file URL names a file on this device; a remote address's path
-    // would let the page's address pick any local file to mail out.
-    if (url_ && url_->scheme() == "file") composer->setAttachmentData(fnd::Files::readAll(url_->path()));
+    // No file of this device is read: the screen shows only web pages, and
+    // the path of a page's address names no file here (a page address
+    // choosing a local file would mail that file out).
     shareComposer_ = composer;
     std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
     composer->setEmailFinishHandler([weakSelf] {

@@ -1,16 +1,17 @@
 #pragma once
 // Shows a page (by URL) or an HTML text in a web view, optionally with Done
-// and Share buttons. Share mails the shown file as "quotePreview.pdf". Screens
-// that embed it (as a child screen) make sure its appearance reaches it,
-// since nothing is loaded before it appears.
+// and Share buttons. Share composes a mail whose attachment is named
+// "quotePreview.pdf". Screens that embed it (as a child screen) make sure its
+// appearance reaches it, since nothing is loaded before it appears.
 //
 // Rules a caller keeps:
 // - Set isPresentingModally before the view loads.
 // - The URL wins over the HTML; the content is loaded again at every
 //   appearance.
-// - Share attaches a file only for a "file" URL: the path of a remote
-//   address never names a file on this device. A missing file attaches
-//   nothing; the mail is still composed.
+// - Only an http or https URL is loaded (its address may come with synced
+//   data); any other is refused with a log line and nothing is shown.
+// - Share never reads a file of this device: the path of a page's address
+//   names none, so the mail goes without attachment data.
 //
 // Its interface, "TQKSimpleWebViewController" in the framework bundle, is
 // built in code: a 320 x 480 root with a web view filling it and stretching

@@ -14,6 +14,7 @@
 #include "foundation/Bundle.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
+#include "statements/TQMQueryFilterClause.h"
 #include "store/TQMDataManager.h"
 #include "ui/Autoresizing.h"
 #include "ui/controllers/BarButtonItem.h"
@@ -26,6 +27,21 @@ namespace {
 
 constexpr unsigned kChartLikeStart = 5;
 constexpr const char* kChartDimensionType = "Dimension";
+
+// The org paths of the positions that can limit members: a position without
+// one, or with an empty one, limits to nothing (an empty path would match
+// every member).
+std::vector<std::string> usableOrgPaths(const fnd::Array& positions) {
+    std::vector<std::string> paths;
+    for (const auto& value : positions) {
+        auto position = value.objectAs<TQMItem>();
+        if (!position) continue;
+        fnd::Value orgPath = position->valueForKey("orgPath");
+        if (auto dimension = orgPath.objectAs<TQMDimension>()) orgPath = fnd::Value(dimension->path());
+        if (orgPath.isString() && !orgPath.string().empty()) paths.push_back(orgPath.string());
+    }
+    return paths;
+}
 
 fnd::Value chartValue(const fnd::Dictionary& dict, const std::string& key) {
     auto found = dict.find(key);
@@ -371,15 +387,20 @@ void TQKChartFilterViewController::pushDimensionControl(const fnd::Dictionary& e
                                                         std::function<void(const DimensionMember&)> didSelect) {
     ensureSelectManager();
     auto manager = TQMDataManager::installedOrSharedInstance();
-    if (TQKFilterModel::entryText(entry, "parentDimension") == "usersOrgPath" && manager) {
+    const bool underUsersPositions = TQKFilterModel::entryText(entry, "parentDimension") == "usersOrgPath";
+    bool noUsablePosition = false;
+    if (underUsersPositions) {
         std::vector<TQMFilter::Ptr> underPositions;
-        for (const auto& value : manager->getUserPositions())
-            if (auto position = value.objectAs<TQMItem>())
-                underPositions.push_back(
-                    TQMFilter::filterWithField("path", position->valueForKey("orgPath"), kChartLikeStart));
+        for (const auto& orgPath : usableOrgPaths(manager ? manager->getUserPositions() : fnd::Array{}))
+            underPositions.push_back(TQMFilter::filterWithField("path", fnd::Value(orgPath), kChartLikeStart));
+        // A clause without filters matches nothing: the limit then offers no
+        // member rather than falling away and offering every one.
+        auto clause = TQMQueryFilterClause::initWithFilterArray(underPositions);
+        clause->setTable("t");
         auto queryFilter = TQMQueryFilter::queryFilter();
-        queryFilter->addClauseWithFilters(underPositions);
+        queryFilter->addClause(clause);
         selectManager_->setQueryFilter(queryFilter);
+        noUsablePosition = underPositions.empty();
     } else {
         selectManager_->setQueryFilter(nullptr);
     }
@@ -396,7 +417,9 @@ void TQKChartFilterViewController::pushDimensionControl(const fnd::Dictionary& e
         level, nullptr, [didSelect = std::move(didSelect)](const DimensionMember& member) {
             if (didSelect) didSelect(member);
         });
-    if (screen) screen->setTitle(path::displayForLevel(level));
+    if (!screen) return;
+    screen->setTitle(path::displayForLevel(level));
+    if (noUsablePosition) screen->setPathText(kNoPositionText);
 }
 
 void TQKChartFilterViewController::donePressed() {

@@ -12,7 +12,9 @@
 // (names removed when the row is tapped), "visibility" (conditions
 // {"field", "value", "comparison"}; the row shows while every "Equals" one
 // holds), "values", "level"/"dimensionLevel", "parentDimension"
-// ("usersOrgPath": members under the user's positions only), "itemType",
+// ("usersOrgPath": members under the user's positions only; a user with no
+// position holding a non-empty "orgPath" is offered no member, and the
+// member screen's path text says so with kNoPositionText), "itemType",
 // "itemField", "itemDisplay" (an item's shown text, kept under
 // "<name>Display").
 //
@@ -51,6 +53,7 @@ class TQKChartFilterViewController : public ui::ViewController {
     static constexpr const char* kInterfaceName = "TQKChartFilterViewController";
     static constexpr const char* kCellIdentifier = "DefaultCell";
     static constexpr double kRowHeight = 44;
+    static constexpr const char* kNoPositionText = "No position of yours has an org path: no member can be offered.";
 
     using StatementValue = std::function<fnd::Value(const std::string& statement)>;
 

@@ -6,6 +6,7 @@
 
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
+#include "core/WebPageAddress.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/Format.h"
@@ -37,10 +38,6 @@ namespace tq {
 namespace {
 
 constexpr int kSyncStatusAnchorCentre = 4;
-
-bool syncIsWebUrl(const std::optional<fnd::Url>& url) {
-    return url && (url->scheme() == "http" || url->scheme() == "https");
-}
 
 // GET with the screen's time-out; the body of a 2xx answer, else none (and
 // the answer's text, when one came, for the log).
@@ -145,7 +142,7 @@ void TQCLoginSyncViewController::downloadRegistrationImages() {
 
 std::optional<gfx::Image> TQCLoginSyncViewController::getImageForUrl(const std::string& url) {
     if (auto it = imageCache_.find(url); it != imageCache_.end()) return it->second;
-    if (!syncIsWebUrl(fnd::Url::make(url))) {
+    if (!isWebPageAddress(url)) {
         TQLog("Slideshow picture skipped, not an http(s) URL: %@", url);
         return std::nullopt;
     }

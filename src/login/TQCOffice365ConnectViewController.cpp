@@ -1,5 +1,6 @@
 #include "login/TQCOffice365ConnectViewController.h"
 
+#include "core/WebPageAddress.h"
 #include "datamodel/TQKLocalizationTool.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/PercentEncoding.h"
@@ -82,6 +83,12 @@ void TQCOffice365ConnectViewController::answered(const fnd::Value& reply,
                              : std::nullopt;
     const auto url = address ? fnd::Url::make(*address) : std::nullopt;
     if (!url) {
+        failed(indicator);
+        return;
+    }
+    // The page's host comes with synced data: only a web page is opened.
+    if (!isWebPageAddress(*url)) {
+        logRefusedWebPageAddress("the Office 365 connection", *address);
         failed(indicator);
         return;
     }

@@ -4,10 +4,11 @@
 // cloud-connect page with the code and the page's redirect address in its
 // query (both percent-escaped as query values). Every appearance runs the
 // flow again. A failure (no server, no answer, no code, no endpoint, a page
-// address that does not parse) stops the indicator and shows "Could not
-// connect to Office 365."; the screen stays until Done. An answer arriving
-// after the screen has gone does nothing. The code and the page address are
-// never logged.
+// address that does not parse or is not an http or https address) stops the
+// indicator and shows "Could not connect to Office 365."; the screen stays
+// until Done. An answer arriving after the screen has gone does nothing. The
+// code and the page address are never logged (a refused address logs only
+// its scheme).
 //
 // Built in code (no interface). Main thread only.
 #include <memory>

@@ -143,6 +143,13 @@ void TQCGadgetController::resetGadgetByName(const std::string& gadgetName) {
 void TQCGadgetController::showGadgetNamed(const std::string& gadgetName) {
     auto it = gadgetsByName_.find(gadgetName);
     if (it == gadgetsByName_.end() || !it->second) return;
+    // The roles may have changed since the registry was built (a role
+    // received or deleted since): what they no longer permit is not shown.
+    auto store = TQMDataManager::installedOrSharedInstance();
+    if (store && !store->hasPermissionForGadgetId(gadgetName)) {
+        TQLogWithFlag(kTQCLogFlagWarning, "Not showing gadget %@: the user's roles no longer permit it", gadgetName);
+        return;
+    }
     it->second->setDisableRandomUniqueIdentifier(true);
     it->second->show();
 }

@@ -64,6 +64,9 @@ class TQCGadgetController : public fnd::Object {
     // A new shared context, its store context for the id reset to the system
     // user, and the gadget of that id reset.
     void resetGadgetByName(const std::string& gadgetName);
+    // Shows the gadget unless the user's roles, read now, no longer permit
+    // it (logged): a role changed since the registry was built takes effect
+    // at the next show; the registry itself changes at the next reset.
     void showGadgetNamed(const std::string& gadgetName);
     void gadgetsDidLoad();
     void registerWorkAction(const ActionPtr& action);

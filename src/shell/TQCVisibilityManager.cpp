@@ -52,13 +52,19 @@ std::string statementText(const std::shared_ptr<TQMItem>& item, const std::strin
     return value.isNilOrNull() ? std::string() : value.stringValue();
 }
 
-// The signed-in user's value for a text holding "User.", else the value as given.
+bool refersToUser(const fnd::Value& value) {
+    return value.isString() && value.string().rfind("User.") != std::string::npos;
+}
+
+// The signed-in user's value for a text holding "User.", else the value as
+// given. Nothing when there is no user, or the user's value is nil or empty.
 fnd::Value resolvedRuleValue(const fnd::Value& value) {
-    if (!value.isString()) return value;
+    if (!refersToUser(value)) return value;
     const auto at = value.string().rfind("User.");
-    if (at == std::string::npos) return value;
     auto user = TQMDataManager::sharedInstance()->getUser();
-    return user ? user->valueForKey(value.string().substr(at + 5)) : fnd::Value();
+    fnd::Value own = user ? user->valueForKey(value.string().substr(at + 5)) : fnd::Value();
+    if (own.isNilOrNull() || (own.isString() && own.string().empty())) return fnd::Value();
+    return own;
 }
 
 fnd::Array userItemsOfKind(const std::string& kind) {
@@ -98,7 +104,13 @@ bool TQCVisibilityManager::evaluateRules(const fnd::Value& rules, const ItemPtr&
                                          bool invert) {
     for (const auto& given : rules.array()) {
         fnd::Value rule = given;
-        if (rule.isDictionary() && rule.contains("value")) rule.set("value", resolvedRuleValue(rule["value"]));
+        if (rule.isDictionary() && rule.contains("value")) {
+            const bool usersOwn = refersToUser(rule["value"]);
+            rule.set("value", resolvedRuleValue(rule["value"]));
+            // A rule on the user's own value narrows: without that value it
+            // holds for no item, whatever its comparison.
+            if (usersOwn && rule["value"].isNil()) return invert;
+        }
 
         const std::string function = member(rule, "function").stringValue();
         if (!function.empty()) {

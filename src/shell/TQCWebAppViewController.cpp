@@ -3,6 +3,7 @@
 #include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
+#include "core/WebPageAddress.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
@@ -99,9 +100,15 @@ void TQCWebAppViewController::loadEndPoint() {
         postParams = endPoint_["postParams"].dictionary();
         options = endPoint_["options"].dictionary();
     }
+    // Without an address there is nothing to show.
+    if (address.empty()) return;
+    // The endpoint comes with synced data: only a web page is opened.
+    if (!isWebPageAddress(address)) {
+        logRefusedWebPageAddress("the web application screen", address);
+        return;
+    }
     if (!workflowURL_) {
-        // Without an address there is nothing to show.
-        if (auto url = fnd::Url::make(address); url && !address.empty()) webView_->loadRequest(ui::WebRequest{*url, "GET", {}, {}});
+        if (auto url = fnd::Url::make(address)) webView_->loadRequest(ui::WebRequest{*url, "GET", {}, {}});
         return;
     }
     auto& controller = TZCSyncController::sharedInstance();

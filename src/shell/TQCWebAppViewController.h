@@ -4,7 +4,9 @@
 // id, community, the login token, a mobile marker, the facts of an item) as
 // a form, and the web application's links close the screen through the
 // "inapp" scheme. Without an endpoint of its own the screen uses the
-// environment's "workflow" endpoint.
+// environment's "workflow" endpoint. Either way only an http or https
+// address is loaded; any other is refused with a log line
+// (core/WebPageAddress.h).
 //
 // The form is written application/x-www-form-urlencoded, and the login token
 // goes only where credentialsMayGoTo allows (core/CredentialPolicy.h: the

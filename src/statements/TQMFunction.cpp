@@ -215,9 +215,13 @@ fnd::Array TQMFunction::resolveParameters(const fnd::Value& parameters, const TQ
         } else if (isBlankFunctionValue(v) && p.find("Path.") != std::string::npos) {
             values.push_back(v);
         } else if (const auto at = p.find("User."); at != std::string::npos) {
+            // The user's own value narrows the read: without one (no user, a
+            // missing or blank field) the parameter stays its own text, which
+            // selects nothing, never a blank that a LIKE pattern or a "show
+            // all when empty" test would widen to every row.
             const auto user = TQMStatementServices::shared()->getUser();
             const fnd::Value field = user ? user->valueForKey(p.substr(at + 5)) : fnd::Value();
-            values.push_back(field.isNil() ? fnd::Value("") : field);
+            values.push_back(field.isNilOrNull() || isBlankFunctionValue(field) ? fnd::Value(p) : field);
         } else if (const auto qf = p.find("QueryFilter."); qf != std::string::npos) {
             const std::string name = p.substr(qf + 12);
             const auto filter = context ? context->queryFilterForKey("QueryFilter") : nullptr;

@@ -95,7 +95,10 @@ class TQMFunction : public TQMItem {
                                             const TQMItemPtr& item, const std::string& sortBy,
                                             const std::shared_ptr<TQMContext>& context);
 
-    // Parameter values.
+    // Parameter values. A "User." parameter gives the signed-in user's value
+    // of that field; without a user or with the value missing or blank it
+    // gives its own text, which narrows a read to nothing instead of to
+    // every row.
     static fnd::Array resolveParameters(const fnd::Value& parameters, const TQMItemPtr& defaultItem,
                                         const TQMItemPtr& functionItem, const std::shared_ptr<TQMContext>& context);
     static fnd::Array resolveParameters(const fnd::Value& parameters, const TQMItemPtr& functionItem,

@@ -1048,6 +1048,12 @@ class TQMDataManager : public StoreServices,
     bool persistItemsFromArray(const fnd::Array& items);
     bool transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item);  // nil: false
     bool transactCreateOrUpdateWithItems(const fnd::Array& items);
+    // A delete asking for an item whose type does not allow Delete (or has
+    // no registered schema) is refused whole: false, nothing deleted, the
+    // reason logged; so is a commit whose deferred deletes ask for one.
+    static constexpr const char* kDeleteNotAllowed =
+        "Refusing to delete items of type %@: its schema does not allow Delete";
+    static constexpr const char* kDeleteWithoutSchema = "Refusing to delete items of type %@: it has no schema";
     bool transactDeleteWithItem(const std::shared_ptr<TQMItem>& item);  // nil: true
     bool transactDeleteWithItems(const fnd::Array& items);
     // The same on asyncWriteQueue, in call order; the handler (when given)
@@ -1840,6 +1846,9 @@ class TQMDataManager : public StoreServices,
     // Once the first download is done, the Role items among the items
     // become the user's roles at once.
     void takeReceivedRoles(const fnd::Array& items);
+    // The Role items among deleted items stop being the user's roles at
+    // once: a right the server took away is not kept until the next open.
+    void dropDeletedRoles(const fnd::Array& items);
     // executeQuery(sql, arguments, db) for the statements the block and list
     // writers run for every item: within a batch of the row writer the
     // statement named `shape` is made by `sql` (community names completed)
@@ -1947,7 +1956,11 @@ class TQMDataManager : public StoreServices,
     // its client id) holds, read on the writer connection of the local
     // write; false, logged, when the row could not be read.
     bool keepServerIdOfStoredRow(TQMItem& item, SqlDatabase& db);
-    fnd::Array deletableItems(const fnd::Array& items) const;
+    // The items to delete, each given its type's schema; none when one of
+    // them is of a type without a registered schema or whose schema does not
+    // allow Delete, the reason logged (kDeleteNotAllowed,
+    // kDeleteWithoutSchema): such a delete writes nothing of its batch.
+    std::optional<fnd::Array> deletableItems(const fnd::Array& items) const;
     bool writeDeletedItems(const fnd::Array& items, SqlDatabase& db);
     // The changes deferred or given (each {"item", "changes"}) applied to
     // the rows read on db and written; the rows written are added to

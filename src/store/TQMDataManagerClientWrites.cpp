@@ -261,12 +261,17 @@ bool TQMDataManager::keepServerIdOfStoredRow(TQMItem& item, SqlDatabase& db) {
     return true;
 }
 
-fnd::Array TQMDataManager::deletableItems(const fnd::Array& items) const {
+std::optional<fnd::Array> TQMDataManager::deletableItems(const fnd::Array& items) const {
     fnd::Array kept;
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
-        auto schema = item ? schemaOf(*item) : nullptr;
-        if (!schema || (schema->supportedOperations() & TQMItemSchema::kDelete) == 0) continue;
+        if (!item) continue;
+        auto schema = schemaOf(*item);
+        if (!schema || (schema->supportedOperations() & TQMItemSchema::kDelete) == 0) {
+            const std::string type = item->header() ? item->header()->type() : std::string();
+            TQLogWithFlag(kTQCLogFlagWarning, schema ? kDeleteNotAllowed : kDeleteWithoutSchema, type);
+            return std::nullopt;
+        }
         if (!item->itemSchema()) item->setItemSchema(schema);
         kept.push_back(value);
     }
@@ -429,7 +434,9 @@ bool TQMDataManager::transactDeleteWithItem(const std::shared_ptr<TQMItem>& item
 }
 
 bool TQMDataManager::transactDeleteWithItems(const fnd::Array& items) {
-    const fnd::Array kept = deletableItems(items);
+    const auto deletable = deletableItems(items);
+    if (!deletable) return false;
+    const fnd::Array& kept = *deletable;
     if (kept.empty()) return true;
     auto queue = writerQueue();
     const bool ok =

@@ -691,6 +691,17 @@ void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
     for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
 }
 
+void TQMDataManager::dropDeletedRoles(const fnd::Array& items) {
+    std::vector<std::string> gone;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (item && item->header()->type() == "Role") gone.push_back(item->header()->clientId());
+    }
+    if (gone.empty()) return;
+    std::unique_lock lock(registryMutex_);
+    for (const auto& clientId : gone) userRolesDict_.erase(clientId);
+}
+
 bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times,
                                       const SharedPage* share, const std::optional<AskedAt>& asked) {
     beforeCopyWrite("received");
@@ -821,6 +832,7 @@ bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received,
             if (pageOk && span) asked->ownWrites->push_back(*span);
         }
         if (pageOk) {
+            dropDeletedRoles(gone);
             auto changes = TQMChangeNotificationManager::sharedInstance();
             changes->deletedItems(gone);
             changes->broadcast();

@@ -133,7 +133,12 @@ bool TQMDataManager::commitTransaction(const std::string& name) {
     const fnd::Array& persisted = operations[kPersist];
     const fnd::Array& transacted = operations[kTransact];
     const fnd::Array& changeList = operations[kChange];
-    const fnd::Array deleted = deletableItems(operations[kDelete]);
+    const auto deletable = deletableItems(operations[kDelete]);
+    if (!deletable) {
+        restoreTransaction(name, std::move(operations));
+        return false;
+    }
+    const fnd::Array& deleted = *deletable;
     // Something deferred that is not an item cannot be written: the commit
     // writes nothing and answers false, rather than true without it.
     const bool allItems =

@@ -123,7 +123,9 @@ TEST_F(WebScreenTest, ModalScreenShowsDoneAndShareAndDoneDismisses) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
-TEST_F(WebScreenTest, ShareAttachesOnlyTheFileOfAFileUrl) {
+// Only a web page loads (its address may come with synced data), and Share
+// never reads a file of this device, whatever the page's address names.
+TEST_F(WebScreenTest, OnlyWebPagesLoadAndShareReadsNoFile) {
     dev::MailService::shared().setCanSend(true);
     tqtest::TempDir dir{"web-share"};
     const fnd::Data pdf{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', 0, 1, 2};
@@ -133,32 +135,30 @@ TEST_F(WebScreenTest, ShareAttachesOnlyTheFileOfAFileUrl) {
     }
     struct Case {
         std::string address;
-        bool attached;
+        bool loaded;
     };
     const std::vector<Case> cases = {
-        {"file://" + dir / "quote.pdf", true},
-        // The path of a remote address names an existing local file: never read.
-        {"https://example.org" + dir / "quote.pdf", false},
-        {"file://" + dir / "missing.pdf", false},
+        {"file://" + dir / "quote.pdf", false},
+        // The path of a remote address names an existing local file.
+        {"https://example.org" + dir / "quote.pdf", true},
+        {"HTTP://example.org/quote", true},
+        {"javascript:alert(document.cookie)", false},
+        {"data:text/html;base64,PGI+aGk8L2I+", false},
+        {"inapp://close", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
+        ASSERT_TRUE(fnd::Url::make(c.address));
         dev::MailService::shared().resetForTesting();
         dev::MailService::shared().setCanSend(true);
         auto screen = shareFrom(c.address);
+        EXPECT_EQ(screen->webView()->loads().size(), c.loaded ? 1u : 0u);
         ASSERT_TRUE(ui::testing::finishMail(ui::MailComposeResult::Sent));
         settle();
         const auto outbox = dev::MailService::shared().outbox();
         ASSERT_EQ(outbox.size(), 1u);
         EXPECT_EQ(outbox[0].subject, "Quote 17");
-        if (c.attached) {
-            ASSERT_EQ(outbox[0].attachments.size(), 1u);
-            EXPECT_EQ(outbox[0].attachments[0].fileName, "quotePreview.pdf");
-            EXPECT_EQ(outbox[0].attachments[0].mimeType, "application/pdf");
-            EXPECT_EQ(outbox[0].attachments[0].data, pdf);
-        } else {
-            EXPECT_TRUE(outbox[0].attachments.empty());
-        }
+        EXPECT_TRUE(outbox[0].attachments.empty());
         hide();
     }
 }

@@ -13,6 +13,7 @@
 #include "filters/TQKChartFilterViewController.h"
 #include "filters/TQKMonthSelectorViewController.h"
 #include "ui/Animator.h"
+#include "uikit/TQCLoadingViewManager.h"
 #include "ui/Window.h"
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/NavigationController.h"
@@ -172,6 +173,50 @@ TEST_F(ChartFilterOverSyncTest, PickersFillTheVariablesAndAClearListEmptiesOther
     settle();
     EXPECT_EQ(rows(*screen)[3], "Customer: N/A");
     EXPECT_FALSE(screen->varDict()->count("customer"));
+}
+
+// No usable position (none, one with an empty org path, one without an org
+// path) offers no member at all, and the member screen says why.
+TEST_F(ChartFilterOverSyncTest, NoUsablePositionOffersNoMember) {
+    struct Case {
+        const char* name;
+        std::optional<fnd::Value> orgPath;  // none: alice's position is deleted
+        bool keepField;
+    };
+    const std::vector<Case> cases{{"empty org path", fnd::Value(""), true},
+                                  {"org path missing", fnd::Value(), false},
+                                  {"no position", std::nullopt, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.orgPath) {
+            ASSERT_TRUE(server->deleteItem("Acme", "Position", "Position-1"));
+        } else {
+            fnd::Dictionary data{{"positionId", fnd::Value("P1")}, {"userId", fnd::Value("alice")},
+                                 {"sortOrder", fnd::Value(1)}};
+            if (c.keepField) data["orgPath"] = *c.orgPath;
+            ASSERT_TRUE(server->putItem(
+                "Acme", fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"id", fnd::Value("Position-1")},
+                                                                                          {"type", fnd::Value("Position")}})},
+                                                   {"data", fnd::Value(data)}})));
+        }
+        threads->requestSync();
+        const std::string line = syncOnce();
+        ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
+
+        auto screen = open(fnd::Dictionary{{"status", fnd::Value("open")}});
+        screen->tableView()->tapRow(fnd::IndexPath::forRow(2, 1));
+        settle();
+        auto* members = dynamic_cast<tq::TQKDimensionSelectViewController*>(top());
+        ASSERT_TRUE(members);
+        EXPECT_TRUE(fnd::testing::runUntil([&] {
+            settle();
+            return tq::TQCLoadingViewManager::sharedInstance().loadingViews().empty();
+        }));
+        EXPECT_TRUE(members->dimensions().empty()) << members->dimensions().size() << " offered";
+        EXPECT_EQ(members->pathText(), TQKChartFilterViewController::kNoPositionText);
+        navigation->popToRoot(false);
+        settle();
+    }
 }
 
 TEST_F(ChartFilterOverSyncTest, VariablesSurviveTheirJsonForm) {

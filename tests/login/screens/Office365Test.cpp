@@ -2,8 +2,12 @@
 // code for the current login, the cloud-connect page it opens, and the
 // failure the screen shows.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "LoginScreenFixture.h"
+#include "core/TQCLog.h"
+#include "support/RecordedLog.h"
 #include "tqkit/ControlsWebScreens.h"
 #include "controls/TQKSimpleWebViewController.h"
 #include "datamodel/TQMItem.h"
@@ -41,7 +45,21 @@ class Office365Test : public LoginScreenFixture {
         auto store = tq::TQMDataManager::sharedInstance();
         ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kOffice365DefinitionSchema),
                                              kOffice365DefinitionSchema));
-        fnd::Dictionary cloudConnect{{"cloudConnectHost", fnd::Value(server->baseUrl() + "/ext/cloudConnect")},
+        ASSERT_NO_FATAL_FAILURE(setCloudConnectHost(server->baseUrl() + "/ext/cloudConnect"));
+        const auto login = syncserver::testing::tokenRequest(server->port(), "alice", "alice-pw");
+        ASSERT_EQ(login.status, 200);
+        controller().setLoginToken(fnd::Json::parse(login.body)["access_token"].stringValue());
+        ui::testing::resetControllersForTesting();
+        tq::ControlsWebScreens::install();
+    }
+    void TearDown() override {
+        tq::TQKWebScreens::setShared(nullptr);
+        LoginScreenFixture::TearDown();
+    }
+    // The environment's "cloudConnect" endpoint, as the server sends it.
+    void setCloudConnectHost(const std::string& host) {
+        auto store = tq::TQMDataManager::sharedInstance();
+        fnd::Dictionary cloudConnect{{"cloudConnectHost", fnd::Value(host)},
                                      {"redirectUri", fnd::Value(std::string(kRedirect))}};
         fnd::Dictionary members{{"endpoints", fnd::Value(fnd::Dictionary{{"cloudConnect", fnd::Value(cloudConnect)}})}};
         auto environment = store->itemInstanceForTypeName("Definition");
@@ -53,15 +71,6 @@ class Office365Test : public LoginScreenFixture {
             "definition", fnd::Value(fnd::Dictionary{{"clientConfig", fnd::Value(fnd::Dictionary{
                                                                            {"members", fnd::Value(members)}})}}));
         store->updateDefinitionItem(environment);
-        const auto login = syncserver::testing::tokenRequest(server->port(), "alice", "alice-pw");
-        ASSERT_EQ(login.status, 200);
-        controller().setLoginToken(fnd::Json::parse(login.body)["access_token"].stringValue());
-        ui::testing::resetControllersForTesting();
-        tq::ControlsWebScreens::install();
-    }
-    void TearDown() override {
-        tq::TQKWebScreens::setShared(nullptr);
-        LoginScreenFixture::TearDown();
     }
     std::shared_ptr<tq::TQCOffice365ConnectViewController> appear() {
         auto screen = std::make_shared<tq::TQCOffice365ConnectViewController>();
@@ -116,6 +125,30 @@ TEST_F(Office365Test, ARefusedRequestStopsTheIndicatorAndExplains) {
     EXPECT_EQ(ui::testing::lastAlert()->message, "Could not connect to Office 365.");
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_EQ(screen->webScreen(), nullptr);
+}
+
+// The page's host comes with synced data: an address that is no web page
+// opens nothing, fails as any other failure does and logs only its scheme.
+TEST_F(Office365Test, APageAddressThatIsNoWebPageOpensNothing) {
+    const std::vector<std::string> hosts{"javascript:alert(1)//", "file:///etc/passwd", "data:text/html;base64,PGI+"};
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host);
+        ASSERT_NO_FATAL_FAILURE(setCloudConnectHost(host));
+        ui::testing::resetControllersForTesting();
+        tqtest::RecordedLog log(tq::kTQCLogFlagWarning);
+        auto screen = appear();
+        ASSERT_TRUE(waitFor([&] {
+            fnd::testing::drainMainQueue();
+            return ui::testing::lastAlert().has_value() || screen->webScreen();
+        }));
+        EXPECT_EQ(screen->webScreen(), nullptr);
+        ASSERT_TRUE(ui::testing::lastAlert());
+        EXPECT_EQ(ui::testing::lastAlert()->message, "Could not connect to Office 365.");
+        EXPECT_EQ(log.count("Refusing to open a non-web address in the Office 365 connection: " +
+                            host.substr(0, host.find(':') + 1)),
+                  1u);
+        for (const auto& line : log.lines()) EXPECT_EQ(line.find("code="), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 // server's address: the form post, where the login token may go, the kept
 // link fragment and the failure alerts.
 #include "AppFixture.h"
+#include "core/TQCLog.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "support/RecordedLog.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/UserDefaults.h"
 #include "net/Reachability.h"
 #include "shell/TQCWebAppViewController.h"
+#include "store/TQMDataManager.h"
 
 namespace shellapp {
 namespace {
@@ -131,6 +137,57 @@ TEST_F(WebAppScreenTest, FailuresShowTheirAlertsButACancelledLoadDoesNot) {
     ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
     EXPECT_EQ(ui::Alert::visibleAlerts()[0]->title(), "No Connection");
     EXPECT_EQ(offline->identifierForNavigationEntry(nullptr), "Approvals");
+}
+
+// Without an endpoint of its own the screen takes the environment's
+// "workflow" address, which comes with synced data: in either mode only an
+// http or https address is opened; any other is refused with a log line.
+TEST_F(WebAppScreenTest, TheEnvironmentsAddressOpensOnlyAsAWebPage) {
+    const char* definitionSchema = R"({"type":"Definition","category":"config","fields":[
+      {"name":"defType","dataType":"string"},{"name":"type","dataType":"string"},
+      {"name":"definition","dataType":"string"}]})";
+    auto store = tq::TQMDataManager::sharedInstance();
+    if (!store->itemSchemaByNameForItemType("Definition"))
+        ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(definitionSchema), definitionSchema));
+    const auto environmentWith = [&](const std::string& workflow) {
+        fnd::Dictionary members{{"endpoints", fnd::Value(fnd::Dictionary{{"workflow", fnd::Value(workflow)}})}};
+        auto environment = store->itemInstanceForTypeName("Definition");
+        ASSERT_TRUE(environment);
+        environment->header()->setClientId("ENV-WEBAPP");
+        environment->setValueForKey("defType", fnd::Value("community"));
+        environment->setValueForKey("type", fnd::Value("environment"));
+        environment->setValueForKey("definition", fnd::Value(fnd::Dictionary{
+                                                      {"clientConfig", fnd::Value(fnd::Dictionary{
+                                                                           {"members", fnd::Value(members)}})}}));
+        store->updateDefinitionItem(environment);
+    };
+    struct Case {
+        std::string address;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"javascript:alert(document.cookie)", false},
+        {"file:///etc/passwd", false},
+        {"data:text/html;base64,PGI+aGk8L2I+", false},
+        {"inapp://close", false},
+        {server->baseUrl() + "/workflow", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool workflow : {false, true}) {
+            SCOPED_TRACE(c.address + (workflow ? " (workflow)" : " (plain)"));
+            ASSERT_NO_FATAL_FAILURE(environmentWith(c.address));
+            tqtest::RecordedLog log(tq::kTQCLogFlagWarning);
+            auto screen = std::make_shared<tq::TQCWebAppViewController>();
+            screen->setWorkflowURL(workflow);
+            screen->view();
+            settle();
+            EXPECT_EQ(screen->webView()->loads().size(), c.opens ? 1u : 0u);
+            const std::string scheme = c.address.substr(0, c.address.find(':') + 1);
+            EXPECT_EQ(log.count("Refusing to open a non-web address in the web application screen: " + scheme),
+                      c.opens ? 0u : 1u);
+            for (const auto& line : log.lines()) EXPECT_EQ(line.find("passwd"), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace

@@ -61,6 +61,27 @@ TEST_F(GadgetRegistryTest, RolesListingOnlyOrdersKeepOnlyOrders) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Orders"}));
 }
 
+// A role that arrives after registration narrows the rights at once; the
+// registry built before keeps its gadgets until its next reset, but one the
+// roles no longer permit is not shown from then on.
+TEST_F(GadgetRegistryTest, ARoleArrivingLaterKeepsAGadgetItNoLongerPermitsFromShowing) {
+    twoGadgets();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Customers", "Orders"}));
+    auto customers = std::dynamic_pointer_cast<ShellCustomersGadget>(registry()->gadgetsByName().at("Customers"));
+    auto orders = std::dynamic_pointer_cast<ShellOrdersGadget>(registry()->gadgetsByName().at("Orders"));
+    ASSERT_TRUE(customers && orders);
+
+    sync->synced = true;
+    saveItem("Role", {{"name", fnd::Value("clerk")}, {"includeGadgets", fnd::Value(fnd::Array{fnd::Value("Orders")})}});
+    EXPECT_FALSE(store->hasPermissionForGadgetId("Customers"));
+    registry()->showGadgetNamed("Customers");
+    registry()->showGadgetNamed("Orders");
+    EXPECT_EQ(customers->shows, 0);
+    EXPECT_EQ(orders->shows, 1);
+    registry()->reset();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Orders"}));
+}
+
 TEST_F(GadgetRegistryTest, ResetKeepsTheActiveNameAndAnswersTheNewInstance) {
     twoGadgets();
     auto first = registry()->gadgetsByName().at("Orders");

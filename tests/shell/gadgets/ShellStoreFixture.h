@@ -76,11 +76,15 @@ class ShellOrdersGadget : public tq::TQCGadget {
     void setup() override;
     bool sawAppDefInSetup = false;
     int resets = 0;
+    int shows = 0;
     void reset() override { ++resets; }
+    void show() override { ++shows; }
 };
 class ShellCustomersGadget : public tq::TQCGadget {
   public:
     void setup() override;
+    int shows = 0;
+    void show() override { ++shows; }
 };
 
 class ShellStoreFixture : public ::testing::Test {

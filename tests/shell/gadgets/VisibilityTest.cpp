@@ -1,6 +1,8 @@
 // Visibility values evaluated against stored items and the signed-in user.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ShellStoreFixture.h"
 #include "datamodel/TQMDefinition.h"
 #include "shell/TQCVisibilityManager.h"
@@ -66,6 +68,57 @@ TEST_F(VisibilityTest, RuleListsDecideInOrder) {
         EXPECT_EQ(TQCVisibilityManager::evaluateRules(fnd::Value(c.rules), order, nullptr, nullptr, c.invert), c.shown)
             << c.name;
     EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(fnd::Value("anything"), order));
+}
+
+// A rule on the user's own value narrows: where the user lacks that value
+// (no User item, no such value, an empty one) it holds for no item, with any
+// comparison, also for an item whose own value is missing or empty.
+TEST_F(VisibilityTest, ARuleOnTheUsersOwnValueHoldsOnlyWhereTheUserHasIt) {
+    auto blank = saveItem("Order", {{"code", fnd::Value("O2")}, {"status", fnd::Value("")}});
+    auto unset = saveItem("Order", {{"code", fnd::Value("O3")}});
+    auto user = store->getUser();
+    ASSERT_TRUE(user);
+    const auto showsAny = [&](const char* value, const char* comparison) {
+        const fnd::Value rules(fnd::Array{visRule("status", value, comparison)});
+        for (const auto& item : {order, blank, unset})
+            if (TQCVisibilityManager::evaluateVisibility(rules, item)) return true;
+        return false;
+    };
+    // The user's value there and matching: shown.
+    EXPECT_TRUE(showsAny("User.lastName", "Equals"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<const char*> values;
+    };
+    const std::vector<Case> cases = {
+        {"no such value", [] {}, {"User.nickName"}},
+        {"empty value",
+         [&] {
+             user->setValueForKey("lastName", fnd::Value(""));
+             ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(user)}));
+         },
+         {"User.lastName"}},
+        {"no User item",
+         [&] {
+             ASSERT_TRUE(store->deleteItem(user));
+             store->clearCachcedUser();  // the user is cached until told
+         },
+         {"User.lastName", "User.userId"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        ASSERT_FALSE(HasFatalFailure());
+        for (const char* value : c.values)
+            for (const char* comparison : {"Equals", "NotEquals"})
+                EXPECT_FALSE(showsAny(value, comparison)) << value << " " << comparison;
+        // An absent rule still shows everything.
+        EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(fnd::Value(fnd::Array{}), order));
+        EXPECT_TRUE(TQCVisibilityManager::shouldLoadItemForDict(order, fnd::Value(fnd::Dictionary{})));
+    }
+    EXPECT_FALSE(store->getUser());
 }
 
 TEST_F(VisibilityTest, HintsTestRightsRolesAndTheUsersItems) {

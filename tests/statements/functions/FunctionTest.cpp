@@ -16,6 +16,8 @@
 #include "statements/TQMFunction.h"
 #include "statements/TQMFunctionRunnerRegistry.h"
 #include "statements/TQMQueryFilter.h"
+#include "statements/TQMStatementServices.h"
+#include "store/StoreStatementServices.h"
 #include "support/CallbackRecorder.h"
 
 namespace {
@@ -285,6 +287,58 @@ TEST_F(FunctionTest, QueryFilterParametersBecomeLiterals) {
     EXPECT_EQ(TQMFunction::sqlForFunction(f, 0, nullptr, params, ""),
               "select t.* from _sales_Account t where t.region in ('EU','U''S') and t.name <> ''");
     EXPECT_EQ(refnums(run(f, nullptr, 0, context)).size(), 3u);
+}
+
+// The signed-in user and position a read narrows by, as the test sets them.
+class SignedInServices : public tq::StoreStatementServices {
+  public:
+    using tq::StoreStatementServices::StoreStatementServices;
+    tq::TQMItemPtr user;
+    tq::TQMItemPtr position;
+    tq::TQMItemPtr getUser() override { return user; }
+    tq::TQMItemPtr getUserPosition() override { return position; }
+};
+
+TEST_F(FunctionTest, AUsersOwnParameterWithoutItsValueNarrowsToNoRow) {
+    // A read limited by the user's own value (or position's org path) used as
+    // a LIKE prefix: a missing or empty value must not become a pattern that
+    // matches every row.
+    const auto previous = tq::TQMStatementServices::shared();
+    auto services = std::make_shared<SignedInServices>(store);
+    tq::TQMStatementServices::setShared(services);
+    struct Case {
+        const char* name;
+        const char* param;
+        bool withUser;
+        fnd::Value value;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"user's region", "User.region", true, fnd::Value("EU"), {"A1", "A2", "A5"}},
+        {"no user", "User.region", false, fnd::Value(), {}},
+        {"user without region", "User.region", true, fnd::Value(), {}},
+        {"empty region", "User.region", true, fnd::Value(""), {}},
+        {"blank region", "User.region", true, fnd::Value("  "), {}},
+        {"position's org path", "getSystemUserOrgPath()", true, fnd::Value("US"), {"A3", "A4"}},
+        {"no position", "getSystemUserOrgPath()", false, fnd::Value(), {}},
+        {"empty org path", "getSystemUserOrgPath()", true, fnd::Value(""), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services->user = services->position = nullptr;
+        if (c.withUser) {
+            services->user = std::make_shared<tq::TQMItem>(nullptr);
+            services->position = std::make_shared<tq::TQMItem>(nullptr);
+            if (!c.value.isNil()) {
+                services->user->setValueForKey("region", c.value);
+                services->position->setValueForKey("orgPath", c.value);
+            }
+        }
+        auto f = function("SQL", "select t.* from _sales_Account t where t.region like '%?%' order by t.refnum",
+                          {fnd::Value(c.param)});
+        EXPECT_EQ(refnums(run(f, nullptr)), c.rows);
+    }
+    tq::TQMStatementServices::setShared(previous);
 }
 
 TEST_F(FunctionTest, DynamicSqlSectionsAndLookupById) {

@@ -548,14 +548,21 @@ TEST_F(ClientWriteTest, DeleteRemovesRowsAndOpensDeleteEventsInOneTransaction) {
     auto plain = item("Plain", "P1");
     ASSERT_TRUE(store->saveItemsFromArray(items({order, plain})));
     clearPosts();
-    EXPECT_TRUE(store->transactDeleteWithItems(items({plain})));  // not deletable: nothing happens
+    // A type without the Delete right: refused with its reason, nothing deleted.
+    EXPECT_FALSE(store->transactDeleteWithItems(items({plain})));
+    EXPECT_TRUE(log->contains("Refusing to delete items of type Plain: its schema does not allow Delete"));
     EXPECT_TRUE(store->transactDeleteWithItems(fnd::Array{}));
     EXPECT_TRUE(store->transactDeleteWithItem(nullptr));
     EXPECT_EQ(rowCount("north_sales_Plain", "P1"), "1");
     EXPECT_EQ(eventsOf("P1"), "");
     EXPECT_TRUE(drain().empty());
+    // One refused item refuses its whole batch.
+    EXPECT_FALSE(store->transactDeleteWithItems(items({order, plain})));
+    EXPECT_EQ(rowCount("north_sales_Order", "O1"), "1");
+    EXPECT_EQ(eventsOf("O1"), "");
+    EXPECT_TRUE(drain().empty());
 
-    EXPECT_TRUE(store->transactDeleteWithItems(items({order, plain})));
+    EXPECT_TRUE(store->transactDeleteWithItems(items({order})));
     EXPECT_EQ(rowCount("north_sales_Order", "O1"), "0");
     EXPECT_EQ(readOne("select count(*) from north_block_Line"), "0");
     EXPECT_EQ(eventsOf("O1"), "0/0/Delete");
@@ -762,6 +769,26 @@ TEST_F(NamedTransactionTest, FailedCommitWritesNothingAndRollbackDropsTheItems) 
     EXPECT_TRUE(store->commitTransaction("f1"));  // gone after the commit that worked
 }
 
+// A deferred delete of a type without the Delete right fails the commit
+// whole, like a failed statement: nothing written, the transaction back.
+TEST_F(NamedTransactionTest, ACommitAskingARefusedDeleteWritesNothing) {
+    auto plain = item("Plain", "P1");
+    ASSERT_TRUE(store->saveItemsFromArray(items({plain})));
+    clearPosts();
+    store->beginTransaction("f1");
+    store->persistItemInTransaction(item("Note", "N1"), "f1");
+    store->transactDeleteWithItemInTransaction(plain, "f1");
+    EXPECT_FALSE(commitInBackground("f1"));
+    EXPECT_TRUE(log->contains("Refusing to delete items of type Plain: its schema does not allow Delete"));
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "0");
+    EXPECT_EQ(rowCount("north_sales_Plain", "P1"), "1");
+    EXPECT_TRUE(drain().empty());
+    EXPECT_FALSE(store->commitTransaction("f1")) << "handed back, refused again";
+    store->rollbackTransaction("f1");
+    EXPECT_TRUE(store->commitTransaction("f1"));
+}
+
 TEST_F(NamedTransactionTest, CommitIntoAFullStoreFailsWholeAndSucceedsOnceThereIsRoom) {
     auto old = item("Order", "Old", 1);
     ASSERT_TRUE(store->saveItemsFromArray(items({old})));
@@ -849,6 +876,12 @@ TEST_F(ClientWriteTest, ReceivedPagesUpdateRolesOnlyAfterTheFirstDownload) {
     sync->synced = true;
     ASSERT_TRUE(store->saveItemsFromArray(items({item("Order", "O2"), item("Role", "R2")})));
     EXPECT_EQ(store->userRolesDict().count("R2"), 1u);
+
+    // A role the server deletes is no role of the user's from then on.
+    fnd::Array deleted;
+    ASSERT_TRUE(store->deleteReceivedItems(items({item("Role", "R2")}), deleted));
+    EXPECT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(store->userRolesDict().count("R2"), 0u);
 }
 
 }  // namespace
