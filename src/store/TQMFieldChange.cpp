@@ -321,11 +321,11 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
     // Changed blocks: only their changed fields, onto the block stored now.
     for (std::size_t j = 0; j < edited.size(); ++j) {
         if (loadedOf[j] == kNone) continue;
-        const std::size_t at = storedOf(loadedOf[j]);
         auto before = loaded[loadedOf[j]].objectAs<TQMItem>();
         auto after = edited[j].objectAs<TQMItem>();
         const fnd::Dictionary changes = TQMDataManager::fieldsChanged(*before, *after);
         if (changes.empty()) continue;
+        const std::size_t at = storedOf(loadedOf[j]);  // looked for only for a block changed
         if (at == kNone) {  // gone from the row since, or not to be told apart: left out
             ++leftOut;
             continue;
