@@ -24,6 +24,14 @@ bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+std::optional<std::string> wholeAfterKey(std::string_view oldText, std::string_view keyText) {
+    std::string next(oldText);
+    next += keyText;
+    const auto digits = std::count_if(next.begin(), next.end(), isDigitChar);
+    if (digits > 15) return std::nullopt;
+    return next;
+}
+
 std::optional<std::int64_t> readAmount(std::string_view text, Decimals decimals) {
     text = trimBlanks(text);
     bool negative = false;

@@ -31,6 +31,10 @@ std::string writeAmount(std::int64_t amount, Decimals decimals);
 // the amount in, holds exactly, so every amount a key makes reads back as
 // typed.
 std::optional<std::string> amountAfterKey(std::string_view oldText, std::string_view keyText, Decimals decimals);
+// A number key on a whole-number pad: the key's text appended to the typed
+// text; none when the result would hold more than 15 digits, for the same
+// reason as above.
+std::optional<std::string> wholeAfterKey(std::string_view oldText, std::string_view keyText);
 // Backspace: the amount divided by 10, truncated toward zero; text without a
 // number counts as 0.
 std::string amountAfterBackspace(std::string_view text, Decimals decimals);

@@ -168,6 +168,9 @@ TEST_F(KeyPadTest, KeysAppendExactlyToAmountsOfEverySignAndLength) {
         {1, "9999999999999.99", "1", "9999999999999.99"},   // a 16th digit: refused
         {1, "-9999999999999.99", "1", "-9999999999999.99"},
         {3, "99999999999.9999", "5", "99999999999.9999"},
+        {0, "12", "3", "123"},
+        {0, "99999999999999", "9", "999999999999999"},     // whole numbers: 15 digits
+        {0, "999999999999999", "1", "999999999999999"},    // a 16th: refused
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " keys " + c.keys);
