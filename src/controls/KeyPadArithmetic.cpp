@@ -1,5 +1,6 @@
 #include "controls/KeyPadArithmetic.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -22,6 +23,14 @@ std::string_view trimBlanks(std::string_view text) {
 bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+std::optional<std::string> wholeAfterKey(std::string_view oldText, std::string_view keyText) {
+    std::string next(oldText);
+    next += keyText;
+    const auto digits = std::count_if(next.begin(), next.end(), isDigitChar);
+    if (digits > 15) return std::nullopt;
+    return next;
+}
 
 std::optional<std::int64_t> readAmount(std::string_view text, Decimals decimals) {
     text = trimBlanks(text);
@@ -116,10 +125,39 @@ float leadingFloat(std::string_view text) {
 bool aboveMaximum(std::string_view text, float maximum, Decimals decimals) {
     const auto amount = readAmount(text, decimals);
     if (!amount) return leadingFloat(text) > maximum;
-    // A long double holds every 64-bit amount and the float times 10^decimals exactly.
-    long double scaled = maximum;
-    for (int i = 0; i < decimals; ++i) scaled *= 10;
-    return static_cast<long double>(*amount) > scaled;
+    // The maximum as the number it was set as: the shortest decimal that
+    // reads back as the float (2.3, where the float itself is 2.2999999523),
+    // so an amount equal to it is not above it.
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, maximum, std::chars_format::fixed);
+    if (written.ec != std::errc()) return leadingFloat(text) > maximum;
+    std::string_view digits(buffer, std::size_t(written.ptr - buffer));
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (negative) digits.remove_prefix(1);
+    // The maximum in units, toward zero, and whether digits were cut off.
+    std::int64_t units = 0;
+    bool cut = false;
+    int fractionDigits = -1;  // none before the point
+    for (const char c : digits) {
+        if (c == '.') {
+            fractionDigits = 0;
+            continue;
+        }
+        if (fractionDigits >= decimals) {
+            cut |= c != '0';
+            continue;
+        }
+        if (fractionDigits >= 0) ++fractionDigits;
+        // A maximum beyond the amount range: every amount is below a positive one, above a negative one.
+        if (__builtin_mul_overflow(units, std::int64_t(10), &units) ||
+            __builtin_add_overflow(units, std::int64_t(c - '0'), &units))
+            return negative;
+    }
+    for (int i = std::max(fractionDigits, 0); i < decimals; ++i)
+        if (__builtin_mul_overflow(units, std::int64_t(10), &units)) return negative;
+    // The amount is above the maximum when above its floor in units.
+    const std::int64_t floor = negative ? -units - (cut ? 1 : 0) : units;
+    return *amount > floor;
 }
 
 }  // namespace tq::keypad

@@ -31,6 +31,10 @@ std::string writeAmount(std::int64_t amount, Decimals decimals);
 // the amount in, holds exactly, so every amount a key makes reads back as
 // typed.
 std::optional<std::string> amountAfterKey(std::string_view oldText, std::string_view keyText, Decimals decimals);
+// A number key on a whole-number pad: the key's text appended to the typed
+// text; none when the result would hold more than 15 digits, for the same
+// reason as above.
+std::optional<std::string> wholeAfterKey(std::string_view oldText, std::string_view keyText);
 // Backspace: the amount divided by 10, truncated toward zero; text without a
 // number counts as 0.
 std::string amountAfterBackspace(std::string_view text, Decimals decimals);
@@ -39,10 +43,12 @@ std::string amountAfterBackspace(std::string_view text, Decimals decimals);
 // 0 when it has none.
 float leadingFloat(std::string_view text);
 
-// Whether the amount of the text is above the maximum (the float's own
-// value), compared exactly: an amount a cent above a maximum of 1000000 is
-// above it, though both read as the same float. A text that holds no amount
-// is compared by its leading number.
+// Whether the amount of the text is above the maximum, compared exactly
+// with the number the maximum was set as (the shortest decimal its float
+// reads back from): an amount a cent above a maximum of 1000000 is above it,
+// though both read as the same float, and 2.30 is not above a maximum of
+// 2.3, though the float holds 2.2999999523. A text that holds no amount is
+// compared by its leading number.
 bool aboveMaximum(std::string_view text, float maximum, Decimals decimals);
 
 }  // namespace tq::keypad

@@ -219,7 +219,7 @@ void TQKKeyPadViewController::keyPressed(ui::Button& key) {
         } else if (format_ == Decimal || format_ == Currency) {
             next = valueForDecimalNumKeyPressed(value_, keyText);
         } else {
-            next = value_ + keyText;
+            next = keypad::wholeAfterKey(value_, keyText);
         }
         // Beyond the amount range the key changes nothing and reports nothing.
         if (!next) return;

@@ -1,6 +1,10 @@
 #include "store/TQMFieldChange.h"
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,34 +101,66 @@ std::size_t contentHash(const TQMItem& block) {
 // when the office changed the number of blocks around it.
 constexpr std::size_t kMatchWindow = 16;
 
-// Where each loaded block is in the stored list. A block the screen cannot
-// place on one stored block with certainty has none, and a change to it is
-// left out: a line is never taken for one that shares nothing with it, nor
-// for one of two it cannot tell apart.
+// Of `count` blocks, the one most alike (`alikeAt`, 0: not alike at all)
+// within the window around each of the places, the one at a place on a tie;
+// none when the tie is elsewhere or nothing is alike.
+template <class AlikeAt>
+std::size_t mostAlikeNear(std::size_t count, std::initializer_list<std::size_t> places, const AlikeAt& alikeAt) {
+    const auto atPlace = [&](std::size_t c) { return std::find(places.begin(), places.end(), c) != places.end(); };
+    std::size_t best = kNone, bestAlike = 0;
+    bool tied = false;
+    for (const std::size_t around : places) {
+        if (around == kNone) continue;
+        const std::size_t low = around > kMatchWindow ? around - kMatchWindow : 0;
+        for (std::size_t c = low; c < count && c <= around + kMatchWindow; ++c) {
+            if (c == best) continue;
+            const std::size_t a = alikeAt(c);
+            if (a == 0 || a < bestAlike) continue;
+            if (a > bestAlike) {
+                best = c, bestAlike = a, tied = false;
+            } else if (atPlace(c) && !atPlace(best)) {
+                best = c, tied = false;
+            } else if (atPlace(c) == atPlace(best)) {
+                tied = true;
+            }
+        }
+    }
+    return tied ? kNone : best;
+}
+
+// Where each loaded block is in the stored list, asked block by block
+// (kNone: not found). A block the screen cannot place on one stored block
+// with certainty has none, and a change to it is left out: a line is never
+// taken for one that shares nothing with it, nor for one of two it cannot
+// tell apart, nor for one more alike another loaded line (that line as the
+// office changed it).
 // 1. Same contents: a stored block with the very same fields, wherever it
 //    moved, where the loaded and the stored list hold as many blocks of those
 //    contents (several pair in order). Where the counts differ (the office
 //    changed or removed one of identical lines, or made one) the contents
 //    tell nothing: the block is placed as in 2.
 // 2. Changed in place: between the blocks found in 1 that kept their order,
-//    the blocks left on both sides pair by place when there are as many,
-//    each pair sharing at least one filled field; then each loaded block
-//    still left takes the stored block sharing most filled fields within a window
-//    around its place (counted from either end of the stretch), the one at
-//    its place on a tie, none when the tie is elsewhere.
-// Each block is hashed once and every stretch is visited once: the cost is
-// linear in the lists' lengths, whatever the office changed.
-std::vector<std::size_t> storedBlocksOf(const fnd::Array& loaded, const fnd::Array& stored) {
+//    with as many blocks left on both sides, the block at its place when
+//    they share a filled field; else the stored block sharing most filled
+//    fields within a window around its place (counted from either end of the
+//    stretch), the one at its place on a tie, none on a tie elsewhere or for
+//    one of two loaded blocks alike. Either way only where, of the loaded
+//    blocks left around the stored one's place, it is the one that stored
+//    block is most alike by the same rule.
+// 1 hashes each block once; a block's place in 2 is looked for only when
+// asked, within the windows: the cost is linear in the lists' lengths and
+// the blocks asked for, whatever the office changed.
+std::function<std::size_t(std::size_t)> storedBlocksOf(const fnd::Array& loaded, const fnd::Array& stored) {
     const std::size_t n = loaded.size(), m = stored.size();
-    std::vector<std::size_t> storedOf(n, kNone);
+    auto storedOf = std::make_shared<std::vector<std::size_t>>(n, kNone);
     std::vector<bool> taken(m, false);
     const auto blockAt = [](const fnd::Array& list, std::size_t i) { return list[i].objectAs<TQMItem>(); };
 
     // 1. Same contents.
     std::unordered_map<std::size_t, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> byContents;
-    std::vector<std::size_t> loadedHash(n, 0);
+    auto loadedHash = std::make_shared<std::vector<std::size_t>>(n, 0);
     for (std::size_t i = 0; i < n; ++i)
-        if (auto block = blockAt(loaded, i)) byContents[loadedHash[i] = contentHash(*block)].first.push_back(i);
+        if (auto block = blockAt(loaded, i)) byContents[(*loadedHash)[i] = contentHash(*block)].first.push_back(i);
     for (std::size_t k = 0; k < m; ++k)
         if (auto block = blockAt(stored, k)) {
             auto found = byContents.find(contentHash(*block));
@@ -135,7 +171,7 @@ std::vector<std::size_t> storedBlocksOf(const fnd::Array& loaded, const fnd::Arr
         if (ofLoaded.size() != ofStored.size()) continue;
         for (std::size_t t = 0; t < ofLoaded.size(); ++t)
             if (TQMDataManager::fieldsChanged(*blockAt(loaded, ofLoaded[t]), *blockAt(stored, ofStored[t])).empty()) {
-                storedOf[ofLoaded[t]] = ofStored[t];
+                (*storedOf)[ofLoaded[t]] = ofStored[t];
                 taken[ofStored[t]] = true;
             }
     }
@@ -145,12 +181,12 @@ std::vector<std::size_t> storedBlocksOf(const fnd::Array& loaded, const fnd::Arr
     // office moved stays found but bounds nothing.
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < n; ++i)
-        if (storedOf[i] != kNone) found.push_back(i);
+        if ((*storedOf)[i] != kNone) found.push_back(i);
     std::vector<std::size_t> tails, previous(found.size(), kNone);  // indices into found
     for (std::size_t f = 0; f < found.size(); ++f) {
-        const std::size_t place = storedOf[found[f]];
+        const std::size_t place = (*storedOf)[found[f]];
         const auto at = std::lower_bound(tails.begin(), tails.end(), place,
-                                         [&](std::size_t t, std::size_t p) { return storedOf[found[t]] < p; });
+                                         [&](std::size_t t, std::size_t p) { return (*storedOf)[found[t]] < p; });
         if (at != tails.begin()) previous[f] = *(at - 1);
         if (at == tails.end())
             tails.push_back(f);
@@ -161,66 +197,59 @@ std::vector<std::size_t> storedBlocksOf(const fnd::Array& loaded, const fnd::Arr
     for (std::size_t f = tails.empty() ? kNone : tails.back(); f != kNone; f = previous[f]) bounds.push_back(found[f]);
     std::reverse(bounds.begin(), bounds.end());
 
-    // 2. Changed in place, stretch by stretch.
-    for (std::size_t b = 0; b <= bounds.size(); ++b) {
-        const std::size_t loadedFrom = b == 0 ? 0 : bounds[b - 1] + 1;
-        const std::size_t loadedTo = b == bounds.size() ? n : bounds[b];
-        const std::size_t storedFrom = b == 0 ? 0 : storedOf[bounds[b - 1]] + 1;
-        const std::size_t storedTo = b == bounds.size() ? m : storedOf[bounds[b]];
+    // The stretches of 2: the loaded blocks left and the stored ones not
+    // taken between two bounds, and each loaded block left's stretch and place.
+    struct Stretch {
         std::vector<std::size_t> left, candidates;
-        for (std::size_t i = loadedFrom; i < loadedTo; ++i)
-            if (storedOf[i] == kNone && blockAt(loaded, i)) left.push_back(i);
-        for (std::size_t k = storedFrom; k < storedTo; ++k)
-            if (!taken[k] && blockAt(stored, k)) candidates.push_back(k);
-        if (left.empty() || candidates.empty()) continue;
-        const auto alike = [&](std::size_t i, std::size_t k) { return fieldsAlike(*blockAt(loaded, i), *blockAt(stored, k)); };
-        if (left.size() == candidates.size())
-            for (std::size_t t = 0; t < left.size(); ++t)
-                if (alike(left[t], candidates[t]) > 0) {
-                    storedOf[left[t]] = candidates[t];
-                    taken[candidates[t]] = true;
-                }
-        // The blocks still left: each the most alike near its place.
-        std::erase_if(left, [&](std::size_t i) { return storedOf[i] != kNone; });
-        std::erase_if(candidates, [&](std::size_t k) { return taken[k]; });
-        if (left.empty() || candidates.empty()) continue;
-        // Of two blocks left alike, either may be the one the office kept.
-        std::unordered_map<std::size_t, std::size_t> leftAlike;
-        for (const std::size_t i : left) ++leftAlike[loadedHash[i]];
-        const std::size_t r = left.size(), u = candidates.size();
-        for (std::size_t t = 0; t < r; ++t) {
-            if (leftAlike[loadedHash[left[t]]] > 1) continue;
-            // Its place counted from the stretch's start, and from its end.
-            const std::size_t fromStart = t;
-            const std::size_t fromEnd = u + t >= r ? u + t - r : kNone;
-            std::size_t best = kNone, bestAlike = 0;
-            bool tied = false;
-            const auto consider = [&](std::size_t c) {
-                if (c >= u || taken[candidates[c]]) return;
-                const std::size_t a = alike(left[t], candidates[c]);
-                const bool atPlace = c == fromStart || c == fromEnd;
-                if (a == 0 || a < bestAlike) return;
-                if (a > bestAlike) {
-                    best = c, bestAlike = a, tied = false;
-                } else if (c != best) {
-                    const bool bestAtPlace = best == fromStart || best == fromEnd;
-                    if (atPlace && !bestAtPlace)
-                        best = c, tied = false;
-                    else if (atPlace == bestAtPlace)
-                        tied = true;
-                }
-            };
-            for (const std::size_t around : {fromStart, fromEnd}) {
-                if (around == kNone) continue;
-                const std::size_t low = around > kMatchWindow ? around - kMatchWindow : 0;
-                for (std::size_t c = low; c <= around + kMatchWindow; ++c) consider(c);
+        std::unordered_map<std::size_t, std::size_t> alikeCount;  // loaded blocks left by contents
+    };
+    auto stretches = std::make_shared<std::vector<Stretch>>(bounds.size() + 1);
+    auto stretchOf = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>(n, std::make_pair(kNone, kNone));
+    for (std::size_t b = 0; b <= bounds.size(); ++b) {
+        Stretch& stretch = (*stretches)[b];
+        const std::size_t loadedTo = b == bounds.size() ? n : bounds[b];
+        const std::size_t storedTo = b == bounds.size() ? m : (*storedOf)[bounds[b]];
+        for (std::size_t i = b == 0 ? 0 : bounds[b - 1] + 1; i < loadedTo; ++i)
+            if ((*storedOf)[i] == kNone && blockAt(loaded, i)) {
+                (*stretchOf)[i] = {b, stretch.left.size()};
+                stretch.left.push_back(i);
+                ++stretch.alikeCount[(*loadedHash)[i]];
             }
-            if (best == kNone || tied) continue;
-            storedOf[left[t]] = candidates[best];
-            taken[candidates[best]] = true;
-        }
+        for (std::size_t k = b == 0 ? 0 : (*storedOf)[bounds[b - 1]] + 1; k < storedTo; ++k)
+            if (!taken[k] && blockAt(stored, k)) stretch.candidates.push_back(k);
     }
-    return storedOf;
+
+    // 2. Changed in place, for the loaded block asked for.
+    auto asked = std::make_shared<std::vector<bool>>(n, false);
+    return [=, &loaded, &stored](std::size_t i) {
+        if (i >= n || (*storedOf)[i] != kNone || (*asked)[i] || (*stretchOf)[i].first == kNone)
+            return i < n ? (*storedOf)[i] : kNone;
+        (*asked)[i] = true;
+        const std::size_t b = (*stretchOf)[i].first, t = (*stretchOf)[i].second;
+        const Stretch& stretch = (*stretches)[b];
+        const std::size_t r = stretch.left.size(), u = stretch.candidates.size();
+        const auto alike = [&](std::size_t tl, std::size_t c) {
+            return fieldsAlike(*blockAt(loaded, stretch.left[tl]), *blockAt(stored, stretch.candidates[c]));
+        };
+        // A loaded block's place among the candidates counted from the
+        // stretch's start, and from its end; a candidate's among the left.
+        const auto fromEnd = [](std::size_t at, std::size_t from, std::size_t to) {
+            return to + at >= from && to + at - from < to ? to + at - from : kNone;
+        };
+        const auto mostAlikeOf = [&](std::size_t c) {
+            return mostAlikeNear(r, {c, fromEnd(c, u, r)}, [&](std::size_t tl) { return alike(tl, c); });
+        };
+        std::size_t c = kNone;
+        if (r == u && t < u && alike(t, t) > 0 && mostAlikeOf(t) == t) {
+            c = t;
+        } else if (stretch.alikeCount.at((*loadedHash)[i]) == 1) {
+            // Of two blocks left alike, either may be the one the office kept.
+            c = mostAlikeNear(u, {t, fromEnd(t, r, u)}, [&](std::size_t cu) { return alike(t, cu); });
+            if (c != kNone && mostAlikeOf(c) != t) c = kNone;
+        }
+        if (c != kNone) (*storedOf)[i] = stretch.candidates[c];
+        return (*storedOf)[i];
+    };
 }
 
 }  // namespace
@@ -284,7 +313,7 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
     // The stored block each loaded one is now: not by id, since the store
     // numbers a list's blocks by position and the office may have removed
     // or moved some since the screen loaded them.
-    const std::vector<std::size_t> storedOf = storedBlocksOf(loaded, now);
+    const auto storedOf = storedBlocksOf(loaded, now);
 
     std::vector<fnd::Value> replaced(now.size());
     std::vector<bool> removed(now.size(), false);
@@ -292,11 +321,11 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
     // Changed blocks: only their changed fields, onto the block stored now.
     for (std::size_t j = 0; j < edited.size(); ++j) {
         if (loadedOf[j] == kNone) continue;
-        const std::size_t at = storedOf[loadedOf[j]];
         auto before = loaded[loadedOf[j]].objectAs<TQMItem>();
         auto after = edited[j].objectAs<TQMItem>();
         const fnd::Dictionary changes = TQMDataManager::fieldsChanged(*before, *after);
         if (changes.empty()) continue;
+        const std::size_t at = storedOf(loadedOf[j]);  // looked for only for a block changed
         if (at == kNone) {  // gone from the row since, or not to be told apart: left out
             ++leftOut;
             continue;
@@ -308,8 +337,8 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
     // Removed blocks.
     for (std::size_t i = 0; i < loaded.size(); ++i) {
         if (kept[i] || !loaded[i].objectAs<TQMItem>()) continue;
-        if (storedOf[i] != kNone)
-            removed[storedOf[i]] = true;
+        if (storedOf(i) != kNone)
+            removed[storedOf(i)] = true;
         else
             ++leftOut;
     }
@@ -318,23 +347,28 @@ fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
     // where the user put it before kept blocks no longer stored, after the
     // previous kept one stored; else at the end.
     std::vector<fnd::Array> addedBefore(now.size() + 1);
-    std::size_t afterPrevious = kNone;  // the place after the last kept block stored
+    // The place after the last kept block stored, looked for once: it holds
+    // for every block added later, as no kept block after is stored.
+    std::optional<std::size_t> afterPrevious;
     std::size_t nextKept = 0, nextStored = 0;
     for (std::size_t j = 0; j < edited.size(); ++j) {
-        if (loadedOf[j] != kNone) {
-            if (storedOf[loadedOf[j]] != kNone) afterPrevious = storedOf[loadedOf[j]] + 1;
-            continue;
-        }
+        if (loadedOf[j] != kNone) continue;
         nextKept = std::max(nextKept, j + 1);
         while (nextKept < edited.size() && loadedOf[nextKept] == kNone) ++nextKept;
         nextStored = std::max(nextStored, nextKept);
-        while (nextStored < edited.size() && (loadedOf[nextStored] == kNone || storedOf[loadedOf[nextStored]] == kNone))
+        while (nextStored < edited.size() && (loadedOf[nextStored] == kNone || storedOf(loadedOf[nextStored]) == kNone))
             ++nextStored;
         std::size_t at = now.size();
-        if (nextStored < edited.size())
-            at = storedOf[loadedOf[nextStored]];
-        else if (nextKept < edited.size() && afterPrevious != kNone)
-            at = afterPrevious;
+        if (nextStored < edited.size()) {
+            at = storedOf(loadedOf[nextStored]);
+        } else if (nextKept < edited.size()) {
+            if (!afterPrevious) {
+                afterPrevious = kNone;
+                for (std::size_t p = j; p-- > 0 && *afterPrevious == kNone;)
+                    if (loadedOf[p] != kNone && storedOf(loadedOf[p]) != kNone) afterPrevious = storedOf(loadedOf[p]) + 1;
+            }
+            if (*afterPrevious != kNone) at = *afterPrevious;
+        }
         addedBefore[at].push_back(edited[j]);
     }
     fnd::Array result;

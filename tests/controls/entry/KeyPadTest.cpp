@@ -168,6 +168,9 @@ TEST_F(KeyPadTest, KeysAppendExactlyToAmountsOfEverySignAndLength) {
         {1, "9999999999999.99", "1", "9999999999999.99"},   // a 16th digit: refused
         {1, "-9999999999999.99", "1", "-9999999999999.99"},
         {3, "99999999999.9999", "5", "99999999999.9999"},
+        {0, "12", "3", "123"},
+        {0, "99999999999999", "9", "999999999999999"},     // whole numbers: 15 digits
+        {0, "999999999999999", "1", "999999999999999"},    // a 16th: refused
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " keys " + c.keys);
@@ -217,6 +220,32 @@ TEST_F(KeyPadTest, KeyAboveTheMaximumIsRefusedAndOnlyTheDelegateHears) {
         EXPECT_EQ(pad->valueString(), c.value);
         EXPECT_EQ(recorder->calls, (std::vector<std::string>{std::string("delegate max ") + c.message}));
         EXPECT_EQ(pad->valueLabel()->text(), "shown");
+    }
+}
+
+// A maximum is the number it was set as: an amount equal to it is allowed,
+// though the float it is kept in lies a little below (2.3 is 2.2999999523).
+TEST_F(KeyPadTest, AnAmountEqualToTheMaximumIsAllowedAndOneUnitAboveIsRefused) {
+    struct Case {
+        unsigned format;
+        float maximum;
+        const char* start;
+        const char* key;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {1, 2.3f, "0.23", "0", "2.30"},    {1, 2.3f, "0.23", "1", "0.23"},
+        {2, 0.7f, "0.07", "0", "0.70"},    {3, 0.35f, "0.0350", "0", "0.3500"},
+        {3, 0.35f, "0.0350", "1", "0.0350"}, {1, 1.1f, "0.11", "0", "1.10"},
+        {1, 0.125f, "0.01", "2", "0.12"},  {1, 0.125f, "0.01", "3", "0.01"},
+        {1, 1000000, "100000.00", "0", "1000000.00"}, {1, -2.3f, "-0.23", "0", "-2.30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " key " + c.key + " maximum " + std::to_string(c.maximum));
+        auto pad = showPad(c.format, c.start);
+        pad->setMaximumValue(c.maximum);
+        type(*pad, c.key);
+        EXPECT_EQ(pad->valueString(), c.value);
     }
 }
 

@@ -27,7 +27,7 @@ using tq::TQMZelmoreEvent;
 // Plain allows nothing beyond its rows.
 const std::vector<const char*> kSchemas = {
     R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"},
-        {"name":"qty","dataType":"int"}]})",
+        {"name":"qty","dataType":"int"},{"name":"price","dataType":"int"}]})",
     R"({"type":"Order","category":"sales","community":"north","supportedOperations":["Create","Update","Save","Delete"],
         "fields":[{"name":"code","dataType":"string"},
                   {"name":"lines","dataType":"list","listElementType":"block","blockType":"Line"}]})",
@@ -391,6 +391,92 @@ TEST_F(ClientWriteTest, ALineEditOfALongListLandsOnItsLineOrNowhere) {
         EXPECT_EQ(at, c.at);
         EXPECT_EQ(tq::TQMFieldChange::blocksLeftOut({{"lines", change}}), c.leftOut);
     }
+}
+
+// A stored line more alike another line the screen loaded than the one the
+// user changed or removed is that other line as the office changed it: it
+// never takes the user's change, though it shares a field with the user's
+// line. Lines are written "A1": sku A, qty 1.
+TEST_F(ClientWriteTest, ALineMoreAlikeAnotherLoadedLineNeverTakesTheUsersChange) {
+    const auto lines = [](const std::string& text) {
+        fnd::Array out;
+        for (std::size_t at = 0; at < text.size(); at += 3) {
+            auto block = tq::TQMItem::initWithType(
+                "Line", {{"sku", fnd::Value(text.substr(at, 1))}, {"qty", fnd::Value(text[at + 1] - '0')}},
+                std::nullopt);
+            block->header()->setClientId("L" + std::to_string(at));
+            out.push_back(fnd::Value(block));
+        }
+        return out;
+    };
+    const auto textOf = [](const fnd::Value& list) {
+        std::string text;
+        for (const auto& line : list.array()) {
+            auto block = line.objectAs<tq::TQMItem>();
+            text += (text.empty() ? "" : " ") + block->valueForKey("sku").stringValue() +
+                    std::to_string(block->valueForKey("qty").integerValue());
+        }
+        return text;
+    };
+    const auto setQty = [](fnd::Array& l, std::size_t i, int qty) {
+        auto block = l[i].objectAs<tq::TQMItem>()->copy();
+        block->setValueForKey("qty", fnd::Value(qty));
+        l[i] = fnd::Value(block);
+    };
+    struct Case {
+        const char* what;
+        const char* office;  // the screen loaded A1 B2 C3
+        std::function<void(fnd::Array&)> edit;
+        const char* result;
+        std::size_t leftOut;
+    };
+    // The office removed A, changed B and C (C to A's qty) and added D.
+    const Case cases[] = {
+        {"A removed", "B5 C1 D9", [](fnd::Array& l) { l.erase(l.begin()); }, "B5 C1 D9", 1},
+        {"A changed", "B5 C1 D9", [&](fnd::Array& l) { setQty(l, 0, 4); }, "B5 C1 D9", 1},
+        {"B changed", "B5 C1 D9", [&](fnd::Array& l) { setQty(l, 1, 7); }, "B7 C1 D9", 0},
+        {"A removed, D in front", "D9 B5 C1", [](fnd::Array& l) { l.erase(l.begin()); }, "D9 B5 C1", 1},
+        {"A changed, B unchanged", "B2 C1 D9", [&](fnd::Array& l) { setQty(l, 0, 4); }, "B2 C1 D9", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fnd::Array loaded = lines("A1 B2 C3");
+        fnd::Array edited = loaded;
+        c.edit(edited);
+        const fnd::Value change = tq::TQMFieldChange::between(fnd::Value(loaded), fnd::Value(edited));
+        EXPECT_EQ(textOf(tq::TQMFieldChange::applied(change, fnd::Value(lines(c.office)))), c.result);
+        EXPECT_EQ(tq::TQMFieldChange::blocksLeftOut({{"lines", change}}), c.leftOut);
+    }
+
+    // 10k lines: the office removed the first 7, added 7 at the end and set
+    // the price of every line. The line now at the place of the one the user
+    // changed is 7 on, with the same qty: the change goes to the user's line,
+    // 7 places up.
+    constexpr int kLines = 10000, kMine = 5000, kShift = 7;
+    const auto line = [](int i, int price) {
+        auto block = tq::TQMItem::initWithType("Line",
+                                               {{"sku", fnd::Value("s" + std::to_string(i))},
+                                                {"qty", fnd::Value(i % 7 + 1)},
+                                                {"price", fnd::Value(price)}},
+                                               std::nullopt);
+        block->header()->setClientId("L" + std::to_string(i));
+        return fnd::Value(block);
+    };
+    fnd::Array loaded, stored;
+    for (int i = 0; i < kLines; ++i) loaded.push_back(line(i, 100));
+    for (int i = kShift; i < kLines + kShift; ++i) stored.push_back(line(i, 200));
+    fnd::Array edited = loaded;
+    setQty(edited, kMine, 99);
+    const fnd::Value change = tq::TQMFieldChange::between(fnd::Value(loaded), fnd::Value(edited));
+    const fnd::Value result = tq::TQMFieldChange::applied(change, fnd::Value(stored));
+    ASSERT_TRUE(result.isArray());
+    ASSERT_EQ(result.array().size(), stored.size());
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        auto block = result.array()[k].objectAs<tq::TQMItem>();
+        EXPECT_EQ(block->valueForKey("qty").integerValue() == 99, k == kMine - kShift)
+            << k << " " << block->valueForKey("sku").stringValue();
+    }
+    EXPECT_EQ(tq::TQMFieldChange::blocksLeftOut({{"lines", change}}), 0u);
 }
 
 // A value the screen made up (a default) lands only where the stored field
