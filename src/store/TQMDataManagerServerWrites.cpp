@@ -640,6 +640,7 @@ bool TQMDataManager::savePages(const fnd::Array& items, bool markAsUnverified, f
         } else {
             takeReceivedRoles(page);
             saved = saveItemsFromArray(page, markAsUnverified);
+            forgetCachedUserOf(page);
         }
         if (!saved) {
             TQLog("***** Database transaction failed while saving items! ******");
@@ -680,6 +681,17 @@ void TQMDataManager::dropDeletedRoles(const fnd::Array& items) {
     if (gone.empty()) return;
     std::unique_lock lock(registryMutex_);
     for (const auto& clientId : gone) userRolesDict_.erase(clientId);
+}
+
+void TQMDataManager::forgetCachedUserOf(const fnd::Array& items) {
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        const std::string type = item && item->header() ? item->header()->type() : std::string();
+        if (type == "User" || type == "SystemUser") {
+            clearCachcedUser();
+            return;
+        }
+    }
 }
 
 bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times,
@@ -738,6 +750,7 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
         }
     });
     ok = ok && committed;
+    if (committed) forgetCachedUserOf(kept);
     if (hasSynced() && !kept.empty()) {
         auto changes = TQMChangeNotificationManager::sharedInstance();
         changes->itemsChanged(kept);
@@ -780,6 +793,7 @@ bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received) 
         }
         if (pageOk) {
             dropDeletedRoles(gone);
+            forgetCachedUserOf(gone);
             auto changes = TQMChangeNotificationManager::sharedInstance();
             changes->deletedItems(gone);
             changes->broadcast();
