@@ -57,13 +57,17 @@ bool refersToUser(const fnd::Value& value) {
 }
 
 // The signed-in user's value for a text holding "User.", else the value as
-// given. Nothing when there is no user, or the user's value is nil or empty.
+// given. Nothing when there is no user, or the user's value is nil, blank
+// text, or a list or object (no one value an item's field could equal or
+// differ from: compared, it would let a "NotEquals" rule hold for every item).
 fnd::Value resolvedRuleValue(const fnd::Value& value) {
     if (!refersToUser(value)) return value;
     const auto at = value.string().rfind("User.");
     auto user = TQMDataManager::sharedInstance()->getUser();
     fnd::Value own = user ? user->valueForKey(value.string().substr(at + 5)) : fnd::Value();
-    if (own.isNilOrNull() || (own.isString() && own.string().empty())) return fnd::Value();
+    const bool blank =
+        own.isString() && own.string().find_first_not_of(" \t\r\n") == std::string::npos;
+    if (own.isNilOrNull() || blank || own.isArray() || own.isDictionary()) return fnd::Value();
     return own;
 }
 

@@ -4,8 +4,9 @@
 // - a list of rules that must all hold ("field"/"value"/"comparison",
 //   "function" with optional "args", "IsNull"/"NotNull"); a "value" holding
 //   "User." reads the signed-in user's field named after the last "User.",
-//   and such a rule fails when there is no user item or its value is nil or
-//   empty (a rule with nothing else to test holds, as before);
+//   and such a rule fails when there is no user item or its value is nil,
+//   blank, a list or an object (a rule with nothing else to test holds, as
+//   before);
 // - a hint dictionary: "visibilityHint" "role" (the item's type writeable),
 //   "roleType" (a Role of that id exists, or with "NotEquals" does not),
 //   "user" (rules over the user's own items, given as a list or JSON text),

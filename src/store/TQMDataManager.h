@@ -1453,7 +1453,9 @@ class TQMDataManager : public StoreServices,
     // working types are writeable, without gadget rules every gadget shows.
     // User items whose userId is the user name, in store order.
     fnd::Array getUserItems();
-    // The last of them, cached until clearCachcedUser(); nil (nothing cached) without one.
+    // The last of them, cached until clearCachcedUser() (also called when the
+    // server's User or SystemUser items are written or deleted); nil
+    // (nothing cached) without one.
     std::shared_ptr<TQMItem> getUser();
     // The SystemUser item of the user, else the User item converted to one
     // (validated); its language is the first preferred language. Cached only
@@ -1849,6 +1851,10 @@ class TQMDataManager : public StoreServices,
     // The Role items among deleted items stop being the user's roles at
     // once: a right the server took away is not kept until the next open.
     void dropDeletedRoles(const fnd::Array& items);
+    // Once User or SystemUser items among the items are written or
+    // deleted, the cached user is dropped: the user's own values that rules
+    // narrow by are read afresh, not kept until the next login.
+    void forgetCachedUserOf(const fnd::Array& items);
     // executeQuery(sql, arguments, db) for the statements the block and list
     // writers run for every item: within a batch of the row writer the
     // statement named `shape` is made by `sql` (community names completed)
@@ -1911,6 +1917,9 @@ class TQMDataManager : public StoreServices,
     std::size_t lastDroppedHook_ = 0;
     std::mutex userCacheMutex_;  // the two user caches
     std::shared_ptr<TQMItem> cachedUser_, cachedSystemUser_;
+    // Counts clearCachcedUser(): a user read begun before a clear is not
+    // cached after it (it may hold the row the clear was for).
+    std::uint64_t userCacheGeneration_ = 0;
 
     std::shared_ptr<fnd::DispatchQueue> asyncCallbackQueue_;
     std::shared_ptr<fnd::DispatchQueue> asyncReadQueue_;

@@ -660,6 +660,7 @@ bool TQMDataManager::savePages(const fnd::Array& items, bool markAsUnverified, f
         } else {
             takeReceivedRoles(page);
             saved = saveItemsFromArray(page, markAsUnverified);
+            forgetCachedUserOf(page);
         }
         if (!saved) {
             TQLog("***** Database transaction failed while saving items! ******");
@@ -700,6 +701,17 @@ void TQMDataManager::dropDeletedRoles(const fnd::Array& items) {
     if (gone.empty()) return;
     std::unique_lock lock(registryMutex_);
     for (const auto& clientId : gone) userRolesDict_.erase(clientId);
+}
+
+void TQMDataManager::forgetCachedUserOf(const fnd::Array& items) {
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        const std::string type = item && item->header() ? item->header()->type() : std::string();
+        if (type == "User" || type == "SystemUser") {
+            clearCachcedUser();
+            return;
+        }
+    }
 }
 
 bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times,
@@ -782,6 +794,10 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
     ok = ok && committed;
     if (committed && span && asked && asked->ownWrites) asked->ownWrites->push_back(*span);
     if (!committed) merged.clear();
+    if (committed) {
+        forgetCachedUserOf(kept);
+        forgetCachedUserOf(merged);
+    }
     if (hasSynced() && (!kept.empty() || !merged.empty())) {
         auto changes = TQMChangeNotificationManager::sharedInstance();
         changes->itemsChanged(kept);
@@ -833,6 +849,7 @@ bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received,
         }
         if (pageOk) {
             dropDeletedRoles(gone);
+            forgetCachedUserOf(gone);
             auto changes = TQMChangeNotificationManager::sharedInstance();
             changes->deletedItems(gone);
             changes->broadcast();

@@ -63,21 +63,26 @@ fnd::Array TQMDataManager::getUserItems() {
 }
 
 std::shared_ptr<TQMItem> TQMDataManager::getUser() {
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(userCacheMutex_);
         if (cachedUser_) return cachedUser_;
+        generation = userCacheGeneration_;
     }
     auto user = lastItem(getUserItems());  // read outside the lock
     if (!user) return nullptr;
     std::lock_guard lock(userCacheMutex_);
+    if (generation != userCacheGeneration_) return user;
     if (!cachedUser_) cachedUser_ = user;
     return cachedUser_;
 }
 
 std::shared_ptr<TQMItem> TQMDataManager::getSystemUser() {
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(userCacheMutex_);
         if (cachedSystemUser_) return cachedSystemUser_;
+        generation = userCacheGeneration_;
     }
     const auto userName = persistedUserName();
     if (!userName) return nullptr;
@@ -101,6 +106,7 @@ std::shared_ptr<TQMItem> TQMDataManager::getSystemUser() {
     }
     if (!systemUser->valueForKey("validated").boolValue()) return systemUser;
     std::lock_guard lock(userCacheMutex_);
+    if (generation != userCacheGeneration_) return systemUser;
     if (!cachedSystemUser_) cachedSystemUser_ = systemUser;
     return cachedSystemUser_;
 }
@@ -130,6 +136,7 @@ void TQMDataManager::clearCachcedUser() {
     std::lock_guard lock(userCacheMutex_);
     cachedUser_.reset();
     cachedSystemUser_.reset();
+    ++userCacheGeneration_;
 }
 
 std::string TQMDataManager::userRoleTypesString() {

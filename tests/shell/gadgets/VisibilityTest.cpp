@@ -121,6 +121,27 @@ TEST_F(VisibilityTest, ARuleOnTheUsersOwnValueHoldsOnlyWhereTheUserHasIt) {
     EXPECT_FALSE(store->getUser());
 }
 
+// The user's value is there but of a kind no text of an item can be (a
+// list, an object) or only blank: the rule narrows to no item, as for a
+// missing value, whether the item has the field or the field is a statement.
+TEST_F(VisibilityTest, ARuleOnAUsersValueOfTheWrongKindHoldsForNoItem) {
+    auto blank = saveItem("Order", {{"code", fnd::Value("O2")}, {"status", fnd::Value("")}});
+    auto unset = saveItem("Order", {{"code", fnd::Value("O3")}});
+    auto user = store->getUser();
+    ASSERT_TRUE(user);
+    for (const fnd::Value& own : {fnd::Value(fnd::Array{}), fnd::Value(fnd::Dictionary{}), fnd::Value("  "),
+                                  fnd::Value(fnd::Array{fnd::Value("")})}) {
+        SCOPED_TRACE(own.description());
+        user->setValueForKey("lastName", own);
+        for (const char* field : {"status", "noSuchField"})
+            for (const char* comparison : {"Equals", "NotEquals"})
+                for (const auto& item : {order, blank, unset})
+                    EXPECT_FALSE(TQCVisibilityManager::evaluateVisibility(
+                        fnd::Value(fnd::Array{visRule(field, "User.lastName", comparison)}), item))
+                        << field << " " << comparison << " " << item->valueForKey("code").stringValue();
+    }
+}
+
 TEST_F(VisibilityTest, HintsTestRightsRolesAndTheUsersItems) {
     saveItem("Role", {{"name", fnd::Value("clerk")},
                       {"writeableItemTypes", fnd::Value(fnd::Array{fnd::Value("Customer")})},

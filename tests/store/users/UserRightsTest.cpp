@@ -186,6 +186,25 @@ TEST_F(UserRightsTest, SystemUserConvertedFromTheUserIsValidatedAndCached) {
     EXPECT_EQ(store->getUser(), nullptr);
 }
 
+TEST_F(UserRightsTest, TheServersChangeToTheUserIsSeenAtOnceNotAtTheNextLogin) {
+    // Rules narrow by the user's own values: a value the server changes or
+    // takes away must not stay in force from the cached copy.
+    auto user = saveItem("User", {{"userId", fnd::Value("user")}, {"name", fnd::Value("North")}});
+    ASSERT_EQ(store->getUser()->valueForKey("name"), fnd::Value("North"));
+    auto changed = user->copy();
+    changed->setValueForKey("name", fnd::Value("South"));
+    fnd::Array stored;
+    ASSERT_TRUE(store->saveReceivedItems({fnd::Value(changed)}, stored, tq::TQMDataManager::CopyTimes::Unknown));
+    ASSERT_NE(store->getUser(), nullptr);
+    EXPECT_EQ(store->getUser()->valueForKey("name"), fnd::Value("South"));
+    ASSERT_EQ(store->getSystemUser()->valueForKey("name"), fnd::Value("South"));
+
+    fnd::Array deleted;
+    ASSERT_TRUE(store->deleteReceivedItems({fnd::Value(changed)}, deleted));
+    EXPECT_EQ(store->getUser(), nullptr);
+    EXPECT_EQ(store->getSystemUser(), nullptr);
+}
+
 TEST_F(UserRightsTest, UnvalidatedSystemUserIsAnsweredButNotCached) {
     saveItem(
         "SystemUser",
