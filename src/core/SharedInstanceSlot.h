@@ -12,8 +12,10 @@ template <class T>
 class SharedInstanceSlot {
   public:
     // The slot of T (one per type for the whole process).
+    // Never destroyed: the library's threads read it until the process ends,
+    // past the end of main.
     static SharedInstanceSlot& ofType() {
-        static SharedInstanceSlot slot;
+        static SharedInstanceSlot& slot = *new SharedInstanceSlot();
         return slot;
     }
     std::shared_ptr<T> get() {

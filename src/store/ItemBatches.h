@@ -20,7 +20,8 @@ inline fnd::Array oneItem(const std::shared_ptr<TQMItem>& item) {
 
 // Whether every element is an item (true for none).
 inline bool allAreItems(const fnd::Array& items) {
-    return std::all_of(items.begin(), items.end(), [](const fnd::Value& v) { return v.objectAs<TQMItem>() != nullptr; });
+    return std::all_of(items.begin(), items.end(),
+                       [](const fnd::Value& v) { return v.objectAs<TQMItem>() != nullptr; });
 }
 
 // A change to the stored row of the item (the fields and their new values),

@@ -384,7 +384,8 @@ bool TQMDataManager::initializeDatabase() {
         queue->inDatabase([&](SqlDatabase& db) {
             reason = db.lastErrorCode() == SQLITE_BUSY
                          ? "another connection held the file's write lock past the wait of " +
-                               std::to_string(kBusyWaitMilliseconds / 1000) + " s (" + db.lastErrorMessage() + ")"
+                               std::to_string(kBusyWaitMilliseconds / 1000) + " s (" + db.lastErrorMessage() +
+                               ")"
                          : db.lastErrorMessage();
         });
     }

@@ -74,10 +74,12 @@ void TQMDataManager::transactDeleteWithItemsInTransaction(const fnd::Array& item
 }
 
 void TQMDataManager::transactChangesToItemInTransaction(const std::shared_ptr<TQMItem>& item,
-                                                       const fnd::Dictionary& changes,
-                                                       const std::string& transactionName, bool sinceLoaded) {
+                                                        const fnd::Dictionary& changes,
+                                                        const std::string& transactionName,
+                                                        bool sinceLoaded) {
     if (!item) {
-        deferTransaction(kChange, {batches::oneChange(item, changes)}, transactionName);  // refused at the commit
+        deferTransaction(kChange, {batches::oneChange(item, changes)},
+                         transactionName);  // refused at the commit
         return;
     }
     const std::string clientId = item->header()->clientId();

@@ -794,7 +794,9 @@ TEST_F(NamedTransactionTest, ACommitHoldingNoItemWritesNothingAndAnswersFalse) {
         [&](const std::string& t) {
             store->transactCreateOrUpdateWithItemsInTransaction(fnd::Array{fnd::Value(5)}, t);
         },
-        [&](const std::string& t) { store->transactChangesToItemInTransaction(none, {{"text", fnd::Value("u")}}, t); },
+        [&](const std::string& t) {
+            store->transactChangesToItemInTransaction(none, {{"text", fnd::Value("u")}}, t);
+        },
     };
     for (std::size_t i = 0; i < defers.size(); ++i) {
         const std::string name = "t" + std::to_string(i);
@@ -802,7 +804,8 @@ TEST_F(NamedTransactionTest, ACommitHoldingNoItemWritesNothingAndAnswersFalse) {
         store->persistItemInTransaction(item("Note", "N" + std::to_string(i)), name);
         defers[i](name);
         EXPECT_FALSE(commitInBackground(name)) << name;
-        EXPECT_TRUE(log->contains("Transaction " + name + " wrote nothing: one of its items is no item")) << name;
+        EXPECT_TRUE(log->contains("Transaction " + name + " wrote nothing: one of its items is no item"))
+            << name;
         store->rollbackTransaction(name);
     }
     EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "0");

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Process.h"
+#include "store/TQMDataManager.h"
+#include "zelmore/TZCSyncController.h"
 #include "zelmore/sync/SyncedDeviceFixture.h"
 
 extern char** environ;
@@ -63,6 +66,27 @@ TEST_F(HostEndChild, DISABLED_EndsDuringASync) {
     ASSERT_TRUE(
         waitFor([&] { return threads->openRequestCount() > 0 || threads->openProcessingCount() > 0; }));
     hostExitWork.armed = true;
+    if (std::string(mode) == "write") {
+        // The host's own writes go on from another thread as it ends.
+        auto store = tq::TQMDataManager::sharedInstance();
+        std::atomic<int> written{0};
+        std::thread([store, &written] {
+            for (int qty = 1;; ++qty) {
+                auto order = store->itemOfType("Order", "Order-1");
+                if (!order) continue;
+                order->setValueForKey("qty", fnd::Value(qty));
+                store->transactCreateOrUpdateWithItem(order);
+                ++written;
+            }
+        }).detach();
+        ASSERT_TRUE(waitFor([&] { return written > 2; }));
+        std::exit(kExitStatus);
+    }
+    if (std::string(mode) == "reset") {
+        // As the library's own reset ends the process.
+        tq::TZCSyncController::sharedInstance().reset();
+        fnd::Process::exit(kExitStatus);
+    }
     if (std::string(mode) == "exit") std::exit(kExitStatus);
     // "return": the test returns, and so does main, with status 0.
 }
@@ -77,7 +101,8 @@ TEST(HostEnd, EndsWithItsOwnStatusWhileTheSyncThreadsRun) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const fs::path tmp = fs::temp_directory_path() / ("host-end-" + std::to_string(::getpid()));
     fs::create_directories(tmp);
-    const std::vector<EndCase> cases{{"return", 0}, {"exit", kExitStatus}};
+    const std::vector<EndCase> cases{
+        {"return", 0}, {"exit", kExitStatus}, {"write", kExitStatus}, {"reset", kExitStatus}};
     constexpr int kRuns = 4;  // of each case, all started at once
     std::vector<std::pair<pid_t, EndCase>> children;
     for (int run = 0; run < kRuns; ++run) {
