@@ -52,27 +52,38 @@ std::string temporaryNameFor(const std::string& name) {
 }
 
 // Removes from the folder open at `folder` the temporary files of ended
-// processes; answers their names.
-std::vector<std::string> removeTemporariesAt(int folder, std::string_view marker, unsigned long long named) {
-    std::vector<std::string> gone;
+// processes; answers their names. Only regular files of this user count:
+// a link, a folder or another user's file under such a name is not one of
+// ours. The counter is read after the listing: a number this process gave
+// before the listing ended lies below it, so a live write of another thread
+// is never taken for an ended namesake's.
+std::vector<std::string> removeTemporariesAt(int folder, std::string_view marker,
+                                             const std::atomic<unsigned long long>& named) {
+    std::vector<std::pair<std::string, Files::TemporaryName>> found;
     const int listed = ::dup(folder);
-    if (listed < 0) return gone;
+    if (listed < 0) return {};
     DIR* dir = ::fdopendir(listed);
     if (!dir) {
         ::close(listed);
-        return gone;
+        return {};
     }
     while (const dirent* entry = ::readdir(dir)) {
         const auto temporary = Files::temporaryNameOf(entry->d_name, marker);
         if (!temporary) continue;
-        const bool ended = temporary->pid == ::getpid() ? temporary->number >= named
-                                                        : ::kill(temporary->pid, 0) != 0 && errno == ESRCH;
-        if (ended) gone.emplace_back(entry->d_name);
+        struct stat st {};
+        if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        found.emplace_back(entry->d_name, *temporary);
     }
     ::closedir(dir);
+    const unsigned long long namedNow = named.load();
     std::vector<std::string> removed;
-    for (auto& name : gone)
-        if (::unlinkat(folder, name.c_str(), 0) == 0) removed.push_back(std::move(name));
+    for (auto& [name, temporary] : found) {
+        const bool ended = temporary.pid == ::getpid() ? temporary.number >= namedNow
+                                                       : ::kill(temporary.pid, 0) != 0 && errno == ESRCH;
+        if (ended && ::unlinkat(folder, name.c_str(), 0) == 0) removed.push_back(std::move(name));
+    }
     return removed;
 }
 
@@ -352,9 +363,9 @@ std::optional<Files::TemporaryName> Files::temporaryNameOf(std::string_view name
     return TemporaryName{static_cast<int>(pid), number};
 }
 
-std::vector<std::string> Files::removeTemporariesOfEndedProcesses(const std::string& folderPath,
-                                                                  std::string_view marker,
-                                                                  unsigned long long namedByThisProcess) {
+std::vector<std::string> Files::removeTemporariesOfEndedProcesses(
+    const std::string& folderPath, std::string_view marker,
+    const std::atomic<unsigned long long>& namedByThisProcess) {
     const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return {};
     auto removed = removeTemporariesAt(folder, marker, namedByThisProcess);

@@ -6,6 +6,7 @@
 // unless the caller names a mode. Files of user data (preferences, metrics,
 // logs, caches of customer data) are written with kPrivateMode, and the
 // folders holding them made with kPrivateFolderMode.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -112,13 +113,16 @@ class Files {
     };
     static std::optional<TemporaryName> temporaryNameOf(std::string_view name, std::string_view marker);
     // Removes from the folder the temporary files (named as above) of
-    // processes that have ended, and answers their names. Those of another
-    // running process stay; one under this process's own id stays only when
-    // its number is below `namedByThisProcess` (the numbers this process has
-    // given): the others were left by an ended process whose id it now has.
-    static std::vector<std::string> removeTemporariesOfEndedProcesses(const std::string& folder,
-                                                                      std::string_view marker,
-                                                                      unsigned long long namedByThisProcess);
+    // processes that have ended, and answers their names. Only regular files
+    // of this user are touched. Those of another running process stay; one
+    // under this process's own id stays only when its number is below
+    // `namedByThisProcess` (the counter of numbers this process has given,
+    // read once the folder is listed, so a write under way in another thread
+    // keeps its file): the others were left by an ended process whose id it
+    // now has.
+    static std::vector<std::string> removeTemporariesOfEndedProcesses(
+        const std::string& folder, std::string_view marker,
+        const std::atomic<unsigned long long>& namedByThisProcess);
 
     // "Complete" protection: kPrivateMode.
     static bool setProtectionComplete(const std::string& path);

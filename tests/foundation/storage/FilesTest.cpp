@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -312,6 +314,53 @@ TEST(Files, TheNextWriteRemovesTheTemporaryFilesOfKilledWriters) {
     EXPECT_TRUE(leftoversOf(killed).empty());
     EXPECT_FALSE(Files::exists(folder + "/" + namesake));
     EXPECT_TRUE(Files::exists(folder + "/" + running));
+}
+
+// Only this user's regular files count as left-over temporaries: a link, a
+// folder or another user's file under such a name is not the library's.
+TEST(Files, TheSweepOfTemporaryFilesRemovesNothingNotItsOwn) {
+    TempDir dir;
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string suffix = ".tmp-" + std::to_string(ended) + "-1";
+    writeText(dir.path() + "/target", "someone's");
+    writeText(dir.path() + "/ours" + suffix, "left by a kill");
+    ASSERT_EQ(::symlink((dir.path() + "/target").c_str(), (dir.path() + "/link" + suffix).c_str()), 0);
+    ASSERT_TRUE(Files::createDirectory(dir.path() + "/folder" + suffix, false));
+    writeText(dir.path() + "/theirs" + suffix, "another user's");
+    const bool chowned = ::chown((dir.path() + "/theirs" + suffix).c_str(), ::geteuid() + 1000, ::getegid()) == 0;
+
+    std::atomic<unsigned long long> named{0};
+    const auto removed = Files::removeTemporariesOfEndedProcesses(dir.path(), ".tmp-", named);
+    EXPECT_EQ(removed, std::vector<std::string>{"ours" + suffix});
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/link" + suffix));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/folder" + suffix));
+    if (chowned) EXPECT_TRUE(Files::exists(dir.path() + "/theirs" + suffix));
+    EXPECT_TRUE(Files::exists(dir.path() + "/target"));
+}
+
+// Threads writing into a folder new to the process while one of them sweeps
+// it: a temporary file another thread is writing is its own, never an ended
+// namesake's, so every write lands.
+TEST(Files, TheFirstSweepOfAFolderKeepsTheWritesOfOtherThreads) {
+    TempDir dir;
+    constexpr int kFolders = 100;
+    constexpr int kThreads = 4;
+    for (int f = 0; f < kFolders; ++f) ASSERT_TRUE(Files::createDirectory(dir.path() + "/f" + std::to_string(f), false));
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int f = 0; f < kFolders; ++f)
+                for (int i = 0; i < 3; ++i)
+                    if (!Files::writeAtomic(dir.path() + "/f" + std::to_string(f) + "/w" + std::to_string(t),
+                                            std::string_view("x")))
+                        ++failed;
+        });
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(failed.load(), 0);
 }
 
 TEST(Files, NewFilesTakeTheUmaskAndUserDataStaysPrivate) {

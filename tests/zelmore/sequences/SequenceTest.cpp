@@ -262,6 +262,42 @@ TEST_F(SequenceTest, ASettingsFileGoneBackToAnOlderCopyHandsOutNoNumberAgain) {
     for (const auto& number : after) EXPECT_EQ(handedOut.count(number), 0u) << number << " handed out twice";
 }
 
+// A start without the server (offline, or it refuses): the earlier start's
+// block is not handed out, so no number at all in base 10 and a UUID in
+// base 36, nothing repeated and no crash; numbering resumes, past every
+// number handed out, once a block of this start arrives.
+TEST_F(SequenceTest, AStartWithoutTheServerHandsOutNoNumberOfAnEarlierStart) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    SequenceManager::initSequence("transactionId");
+    ASSERT_TRUE(waitForBlock("transactionId"));
+    fnd::testing::waitUntilIdle(10);
+    std::set<std::string> handedOut;
+    for (int i = 0; i < 5; ++i) handedOut.insert(*SequenceManager::nextValueBase10String("transactionId"));
+
+    syncserver::FaultRule offline;
+    offline.path = "/tz/api/sequence/next";
+    offline.status = 503;
+    offline.times = -1;
+    server->addFault(offline);
+    SequenceEntry::beginNewStartForTesting();
+    fnd::UserDefaults::resetForTesting((dir / "prefs.defaults").string());
+    const std::size_t before = blockRequests();
+    EXPECT_FALSE(SequenceManager::nextValueBase10String("transactionId"));
+    EXPECT_EQ(SequenceManager::nextValueBase36String("transactionId").size(), fnd::Uuid::make().size());
+    ASSERT_TRUE(waitFor([&] { return answeredRequest("/tz/api/sequence/next") && blockRequests() > before; }));
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_EQ(persisted("transactionId").sequenceStart, 0);
+    EXPECT_FALSE(SequenceManager::nextValueBase10String("transactionId"));
+
+    server->clearFaults();
+    SequenceManager::initSequence("transactionId");
+    ASSERT_TRUE(waitForBlock("transactionId"));
+    fnd::testing::waitUntilIdle(10);
+    const auto number = SequenceManager::nextValueBase10String("transactionId");
+    ASSERT_TRUE(number);
+    EXPECT_EQ(handedOut.count(*number), 0u) << *number << " handed out twice";
+}
+
 // An entry from before owners were recorded could be anyone's: its block is
 // not handed out.
 TEST_F(SequenceTest, AnEntryWithoutAnOwnerIsDropped) {
