@@ -467,14 +467,15 @@ fnd::Value TQMFieldChange::betweenStoredLists(const fnd::Value& before, const fn
     if (!blockValued(before, false) || !blockValued(after, true)) return between(before, after);
     const fnd::Array was = listOf(before);
     const fnd::Array now = listOf(after);
-    const std::vector<std::size_t> nowOf = storedBlocksOf(was, now);
+    const auto nowOf = storedBlocksOf(was, now);
     fnd::Array named;
     named.reserve(was.size());
     for (std::size_t i = 0; i < was.size(); ++i) {
         auto block = was[i].objectAs<TQMItem>()->copy();
         auto& header = *block->header();
-        if (nowOf[i] != kNone) {
-            const auto& became = *now[nowOf[i]].objectAs<TQMItem>()->header();
+        const std::size_t at = nowOf(i);
+        if (at != kNone) {
+            const auto& became = *now[at].objectAs<TQMItem>()->header();
             header.setId(became.id());
             header.setClientId(became.clientId());
         } else {
