@@ -581,8 +581,18 @@ class TQMDataManager : public StoreServices,
     // row waits for the server's answer to a change.
     // None when the events or rows could not be read: then no item may be
     // stored.
+    // The copies of rows whose change waits are not stored as they come: one
+    // of a row not written since `askedAt` takes the change on top
+    // (applyWaitingChangesOntoReply), and `merged` gets the rows written.
     std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
-                                                          SqlDatabase& db);
+                                                          SqlDatabase& db, fnd::Array& merged);
+    // Of a reply's items, those removeItemsPendingSubmit left out of
+    // `notWaiting`: each whose row was not written since the request was
+    // made at `askedAt` (nor its table written whole since), so that its copy
+    // is newer than the base the change was made over, takes the change
+    // (applyWaitingChangesOnto). False, logged, when a read or write failed.
+    bool applyWaitingChangesOntoReply(const fnd::Array& items, const fnd::Array& notWaiting, WriteMark askedAt,
+                                      SqlDatabase& db, fnd::Array& merged);
     // The SQL condition, on a row of `table`, that another path wrote it (as
     // removeItemsWrittenElsewhere tells), or wrote its whole table (a
     // truncation, a first download's page): a reply asked before removes no
@@ -638,6 +648,8 @@ class TQMDataManager : public StoreServices,
     };
     bool saveReceivedItems(const fnd::Array& items, fnd::Array& stored,
                            CopyTimes times = CopyTimes::ServerStamped, std::optional<AskedAt> asked = std::nullopt);
+    // A deletion carries no time: with `asked`, it removes no row another
+    // path wrote after that mark (removeDeletionsOlderThanTheirRows).
     bool deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted,
                              const std::optional<AskedAt>& asked = std::nullopt);
     // A sibling app's share, paged and stored as received items are (copy
@@ -1740,6 +1752,12 @@ class TQMDataManager : public StoreServices,
     std::optional<fnd::Array> removeCopiesOlderThanTheirRows(fnd::Array items, const ServerTimes& times,
                                                              SqlDatabase& db,
                                                              const std::optional<AskedAt>& asked = std::nullopt);
+    // The received deletions but those of a row (by client id) written after
+    // the stream was asked, other than by the stream's own pages
+    // (asked.ownWrites): a copy the device took meanwhile is as new as the
+    // deletion or newer, and stays. None when the rows could not be read.
+    std::optional<fnd::Array> removeDeletionsOlderThanTheirRows(fnd::Array deletions, const AskedAt& asked,
+                                                               SqlDatabase& db);
     // A local change waiting to be sent is kept as the difference between
     // the server's copy it was made over (its base, TQM_unsentBases) and the
     // row. keepBaseOfUnsentChange, in the transaction of a client write

@@ -114,10 +114,12 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
     auto queue = writerQueue();
     if (!queue) return false;
     fnd::Array kept;
+    fnd::Array merged;  // rows whose waiting change took the reply's copy under it
     // Exclusive, as the save's own transaction is: the events are read
     // before anything is written, and no local change lands in between.
     const bool ok = queue->writeInTransaction([&](SqlDatabase& db) {
-        auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db);
+        merged.clear();
+        auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db, merged);
         BulkWrites bulk;
         if (schema) bulk.tables = {schema->tableName()};
         const BulkWriteScope scope(db);
@@ -162,6 +164,7 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
     if (ok && batches::hasSynced()) {
         auto changes = TQMChangeNotificationManager::sharedInstance();
         changes->itemsChanged(kept);
+        if (!merged.empty()) changes->itemsChanged(merged);
         changes->broadcast();
     }
     return ok;

@@ -143,6 +143,16 @@ std::optional<double> timeIn(const std::map<std::string, std::map<std::string, d
     return time->second;
 }
 
+// Whether a row's last write came after the stream was asked, and not from
+// the stream itself: then the stream's word of that row is older.
+bool writtenAfterAsked(std::int64_t writeNumber, const TQMDataManager::AskedAt& asked) {
+    if (writeNumber <= asked.mark) return false;
+    if (asked.ownWrites)
+        for (const auto& [first, last] : *asked.ownWrites)
+            if (writeNumber >= first && writeNumber <= last) return false;
+    return true;
+}
+
 // A row's server time and the number of its last write.
 struct RowTime {
     double time = 0;
@@ -242,11 +252,7 @@ std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Ar
     // is the older one, unless that write was the stream's own.
     const auto olderThan = [&](double time, const RowTime& row) {
         if (time < row.time) return true;
-        if (!asked || time != row.time || row.writeNumber <= asked->mark) return false;
-        if (asked->ownWrites)
-            for (const auto& [first, last] : *asked->ownWrites)
-                if (row.writeNumber >= first && row.writeNumber <= last) return false;
-        return true;
+        return asked && time == row.time && writtenAfterAsked(row.writeNumber, *asked);
     };
     const auto older = [&](const fnd::Value& value) {
         auto schema = tableSchemaOf(value);
@@ -486,10 +492,53 @@ TQMDataManager::WriteMark TQMDataManager::writeMark() {
     return db ? writeMarkIn(*db).value_or(0) : 0;
 }
 
+bool TQMDataManager::applyWaitingChangesOntoReply(const fnd::Array& items, const fnd::Array& notWaiting,
+                                                  WriteMark askedAt, SqlDatabase& db, fnd::Array& merged) {
+    std::set<const void*> staying;
+    for (const auto& value : notWaiting) staying.insert(value.objectAs<TQMItem>().get());
+    // By table, the client ids of the copies whose row's change waits.
+    std::map<std::string, fnd::Array> waitingIds;
+    for (const auto& value : items) {
+        if (staying.count(value.objectAs<TQMItem>().get()) != 0) continue;
+        if (auto schema = tableSchemaOf(value)) waitingIds[schema->tableName()].push_back(fnd::Value(clientIdOf(value)));
+    }
+    // A row written since the request (the user's change, or a newer copy
+    // another path brought) may stand over a base newer than the reply's
+    // copy: that copy is left out, and a later stream brings the change
+    // its newer copy. So is every copy of a table written whole since.
+    std::set<std::pair<std::string, std::string>> since;  // table, client id
+    std::set<std::string> wholeTables;
+    for (const auto& [table, ids] : waitingIds) {
+        std::set<std::pair<std::string, std::string>> truncations;
+        if (!readIds(db, "SELECT tableName FROM TQM_tableWrites WHERE tableName = ? AND writeNumber > ?",
+                     {fnd::Value(table), fnd::Value::int64(askedAt)}, table, truncations) ||
+            !readIds(db,
+                     "SELECT clientId FROM TQM_writeOrder WHERE tableName = ? AND clientId IN (SELECT value "
+                     "FROM json_each(?)) AND writeNumber > ?",
+                     {fnd::Value(table), fnd::Value(ids), fnd::Value::int64(askedAt)}, table, since)) {
+            logDBErrors(db);
+            return false;
+        }
+        if (!truncations.empty()) wholeTables.insert(table);
+    }
+    fnd::Array newer;
+    for (const auto& value : items) {
+        if (staying.count(value.objectAs<TQMItem>().get()) != 0) continue;
+        auto schema = tableSchemaOf(value);
+        if (!schema || wholeTables.count(schema->tableName()) != 0 ||
+            since.count({schema->tableName(), clientIdOf(value)}) != 0)
+            continue;
+        newer.push_back(value);
+    }
+    return newer.empty() || applyWaitingChangesOnto(newer, db, merged);
+}
+
 std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
-                                                                      SqlDatabase& db) {
-    auto unsentLeftOut = removeItemsPendingSubmit(std::move(items), db);
+                                                                      SqlDatabase& db, fnd::Array& merged) {
+    auto unsentLeftOut = removeItemsPendingSubmit(items, db);
     if (!unsentLeftOut) return std::nullopt;
+    if (unsentLeftOut->size() != items.size() && !applyWaitingChangesOntoReply(items, *unsentLeftOut, askedAt, db, merged))
+        return std::nullopt;
     // The client ids and server ids of the items, by the table their rows
     // are in: an item's write replaces the row of its client id and, through
     // the UNIQUE server id, the row of another client id holding its server id.
@@ -808,6 +857,34 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
     return ok;
 }
 
+std::optional<fnd::Array> TQMDataManager::removeDeletionsOlderThanTheirRows(fnd::Array deletions,
+                                                                             const AskedAt& asked,
+                                                                             SqlDatabase& db) {
+    std::map<std::string, fnd::Array> clientIds;  // by table
+    for (const auto& value : deletions)
+        if (auto schema = tableSchemaOf(value)) clientIds[schema->tableName()].push_back(fnd::Value(clientIdOf(value)));
+    std::set<std::pair<std::string, std::string>> newer;  // table, client id
+    for (const auto& [table, ids] : clientIds) {
+        SqlResultSet rows = db.executeQuery(
+            "SELECT clientId, writeNumber FROM TQM_writeOrder WHERE tableName = ? AND clientId IN "
+            "(SELECT value FROM json_each(?)) AND writeNumber > ?",
+            {fnd::Value(table), fnd::Value(ids), fnd::Value::int64(asked.mark)});
+        while (rows.next())
+            if (writtenAfterAsked(rows.longLongForColumn(1), asked)) newer.emplace(table, rows.stringForColumn(0));
+        // Unread, any deletion might remove a newer row.
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return std::nullopt;
+        }
+    }
+    if (newer.empty()) return deletions;
+    const auto older = [&](const fnd::Value& value) {
+        auto schema = tableSchemaOf(value);
+        return schema && newer.count({schema->tableName(), clientIdOf(value)}) != 0;
+    };
+    return itemsLeaving(std::move(deletions), older, "Ignoring server deletions older than their rows");
+}
+
 bool TQMDataManager::deleteItems(const fnd::Array& items) {
     return deletePages(items, nullptr);
 }
@@ -839,6 +916,11 @@ bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received,
                     auto unsentLeftOut = removeItemsPendingSubmit(page, db);
                     if (!unsentLeftOut) return false;
                     gone = std::move(*unsentLeftOut);
+                    if (asked) {
+                        auto olderLeftOut = removeDeletionsOlderThanTheirRows(std::move(gone), *asked, db);
+                        if (!olderLeftOut) return false;
+                        gone = std::move(*olderLeftOut);
+                    }
                 }
                 if (!executeDeleteForItems(gone, db)) return false;
                 const auto markAfter = markBefore ? writeMarkIn(db) : std::nullopt;

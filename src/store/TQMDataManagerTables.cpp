@@ -439,6 +439,7 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
     const std::string table = schema->tableName();
     fnd::Array absent;
     fnd::Array kept;
+    fnd::Array merged;  // rows whose waiting change took the reply's copy under it
     beforeCopyWrite("replace");
     // Exclusive: the events are read before anything is written, and no
     // local change lands in between.
@@ -451,7 +452,8 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
         // The reply's copy of a row another path wrote is older than the
         // row: left out, as that row is kept below when the reply leaves it
         // out.
-        auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db);
+        merged.clear();
+        auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db, merged);
         BulkWrites bulk;
         bulk.tables = {table};
         bulk.dropsTriggers = true;  // the whole type, rarely
@@ -504,6 +506,7 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
         auto changes = TQMChangeNotificationManager::sharedInstance();
         if (!absent.empty()) changes->deletedItems(absent);
         changes->itemsChanged(kept);
+        if (!merged.empty()) changes->itemsChanged(merged);
         changes->broadcast();
     }
     return true;

@@ -153,6 +153,66 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
     ASSERT_TRUE(write("alter table zelmore_events_aside rename to zelmore_events"));
 }
 
+// A store of the release before kept no base for a waiting change (no
+// TQM_unsentBases at all). It opens, its waiting change stays with its
+// event, a copy that arrives leaves the change as it is, and the next local
+// change is written as any.
+TEST_F(UnsentChangeTest, AStoreWithAWaitingChangeAndNoRecordedBaseKeepsAndSendsIt) {
+    ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
+    ASSERT_TRUE(write("drop table TQM_unsentBases"));
+    store->closeDatabase();
+    ASSERT_TRUE(openWithSchemas(kUnsentChangeSchemas));
+    EXPECT_EQ(readOne("select count(*) from TQM_unsentBases"), "0");
+    EXPECT_EQ(tasks(), "T1=mine,T2=k,T3=k,T9=new");
+    EXPECT_EQ(unsent(), "T1,T9");
+
+    fnd::Array stored;
+    ASSERT_TRUE(store->saveReceivedItems({fnd::Value(serverTask("T1", "k", "US"))}, stored));
+    ASSERT_TRUE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "k", "US"))}, {}, 0));
+    EXPECT_EQ(tasks(), "T1=mine,T2=k,T3=k,T9=new");
+    EXPECT_EQ(readOne("select region from north_sales_Task where h_clientId = 'T1'"), "EU");
+    EXPECT_EQ(unsent(), "T1,T9");
+
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(serverTask("T1", "mine again")));
+    EXPECT_EQ(readOne("select code from north_sales_Task where h_clientId = 'T1'"), "mine again");
+    EXPECT_EQ(unsent(), "T1,T9");
+}
+
+// A waiting change taken over a newer copy writes the merged row, the new
+// base and the reopened submit event in one transaction: a failure at any of
+// them leaves all three as they were, and the copy lands whole next time.
+TEST_F(UnsentChangeTest, AWaitingChangeTakenOverANewerCopyIsWholeOrNotAtAll) {
+    const auto state = [&] {
+        return readOne(
+                   "select code || '/' || region from north_sales_Task where h_clientId = 'T1'") +
+               " | " + readOne("select ifnull(group_concat(base), '') from TQM_unsentBases where clientId = 'T1'") +
+               " | " +
+               readOne("select group_concat(clientId || ':' || eventStatus || ':' || submitAction) from "
+                       "(select * from zelmore_events order by clientId)");
+    };
+    for (const char* table : {"north_sales_Task", "TQM_unsentBases", "zelmore_events"}) {
+        SCOPED_TRACE(table);
+        ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());  // T1's base: k/EU
+        // The submit is under way: the merge opens it again.
+        ASSERT_TRUE(write("update zelmore_events set eventStatus = 2 where clientId = 'T1'"));
+        const std::string before = state();
+        for (const char* when : {"insert", "update"})
+            ASSERT_TRUE(write(std::string("create trigger cut_") + when + " before " + when + " on " + table +
+                              " begin select raise(abort, 'cut'); end"));
+        fnd::Array stored;
+        EXPECT_FALSE(store->saveReceivedItems({fnd::Value(serverTask("T1", "k", "US"))}, stored));
+        EXPECT_EQ(state(), before);
+        ASSERT_TRUE(write("drop trigger cut_insert") && write("drop trigger cut_update"));
+
+        ASSERT_TRUE(store->saveReceivedItems({fnd::Value(serverTask("T1", "k", "US"))}, stored));
+        EXPECT_EQ(readOne("select code || '/' || region from north_sales_Task where h_clientId = 'T1'"),
+                  "mine/US");
+        EXPECT_NE(readOne("select base from TQM_unsentBases where clientId = 'T1'").find("US"), std::string::npos);
+        EXPECT_EQ(readOne("select eventStatus from zelmore_events where clientId = 'T1' and eventType = 0"),
+                  "0");
+    }
+}
+
 // A whole-type reply replaces only the rows it is the one source of: a row
 // absent from it goes, unless another path wrote it (an unsent change, a
 // change sent and not yet polled, one stored since the request was made),

@@ -443,3 +443,56 @@ TEST_F(GetItemsByFieldValueTest, EachOutcomeReachesTheCallerOnce) {
 }
 
 }  // namespace
+
+// The user's change to an order waits to be sent; the back office changes
+// another field, and a reply to a request brings the order: the row takes
+// the office's copy under it with the user's change on top, still waiting,
+// whether the reply caches by field value or replaces the whole type.
+TEST_F(GetItemsByFieldValueTest, AWaitingChangeTakesAReplysNewerCopyUnderIt) {
+    const auto run = [&](bool replaceType) {
+        std::optional<bool> outcome;
+        auto done = [&](bool success) { outcome = success; };
+        if (replaceType)
+            requests.requestEveryItemOfType("main", "Order",
+                                            TZCGetItemsByFieldValueRequests::replaceTypeCallback("Order", done));
+        else
+            requests.precacheItems("main", "Order", fnd::Dictionary{{"qty", fnd::Value(2)}}, std::nullopt, false,
+                                   done);
+        tick();
+        return fnd::testing::runUntil([&] { return outcome.has_value(); }, 10) && *outcome;
+    };
+    ASSERT_TRUE(run(false));
+    auto first = storedOrder("A-1");
+    ASSERT_NE(first, nullptr);
+    const std::string clientId = first->header()->clientId();
+
+    struct Case {
+        const char* name;
+        bool replaceType;
+        double total;  // the office's
+    };
+    for (const Case c : {Case{"cached by field value", false, 30}, Case{"the whole type replaced", true, 40}}) {
+        SCOPED_TRACE(c.name);
+        auto loaded = store->itemOfType("Order", clientId);
+        ASSERT_NE(loaded, nullptr);
+        auto edited = loaded->copy();
+        const std::string mine = std::string("A-1 ") + c.name;
+        edited->setValueForKey("orderNo", fnd::Value(mine));
+        ASSERT_TRUE(store->transactChangesToItem(edited, tq::TQMDataManager::fieldsChanged(*loaded, *edited)));
+
+        auto held = server->item("Acme", "Order", clientId);
+        ASSERT_TRUE(held);
+        fnd::Value item = *held;
+        fnd::Value data = item["data"];
+        data.set("total", fnd::Value(c.total));
+        item.set("data", data);
+        ASSERT_TRUE(server->putItem("Acme", item));
+
+        ASSERT_TRUE(run(c.replaceType));
+        auto row = store->itemOfType("Order", clientId);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->valueForKey("orderNo").stringValue(), mine);
+        EXPECT_DOUBLE_EQ(row->valueForKey("total").doubleValue(), c.total);
+        EXPECT_EQ(row->header()->syncStatus(), "0");  // still waiting to be sent
+    }
+}

@@ -225,5 +225,45 @@ TEST_F(OneSecondLoopbackTest, AnAnswerAskedBeforeANewerCopyOfTheSameSecondDoesNo
     EXPECT_EQ(stored(orderId)->valueForKey("qty").intValue(), 222);
 }
 
+// The back office deletes the order; the device's getItems, asked then,
+// carries the deletion and is slow. Meanwhile the office puts the order back
+// and the device takes that copy by another path (a push). The deletion,
+// asked before that copy, does not remove it.
+TEST_F(OneSecondLoopbackTest, ADeletionAskedBeforeANewerCopyDoesNotRemoveIt) {
+    ASSERT_TRUE(server->deleteItem("Acme", "Order", orderId));
+    const std::string getItemsPath = "/tz/api/sync/3.1/getItems";
+    syncserver::FaultRule stall;
+    stall.path = getItemsPath;
+    stall.action = syncserver::FaultAction::Stall;
+    server->addFault(stall);
+    const std::size_t gets = requestsTo(getItemsPath);
+    const std::size_t ended = endLines().size();
+    threads->requestSync();
+    threads->getItemsRunloopIteration();
+    // Answered (with the deletion) and held.
+    ASSERT_TRUE(waitFor([&] { return requestsTo(getItemsPath) > gets; }));
+
+    auto back = stored(orderId);
+    ASSERT_TRUE(back);
+    back = back->copy();
+    back->setValueForKey("qty", fnd::Value(111));
+    fnd::Value item = back->toJSONSeralizableObject();
+    ASSERT_TRUE(server->putItem("Acme", item));
+    fnd::Array took;
+    ASSERT_TRUE(store->saveReceivedItems({fnd::Value(back)}, took));
+    ASSERT_EQ(stored(orderId)->valueForKey("qty").intValue(), 111);
+
+    server->releaseStalls();
+    ASSERT_TRUE(waitFor([&] { return endLines().size() > ended; }));
+    fnd::testing::waitUntilIdle(10);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(endLines().back().rfind("getItems {success", 0), 0u) << endLines().back();
+    auto local = stored(orderId);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->valueForKey("qty").intValue(), 111);
+    ASSERT_TRUE(onServer(orderId));
+    EXPECT_EQ((*onServer(orderId))["data"]["qty"].intValue(), 111);
+}
+
 }  // namespace
 }  // namespace synctest
