@@ -75,9 +75,17 @@ SecretStore& SecretStore::shared() {
         const std::string path = defaultFilePath();
         const std::string previous = previousReleaseFilePath();
         s.instance = std::make_unique<SecretStore>(path);
-        if (!path.empty() && !previous.empty() && previous != path && !Files::exists(path) &&
-            Files::exists(previous))
-            s.instance->adopt(previous, !bundleFileName().empty());
+        const bool own = !bundleFileName().empty();
+        if (!path.empty() && !previous.empty() && previous != path && Files::exists(previous)) {
+            if (!Files::exists(path)) {
+                s.instance->adopt(previous, own);
+            } else if (own && s.instance->get(kAdoptedKey)) {
+                // A take-over cut after its write: the copy is whole, the
+                // application's previous file goes now.
+                if (!Files::remove(previous))
+                    Console::systemLog("The previous release's secrets file " + previous + " could not be removed");
+            }
+        }
     }
     return *s.instance;
 }

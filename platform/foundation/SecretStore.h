@@ -20,7 +20,9 @@ class SecretStore {
     // A previous file named after the bundle identifier was this
     // application's alone and is removed once copied; the one without an
     // identifier ("tqkit.secrets") may be another application's as well
-    // and stays for the others to take. Whoever uses the secrets decides,
+    // and stays for the others to take; a start cut between the copy and
+    // the removal leaves it to the next start, which removes it while
+    // kAdoptedKey stands. Whoever uses the secrets decides,
     // while kAdoptedKey stands, whether they belong to the data in place.
     static SecretStore& shared();
     // With the application's other files, beside its settings:

@@ -46,18 +46,22 @@ bool filterFitsType(const std::shared_ptr<TQMQueryFilter>& filter, const std::sh
 std::optional<std::vector<std::shared_ptr<TQMFilter>>> TQMDataManager::filtersArrayForItemRelatedToPath(
     const std::string& path, const std::string& text) {
     const auto dot = path.rfind('.');
-    if (dot == std::string::npos) return std::nullopt;
+    if (dot == std::string::npos) return std::vector<std::shared_ptr<TQMFilter>>{};
     const std::string relationshipName = path.substr(0, dot);
     const std::string fieldName = path.substr(dot + 1);
     auto relationship = relationshipSchemaNamed(relationshipName);
     TQLog("r %@, f %@", relationshipName, fieldName);
-    if (!relationship) return std::nullopt;
+    if (!relationship) return std::vector<std::shared_ptr<TQMFilter>>{};
     const std::string toType = relationship->toType();
-    auto related = allItemsOfType(
+    // A related read failed or cut is told apart from nothing related: the
+    // search would otherwise miss every item found through the relation.
+    const auto read = allItemsOfTypeOrFailure(
         toType, TQMQueryFilter::withFilter(TQMFilter::initWithField(fieldName, fnd::Value(text), kTextSearchLikeMatchStart)));
-    if (related.empty()) return std::nullopt;
+    if (!read) return std::nullopt;
+    const fnd::Array& related = *read;
+    if (related.empty()) return std::vector<std::shared_ptr<TQMFilter>>{};
     auto firstRelated = related.front().objectAs<TQMItem>();
-    if (!firstRelated) return std::nullopt;
+    if (!firstRelated) return std::vector<std::shared_ptr<TQMFilter>>{};
 
     // The pair of the last join position decides the condition.
     const std::string otherEnd =
@@ -105,7 +109,11 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::searchWithText(
                     continue;
                 }
                 auto related = filtersArrayForItemRelatedToPath(path, *text);
-                if (!related || related->empty()) continue;
+                if (!related) {
+                    TQLog("The search of %@ through %@ could not be read", type, path);
+                    return nullptr;
+                }
+                if (related->empty()) continue;
                 // One "in" list per path instead of one OR term per related
                 // item, so many related items stay within SQLite's limits.
                 fnd::Array values;

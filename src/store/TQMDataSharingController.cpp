@@ -344,9 +344,18 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
                                     std::to_string(parsedItems.array().size()) + " items on " + name));
         return {};
     }
+    // A shared copy may not replace a change still to send: without the list
+    // of those the share waits, its pasteboard kept, as for a store not ready.
+    const auto awaiting = store->incompleteEventsOfTypeOrFailure(TQMZelmoreEvent::kSubmit);
+    if (!awaiting) {
+        if (completion)
+            completion(params, {},
+                       sharingError(800, "The shared data cannot be taken yet:",
+                                    "the changes still to send could not be read"));
+        return {};
+    }
     Receiver receiver{*store, *sentCommunity, sync->zelmoreUserName(), sync->credentialedUserId(), {}};
-    for (const auto& [clientId, event] : store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit))
-        receiver.awaitingSubmit.insert(clientId);
+    for (const auto& [clientId, event] : *awaiting) receiver.awaitingSubmit.insert(clientId);
     fnd::Array accepted;
     Refusals refused;
     const auto refuse = [&refused](std::string itemType, std::string clientId, Reason reason,

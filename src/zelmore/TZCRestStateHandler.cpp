@@ -108,22 +108,70 @@ void TZCRestStateHandler::didMoveToState() {
     }
 
     runLoop_ = fnd::RunLoop::current();
+    if (submitsChanges()) {
+        sessionHold_ = TZCSessionChange::enterSubmit(loginToken_.value_or(""));
+        if (!sessionHold_) {
+            TQLog("%@ %d: changes wait while the session changes hands", className(), callNumber());
+            done();
+            withheld();
+            return;
+        }
+    } else if (changesSession()) {
+        // Sent once the submits in flight are answered: the server takes
+        // them under the session they were made in.
+        std::weak_ptr<TZCStateHandler> weak = shared_from_this();
+        bool sendNow = false;
+        sessionHold_ = TZCSessionChange::enterChange(
+            loginToken_.value_or(""),
+            [weak, loop = runLoop_] {
+                loop->perform([weak] {
+                    if (auto self = std::static_pointer_cast<TZCRestStateHandler>(weak.lock())) self->send();
+                });
+            },
+            sendNow);
+        if (!sendNow) {
+            TQLog("%@ %d: waits for the changes in flight to be answered", className(), callNumber());
+            return;
+        }
+    }
+    send();
+}
+
+void TZCRestStateHandler::send() {
+    // A logout or another login while it waited drops it.
+    if (!TZCLoginFence::isCurrent(loginGeneration_)) {
+        sessionHold_.reset();
+        droppedAsStale();
+        return;
+    }
+    auto h = host();
+    if (!h) {
+        sessionHold_.reset();
+        done();
+        requestFailedWithError(makeZelmoreError(kTZCUnreachableMessage, kTZCErrorUnreachable));
+        return;
+    }
     // The token goes in the header or inside the command: a host that may
     // not carry it gets nothing. It counts as a failure (so fail-over can move
     // on to a host that may) but never as a 401.
     const std::string url = TZCStateHandlerHost::commandUrl(urlBase_);
-    if (sendsCredentials(loginToken_) && !credentialsMayGoTo(url)) return refuseCredentials();
+    if (sendsCredentials(loginToken_) && !credentialsMayGoTo(url)) {
+        sessionHold_.reset();
+        return refuseCredentials();
+    }
     request_ = net::HttpRequest::create(url, requestMethod());
     if (RESTful()) {
         setUpRestRequest();
     } else if (!setUpCommandRequest(*h)) {
         request_.reset();
+        sessionHold_.reset();
         done();
         return;
     }
     // What is checked is what goes out: the address the built request holds.
     if (sendsCredentials(loginToken_) && !credentialsMayGoTo(request_->url())) {
         request_.reset();
+        sessionHold_.reset();
         return refuseCredentials();
     }
     if (useFileSystemCache()) {
@@ -164,7 +212,6 @@ void TZCRestStateHandler::didMoveToState() {
         self->request_.reset();
         self->sessionHold_.reset();
     });
-    if (changesSession()) sessionHold_ = TZCSessionChange::hold();
     request_->startAsync();
 }
 

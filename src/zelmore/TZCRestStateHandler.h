@@ -111,10 +111,14 @@ class TZCRestStateHandler : public TZCStateHandler {
     // withheld() runs instead of any answer.
     virtual bool takeWhatItSends() { return true; }
     virtual void withheld() {}
-    // Whether the request changes whose session the token is (see
-    // TZCSessionChange): a hold stands from its sending until its answer,
+    // Whether the request changes whose session the token is, or submits
+    // changes made under it (see TZCSessionChange): the two are ordered
+    // through one gate. A submit is not sent (withheld()) while a change of
+    // session is asked or under way; a change of session waits to be sent
+    // until no submit is in flight. Either holds the gate until its answer,
     // failure or drop has been handled.
     virtual bool changesSession() const { return false; }
+    virtual bool submitsChanges() const { return false; }
 
     // The failure path; subclasses that extend it call the base.
     virtual void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError);
@@ -149,6 +153,9 @@ class TZCRestStateHandler : public TZCStateHandler {
     bool setUpCommandRequest(TZCStateHandlerHost& host);
     std::optional<fnd::Data> takeDownloadedBody();
     void refuseCredentials();
+    // The part of didMoveToState from the building of the request on, once
+    // the gate lets it go.
+    void send();
     std::shared_ptr<void> sessionHold_;
 
     fnd::RunLoopPtr runLoop_;

@@ -7,7 +7,6 @@
 #include "foundation/Json.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCErrors.h"
-#include "zelmore/TZCSessionChange.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
 
@@ -42,12 +41,6 @@ std::string transactionIdOf(const fnd::Value& confirmation) {
 
 std::shared_ptr<TQMDataManager> TZCSubmitTransactionsRESTHandler::store() const {
     return TZCSyncThreads::sharedDataManager();
-}
-
-bool TZCSubmitTransactionsRESTHandler::takeWhatItSends() {
-    if (!TZCSessionChange::underWay()) return true;
-    TQLog("Changes wait while the session changes hands");
-    return false;
 }
 
 void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) {

@@ -46,7 +46,7 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     void droppedAsStale() override;
     // Not sent while whose session the token is changes (TZCSessionChange):
     // the changes wait, their events open, for the next tick.
-    bool takeWhatItSends() override;
+    bool submitsChanges() const override { return true; }
     void createRequest(net::HttpRequest& request) override;
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;

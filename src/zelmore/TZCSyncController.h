@@ -241,6 +241,9 @@ class TZCSyncController {
     // write: an answer never writes over a later change.
     void authenticationSuccessToken(const std::optional<std::string>& token, std::uint64_t generation = 0);
     void communitySelected(const std::string& community);
+    // No list (the request failed, or the answer was no list): the login
+    // waits until the community is chosen again, and the host hears why
+    // (registeringWithMessage) rather than waiting in silence.
     void loginAsUserListReceived(const std::optional<fnd::Array>& users);
     // Logging in as another user: the first time (no device properties
     // sent yet) the chosen user goes with the device properties; later

@@ -43,6 +43,10 @@ void startOnStateThread(const fnd::ThreadPtr& thread, fnd::Dictionary params = {
     }
 }
 
+// What a host hears when the login stops for want of the login-as list.
+constexpr const char* kLoginAsListFailedMessage =
+    "The list of users to log in as could not be fetched. Choose your community again to try again.";
+
 std::string itemName(const fnd::Value& item) {
     if (auto object = item.objectAs<fnd::Object>()) return object->valueForKey("name").stringValue();
     return item["data"]["name"].stringValue();
@@ -563,6 +567,8 @@ void TZCSyncController::loginAsUserListReceived(const std::optional<fnd::Array>&
         loginAsUserListReceived_ = true;
     } else {
         loginAsUserListRequested_ = true;
+        TQLogWithFlag(kTQCLogFlagWarning, "%@", kLoginAsListFailedMessage);
+        reportProgress(kLoginAsListFailedMessage);
     }
     actOnState();
 }

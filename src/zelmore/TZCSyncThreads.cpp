@@ -267,7 +267,7 @@ void TZCSyncThreads::transactionsRunloopIteration() {
     auto store = dataManager();
     // Nor while whose session the token is changes: they go under the
     // identity then in force, with its store.
-    if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit) > 0 && !TZCSessionChange::underWay())
+    if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit) > 0 && !TZCSessionChange::underWay(*token))
         startHandler("TZCSubmitTransactionsRESTHandler", {});
     if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive) > 0)
         startHandler("TZCPollTransactionsRESTHandler", {});

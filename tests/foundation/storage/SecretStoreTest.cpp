@@ -189,6 +189,28 @@ TEST_F(SecretStoreTest, ThePreviousReleasesFileIsTakenOverWhole) {
     SecretStore::resetForTesting(file());
 }
 
+// A start killed between the copy and the removal of the application's
+// previous file: the copy is whole, and the next start removes what is left.
+TEST_F(SecretStoreTest, ATakeOverCutAfterItsCopyIsFinishedByTheNextStart) {
+    fnd::testing::EnvironmentPin config("XDG_CONFIG_HOME", (tmp_ / "config").c_str());
+    Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value("com.example.host")}}));
+    const std::string previous = tmp_ / "config/tqkit/com.example.host.secrets";
+    ASSERT_TRUE(SecretStore(previous).set("zelmoreLoginToken", "tok"));
+    FileLocations::setRoot(tmp_ / "root");
+    // What the cut start left: the copy written, the previous file still there.
+    {
+        SecretStore copy(SecretStore::defaultFilePath());
+        ASSERT_TRUE(copy.set("zelmoreLoginToken", "tok"));
+        ASSERT_TRUE(copy.set(SecretStore::kAdoptedKey, "1"));
+    }
+    SecretStore::resetToDefaultForTesting();
+    EXPECT_EQ(SecretStore::shared().get("zelmoreLoginToken"), "tok");
+    EXPECT_FALSE(Files::exists(previous));
+    Bundle::resetForTesting();
+    FileLocations::resetForTesting();
+    SecretStore::resetForTesting(file());
+}
+
 // A take-over that cannot be written takes nothing: the previous file
 // stays, whole, for the next start.
 TEST_F(SecretStoreTest, ATakeOverThatCannotBeWrittenLeavesThePreviousFile) {

@@ -710,6 +710,55 @@ TEST_F(PivotReportOverSync, AliasedNumberAndBooleanLevelsDrillDownLikeTheirTappe
     }
 }
 
+// A level named by a joined table's column (c.city over orders joined to
+// their customers) groups at the top and drills down by that table's column,
+// locally and in the server dialect: the drilled level adds up to the tapped
+// group and both dialects show the same groups.
+TEST_F(PivotReportOverSync, AJoinedTablesLevelDrillsDownLocallyAndOnTheServer) {
+    useServerStore();
+    const char* types[] = {"SQLiteQuery", "RDSQuery"};
+    std::vector<std::vector<PivotGroup>> shown[2];  // local, server: top level, drilled
+    for (int where = 0; where < 2; ++where) {
+        SCOPED_TRACE(types[where]);
+        auto function = store->itemInstanceForTypeName("Function");
+        const std::string id = std::string("F-JOINED-") + std::to_string(where);
+        function->header()->setClientId("L-" + id);
+        function->header()->setId(id);
+        function->header()->setRevisionId("r1");
+        function->setValueForKey("functionId", fnd::Value("pivot-" + id));
+        function->setValueForKey("functionType", fnd::Value(std::string("/Function/functionType[") + types[where] + "]"));
+        function->setValueForKey("itemType", fnd::Value("Order"));
+        function->setValueForKey(
+            "function", fnd::Value(R"({"selectCore": "from _main_Order t join _main_Customer c on c.customerNo = )"
+                                   R"(t.customerNo"})"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        auto counted = std::make_shared<CountingPivotDelegate>();
+        delegate = counted;
+        auto pivot = tq::TQKPivotReportController::create(
+            pivotReportItem("pivot-" + id,
+                            {{"c.city", "field", "Ascending", nullptr}, {"t.status", "field", "Ascending", nullptr}},
+                            {{"orderNo", "COUNT"}}),
+            counted);
+        ASSERT_TRUE(waitForUpdates(1));
+        settle();
+        ASSERT_FALSE(pivot->lastError()) << pivot->lastStatement();
+        shown[where].push_back(shownGroups(*pivot));
+        ASSERT_FALSE(shown[where][0].empty());
+        const int before = counted->updates;
+        ASSERT_TRUE(pivot->subGraph(0, 0, 0));
+        ASSERT_TRUE(waitForUpdates(before + 1));
+        settle();
+        ASSERT_FALSE(pivot->lastError()) << pivot->lastStatement();
+        shown[where].push_back(shownGroups(*pivot));
+        ASSERT_FALSE(shown[where][1].empty()) << pivot->lastStatement();
+        double sum = 0;
+        for (const auto& group : shown[where][1]) sum += group.second.at(0);
+        EXPECT_EQ(sum, shown[where][0][0].second.at(0))
+            << "the level below holds what the tapped city " << shown[where][0][0].first << " held";
+    }
+    EXPECT_EQ(shown[1], shown[0]);
+}
+
 }  // namespace
 
 TEST(PivotReportCluster, RepeatedLabelsAreKeptInOrderAndTheLastValueWinsByLabel) {

@@ -31,8 +31,8 @@ TEST_F(TextSearchTest, TextMatchesPathsAndRelationPathsInTheFixedTypeOrder) {
     ASSERT_EQ(filters->size(), 1u);
     EXPECT_EQ((*filters)[0]->field(), "accountCode");
     EXPECT_EQ((*filters)[0]->value(), fnd::Value("K2"));
-    EXPECT_FALSE(store->filtersArrayForItemRelatedToPath("account.name", "Nothing").has_value());
-    EXPECT_FALSE(store->filtersArrayForItemRelatedToPath("nope.name", "A").has_value());
+    EXPECT_TRUE(store->filtersArrayForItemRelatedToPath("account.name", "Nothing").value().empty());
+    EXPECT_TRUE(store->filtersArrayForItemRelatedToPath("nope.name", "A").value().empty());
 }
 
 TEST_F(TextSearchTest, WithoutTextEveryTypeIsListedAndAFilterNarrowsEach) {
@@ -87,6 +87,25 @@ TEST_F(TextSearchTest, ASearchCutPartWayAnswersItsFailureNotPartOfTheMatches) {
     EXPECT_EQ(results, nullptr);
     tq::SqlDatabase::setReadStatementTimeLimit(limit.before());
     EXPECT_EQ(store->searchWithText(std::string("Adamson"), nullptr)->allItems().size(), 6000u);
+}
+
+// A read of the related items cut at its time limit is a failure, told apart
+// from nothing related: a search through the relation never answers without
+// the items it would have found there.
+TEST_F(TextSearchTest, ACutReadOfRelatedItemsIsAFailureNotNothingRelated) {
+    store->writerQueue()->inTransaction([](tq::SqlDatabase& db, bool&) {
+        for (int i = 0; i < 6000; ++i) {
+            const std::string n = std::to_string(i);
+            db.executeUpdate("insert into north_sales_Account (h_clientId, code, name) values (?, ?, ?)",
+                             {fnd::Value("ZA" + n), fnd::Value("ZK" + n), fnd::Value("Zeta " + n)});
+        }
+    });
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_FALSE(store->filtersArrayForItemRelatedToPath("account.name", "Zeta").has_value());
+    }
+    EXPECT_EQ(store->filtersArrayForItemRelatedToPath("account.name", "Zeta")->size(), 6000u);
+    EXPECT_TRUE(store->filtersArrayForItemRelatedToPath("account.name", "Nobody").value().empty());
 }
 
 TEST_F(TextSearchTest, BackgroundFormAnswersOnTheCallersQueueAndNeedsAHandler) {

@@ -2,6 +2,7 @@
 // the sender and the receiver here share one store signed in as ann in Acme.
 // A forging sender writes its own JSON on a pasteboard and knows only the
 // user name and the community.
+#include "../StoreTestSupport.h"
 #include "SharedStoreFixture.h"
 #include "datamodel/ItemArrayHelpers.h"
 #include "datamodel/TQMItem.h"
@@ -373,6 +374,30 @@ TEST_F(ForgedShareTest, AnEditLandingBeforeTheShareIsWrittenStands) {
     EXPECT_EQ(store->incompleteEventsOfType(0).count("O-LATE"), 1u);
     // Only the item taken is verified.
     EXPECT_EQ(verifyEvents(), verifiesBefore + 1);
+}
+
+// The changes still to send read part-way are not all of them: the share
+// waits with a reason, its pasteboard kept, and a change of the device's
+// that the cut read left out is not replaced by the shared copy.
+TEST_F(ForgedShareTest, ACutReadOfTheChangesStillToSendLeavesTheShareWaiting) {
+    // Rows read before the device's change, so that a cut read leaves it out.
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                      "insert into zelmore_events (eventId, eventType, eventStatus, clientId, itemType) "
+                      "select 100000 + i, 0, 0, 'C' || i, 'Order' from n"));
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("O-MINE", "server", "ann"))}));
+    auto mine = store->itemOfType("Order", "O-MINE");
+    mine->setValueForKey("code", fnd::Value("mine"));
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(mine));
+    ASSERT_EQ(store->incompleteEventsOfType(0).count("O-MINE"), 1u);
+    const std::string url = forge({fnd::Value(order("O-MINE", "shared", "ann"))});
+    Received received;
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        received = receive(url);
+    }
+    EXPECT_TRUE(received.error);
+    EXPECT_TRUE(received.items.empty());
+    EXPECT_EQ(storedCode("O-MINE"), "mine");
 }
 
 // A sibling's copy is stamped by the sibling's clock, not the server's: it

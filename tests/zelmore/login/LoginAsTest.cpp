@@ -15,6 +15,26 @@ namespace {
 using logintest::LoginFixture;
 namespace fs = std::filesystem;
 
+// A host with the required methods alone, as the first example writes it.
+class PlainHost : public tq::TZCZelmoreApplicationDelegate {
+  public:
+    void authenticateWithMessage(const std::string&, bool, bool, CredentialCallback) override { ++prompts; }
+    void registeringWithMessage(const std::string& message, bool, float) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.push_back(message);
+    }
+    void updateLoginStatusLabel(const std::string&, bool) override {}
+    void selectCommunity() override {}
+    void registered() override {}
+    std::vector<std::string> heardSoFar() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard;
+    }
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    std::atomic<int> prompts{0};
+};
+
 class LoginAsTest : public LoginFixture {
   protected:
     std::map<std::string, std::string> bundleDefaults() const override {
@@ -111,20 +131,6 @@ TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) 
 // a user who may log in as another goes on as himself (the choice's first
 // row), and the host hears how the login goes.
 TEST_F(LoginAsTest, AHostWithoutTheChoiceGoesOnAsTheSignedInUser) {
-    class PlainHost : public tq::TZCZelmoreApplicationDelegate {
-      public:
-        void authenticateWithMessage(const std::string&, bool, bool, CredentialCallback) override { ++prompts; }
-        void registeringWithMessage(const std::string& message, bool, float) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            heard.push_back(message);
-        }
-        void updateLoginStatusLabel(const std::string&, bool) override {}
-        void selectCommunity() override {}
-        void registered() override {}
-        std::mutex mutex;
-        std::vector<std::string> heard;
-        std::atomic<int> prompts{0};
-    };
     const auto host = std::make_shared<PlainHost>();
     controller().startWithDelegate(host);
     ASSERT_TRUE(
@@ -164,6 +170,25 @@ TEST_F(LoginAsTest, AFailedUserListWaitsUntilTheCommunityIsChosenAgain) {
     controller().communitySelected("Acme Corp");
     ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(1));
     EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 2u);
+}
+
+// The same failure through a plain host: its login does not wait in
+// silence, the last thing it hears is why.
+TEST_F(LoginAsTest, AFailedUserListTellsAPlainHostWhyItsLoginWaits) {
+    syncserver::FaultRule broken;
+    broken.path = "/tz/api/oauth2/loginAsUsers";
+    broken.status = 500;
+    server->addFault(broken);
+    const auto host = std::make_shared<PlainHost>();
+    controller().startWithDelegate(host);
+    const std::string why =
+        "The list of users to log in as could not be fetched. Choose your community again to try again.";
+    EXPECT_TRUE(waitFor([&] {
+        const auto heard = host->heardSoFar();
+        return !heard.empty() && heard.back() == why;
+    })) << ::testing::PrintToString(host->heardSoFar());
+    EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 1u);
+    EXPECT_EQ(host->prompts, 0);
 }
 
 // Boss types his credentials again (a second prompt answered late) while

@@ -318,6 +318,44 @@ TEST_F(LoginIdentityTest, AChangeWaitingWhileTheSessionSwitchesGoesOutOnlyAsItsM
     EXPECT_EQ(storedQty("Order-1"), 7);
 }
 
+// Boss's change is already on its way, its answer held by the server, when
+// he picks alice: the Switch User waits for that answer, so the server takes
+// the change under boss's session and the switch only after it.
+TEST_F(LoginIdentityTest, ASwitchAskedWhileAChangeIsInFlightWaitsForItsAnswer) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("boss", "boss-pw"));
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 7));
+
+    syncserver::FaultRule held;
+    held.path = "/tz/api/transactions/submit";
+    held.action = syncserver::FaultAction::Stall;
+    server->addFault(held);
+    const std::size_t submits = countRequests("/tz/api/transactions/submit");
+    clock->advance(1);
+    ASSERT_TRUE(waitForRunLoop(threads->transactionThread()));
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/transactions/submit") > submits; }));
+
+    const std::size_t switches = countRequests("/tz/api/sync/3.1/switchUser");
+    registerWithCount(5);
+    controller().loginAsUserSelected("alice");
+    ASSERT_TRUE(waitForRunLoop(controller().thread()));
+    for (int i = 0; i < 3; ++i) {
+        clock->advance(1);
+        ASSERT_TRUE(waitForRunLoop(threads->transactionThread()));
+        ASSERT_TRUE(waitForRunLoop(controller().thread()));
+    }
+    EXPECT_EQ(countRequests("/tz/api/sync/3.1/switchUser"), switches) << "switched while a change was in flight";
+
+    // The change's answer comes back: then, and only then, the switch goes.
+    const int registered = delegate->registeredCalls;
+    server->releaseStalls();
+    for (int i = 0; i < 40 && delegate->registeredCalls == registered; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    ASSERT_GT(delegate->registeredCalls, registered) << ::testing::PrintToString(requestPaths());
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("alice"));
+    EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{"boss"});
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+}
+
 // "émile" and "Émile" are two accounts (names compare by ASCII case only),
 // though the previous release's key of one, every letter lowered, is byte for
 // byte today's key of the other. Émile never takes émile's store: not in
