@@ -59,7 +59,8 @@ SequenceEntry::SequenceEntry(const fnd::Dictionary& dict) {
 namespace {
 
 std::string& startSlot() {
-    static std::string start = fnd::Uuid::make();
+    // Never destroyed: threads still running at the process's exit may read it.
+    static std::string& start = *new std::string(fnd::Uuid::make());
     return start;
 }
 

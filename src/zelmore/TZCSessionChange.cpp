@@ -29,7 +29,8 @@ struct Gate {
 };
 
 Gate& gate() {
-    static Gate g;
+    // Never destroyed: the sync threads may still pass it while the process exits.
+    static Gate& g = *new Gate();
     return g;
 }
 
