@@ -102,9 +102,12 @@ const char* const kFixedTables[] = {
     // triggers leave the rows to it (beginBulkWriteOrder).
     "CREATE TABLE if not exists TQM_bulkWriting (tableName text COLLATE NOCASE PRIMARY KEY) WITHOUT ROWID",
     // The server's copy (item JSON) a local change waiting to be sent was
-    // made over, by table and client id (keepBaseOfUnsentChange).
+    // made over, by table and client id (keepBaseOfUnsentChange), with the
+    // server's time of that copy and the number of the write that took it
+    // (as TQM_writeOrder's): a copy arriving later is weighed against them.
     ("CREATE TABLE if not exists TQM_unsentBases (tableName text COLLATE NOCASE NOT NULL, clientId text NOT "
-     "NULL, base text NOT NULL, PRIMARY KEY (tableName, clientId)) WITHOUT ROWID"),
+     "NULL, base text NOT NULL, serverUpdatedAt text, writeNumber INTEGER, PRIMARY KEY (tableName, clientId)) "
+     "WITHOUT ROWID"),
 };
 
 const char* const kZelmoreEventStatements[] = {

@@ -1774,12 +1774,24 @@ class TQMDataManager : public StoreServices,
     // submit event opened again, so a submit already under way is followed
     // by the merged row), and the copy becomes the base. `merged` gets the
     // rows written. A copy without a base (another client id's row holds its
-    // server id, or the item is new) leaves the change as it is. False,
+    // server id, or the item is new) leaves the change as it is. A copy
+    // older than the base (stamped before it by the server, or of the same
+    // second and asked, `asked`, before the base was taken) leaves the change
+    // and its base as they are, as removeCopiesOlderThanTheirRows leaves a
+    // row: `stamped` when the copies carry the server's times. False,
     // logged, when a read or write failed: the caller rolls back.
-    bool applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged);
+    bool applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged, bool stamped,
+                                 const std::optional<AskedAt>& asked);
+    // Whether a row's last write (`writeNumber`) came after the stream was
+    // asked, and not from the stream itself: then the stream's word of
+    // that row is older.
+    static bool writtenAfterAsked(std::int64_t writeNumber, const AskedAt& asked);
     std::optional<std::shared_ptr<TQMItem>> baseOfUnsentChange(const std::shared_ptr<TQMItemSchema>& schema,
                                                                const std::string& clientId, SqlDatabase& db);
-    bool keepBase(const std::string& table, const std::string& clientId, const TQMItem& base, SqlDatabase& db);
+    // Keeps `base` with its server time (stored text, or null) and the
+    // number of the write that took it.
+    bool keepBase(const std::string& table, const std::string& clientId, const TQMItem& base,
+                  const fnd::Value& serverUpdatedAt, const fnd::Value& writeNumber, SqlDatabase& db);
     // The row stored under the client id in the schema's table, with its
     // blocks; nullptr when there is none, nothing when it could not be read.
     std::optional<std::shared_ptr<TQMItem>> storedRowIn(const std::shared_ptr<TQMItemSchema>& schema,

@@ -143,16 +143,6 @@ std::optional<double> timeIn(const std::map<std::string, std::map<std::string, d
     return time->second;
 }
 
-// Whether a row's last write came after the stream was asked, and not from
-// the stream itself: then the stream's word of that row is older.
-bool writtenAfterAsked(std::int64_t writeNumber, const TQMDataManager::AskedAt& asked) {
-    if (writeNumber <= asked.mark) return false;
-    if (asked.ownWrites)
-        for (const auto& [first, last] : *asked.ownWrites)
-            if (writeNumber >= first && writeNumber <= last) return false;
-    return true;
-}
-
 // A row's server time and the number of its last write.
 struct RowTime {
     double time = 0;
@@ -188,6 +178,14 @@ bool readIds(SqlDatabase& db, const std::string& sql, const fnd::Array& args, co
 }
 
 }  // namespace
+
+bool TQMDataManager::writtenAfterAsked(std::int64_t writeNumber, const AskedAt& asked) {
+    if (writeNumber <= asked.mark) return false;
+    if (asked.ownWrites)
+        for (const auto& [first, last] : *asked.ownWrites)
+            if (writeNumber >= first && writeNumber <= last) return false;
+    return true;
+}
 
 std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Array items,
                                                                          const ServerTimes& times,
@@ -530,7 +528,7 @@ bool TQMDataManager::applyWaitingChangesOntoReply(const fnd::Array& items, const
             continue;
         newer.push_back(value);
     }
-    return newer.empty() || applyWaitingChangesOnto(newer, db, merged);
+    return newer.empty() || applyWaitingChangesOnto(newer, db, merged, true, std::nullopt);
 }
 
 std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
@@ -790,7 +788,7 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
             fnd::Array waiting;
             for (const auto& value : page)
                 if (staying.count(value.objectAs<TQMItem>().get()) == 0) waiting.push_back(value);
-            if (!applyWaitingChangesOnto(waiting, db, merged)) {
+            if (!applyWaitingChangesOnto(waiting, db, merged, times == CopyTimes::ServerStamped, asked)) {
                 rollback = true;
                 return;
             }

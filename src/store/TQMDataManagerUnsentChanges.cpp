@@ -16,6 +16,7 @@
 #include "store/TQMDataManager.h"
 #include "store/TQMFieldChange.h"
 #include "store/TQMZelmoreEvent.h"
+#include "store/sqlite/SqlBinding.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace tq {
@@ -74,13 +75,14 @@ std::optional<std::shared_ptr<TQMItem>> TQMDataManager::baseOfUnsentChange(const
 }
 
 bool TQMDataManager::keepBase(const std::string& table, const std::string& clientId, const TQMItem& base,
-                              SqlDatabase& db) {
+                              const fnd::Value& serverUpdatedAt, const fnd::Value& writeNumber, SqlDatabase& db) {
     const auto text = fnd::Json::write(base.toJSONSeralizableObject());
     if (!text) return false;
     const bool ok = db.executeUpdate(
-        "INSERT INTO TQM_unsentBases (tableName, clientId, base) VALUES (?, ?, ?) ON CONFLICT (tableName, "
-        "clientId) DO UPDATE SET base = excluded.base",
-        {fnd::Value(table), fnd::Value(clientId), fnd::Value(*text)});
+        "INSERT INTO TQM_unsentBases (tableName, clientId, base, serverUpdatedAt, writeNumber) VALUES (?, ?, ?, "
+        "?, ?) ON CONFLICT (tableName, clientId) DO UPDATE SET base = excluded.base, serverUpdatedAt = "
+        "excluded.serverUpdatedAt, writeNumber = excluded.writeNumber",
+        {fnd::Value(table), fnd::Value(clientId), fnd::Value(*text), serverUpdatedAt, writeNumber});
     if (!ok) logDBErrors(db);
     return ok;
 }
@@ -110,10 +112,27 @@ bool TQMDataManager::keepBaseOfUnsentChange(const TQMItem& item, SqlDatabase& db
         if (!ok) logDBErrors(db);
         return ok;
     }
-    return keepBase(schema->tableName(), clientId, **stored, db);
+    // The server's time of the row's copy, while a received copy wrote it
+    // last, and that write's number.
+    fnd::Value time = fnd::Value::null(), number = fnd::Value::null();
+    {
+        SqlResultSet rows = db.executeQuery(
+            "SELECT serverUpdatedAt, writeNumber FROM TQM_writeOrder WHERE tableName = ? AND clientId = ?",
+            {fnd::Value(schema->tableName()), fnd::Value(clientId)});
+        while (rows.next()) {
+            time = rows.valueForColumn(0);
+            number = fnd::Value::int64(rows.longLongForColumn(1));
+        }
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return false;
+        }
+    }
+    return keepBase(schema->tableName(), clientId, **stored, time, number, db);
 }
 
-bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged) {
+bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged,
+                                             bool stamped, const std::optional<AskedAt>& asked) {
     for (const auto& value : copies) {
         auto copy = value.objectAs<TQMItem>();
         auto schema = copy ? copy->itemSchema() : nullptr;
@@ -132,6 +151,30 @@ bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDataba
         // server's: times do not compare.)
         const std::string revision = copy->header()->valueForKey("revisionId").stringValue();
         if (!revision.empty() && revision == (*base)->header()->valueForKey("revisionId").stringValue()) continue;
+        // A copy older than the base would put the server's older state under
+        // the change: both times are the server's clock, and of one second
+        // the copy of a stream asked before the base was taken is the older.
+        const auto copyTime = stamped ? dateFromStoredValue(copy->header()->valueForKey("updatedAt")) : std::nullopt;
+        if (copyTime) {
+            std::optional<fnd::Date> baseTime;
+            std::int64_t baseNumber = 0;
+            SqlResultSet rows = db.executeQuery(
+                "SELECT serverUpdatedAt, writeNumber FROM TQM_unsentBases WHERE tableName = ? AND clientId = ?",
+                {fnd::Value(schema->tableName()), fnd::Value(clientId)});
+            while (rows.next()) {
+                baseTime = dateFromStoredValue(rows.valueForColumn(0));
+                baseNumber = rows.longLongForColumn(1);
+            }
+            if (!rows.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
+            const double copyAt = copyTime->timeIntervalSince1970();
+            if (baseTime && (copyAt < baseTime->timeIntervalSince1970() ||
+                             (asked && copyAt == baseTime->timeIntervalSince1970() &&
+                              writtenAfterAsked(baseNumber, *asked))))
+                continue;
+        }
         // The user's change: from the base to the row, as a screen's save
         // tells it; applied onto the copy as onto the row stored now.
         fnd::Dictionary changes = fieldsChanged(**base, **row);
@@ -154,7 +197,14 @@ bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDataba
         const fnd::Array one{fnd::Value(result)};
         // The submit event is opened again: one already sent carried the
         // older row, and the server's copy must get the merged one.
-        if (!executeSaveUpdateForItems(one, db) || !keepBase(schema->tableName(), clientId, *copy, db) ||
+        if (!executeSaveUpdateForItems(one, db)) return false;
+        // The copy's write is the merge's: its number, and its server time
+        // where the copies tell the server's.
+        const auto number = writeMarkIn(db);
+        if (!number) return false;
+        const fnd::Value time =
+            copyTime ? fnd::Value(storedDateText(*copyTime)) : fnd::Value::null();
+        if (!keepBase(schema->tableName(), clientId, *copy, time, fnd::Value::int64(*number), db) ||
             !openSubmitEvent(clientId, schema->type(), header.id().empty() ? "Create" : "Update", db))
             return false;
         TQLog("A waiting change was applied onto the server's newer copy of %@", clientId);

@@ -213,6 +213,44 @@ TEST_F(UnsentChangeTest, AWaitingChangeTakenOverANewerCopyIsWholeOrNotAtAll) {
     }
 }
 
+// A copy older than the one a waiting change stands over (a slow poll's
+// answer after a getItems': stamped before it, or of the same second and
+// asked before it arrived) neither takes the change on top nor becomes its
+// base: the change stays over the newer copy.
+TEST_F(UnsentChangeTest, ACopyOlderThanAWaitingChangesBaseLeavesTheChangeOverItsBase) {
+    const auto stamped = [](const char* region, const char* at, const char* revision) {
+        auto copy = serverTask("T1", "k", region);
+        copy->header()->setValueForKey("updatedAt", fnd::Value(at));
+        copy->header()->setValueForKey("revisionId", fnd::Value(revision));
+        return fnd::Value(copy);
+    };
+    const char* late = "2026-03-01T10:05:00Z";
+    struct Case {
+        const char* name;
+        const char* olderAt;  // "updatedAt" of the older answer
+        bool askedBefore;     // its request went out before the newer copy arrived
+    };
+    const Case cases[] = {{"stamped before", "2026-03-01T10:00:00Z", false}, {"the same second", late, true}};
+    sync->synced = true;  // past the first download: each row's write is numbered
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write("delete from north_sales_Task"));
+        ASSERT_TRUE(write("delete from zelmore_events"));
+        ASSERT_TRUE(write("delete from TQM_unsentBases"));
+        tq::TQMDataManager::WriteSpans ownWrites;
+        const tq::TQMDataManager::AskedAt asked{askedNow(), &ownWrites};
+        fnd::Array stored;
+        ASSERT_TRUE(store->saveReceivedItems({stamped("US", late, "r2")}, stored));
+        ASSERT_TRUE(store->transactCreateOrUpdateWithItem(serverTask("T1", "mine", "US")));
+        ASSERT_TRUE(store->saveReceivedItems({stamped("EU", c.olderAt, "r1")}, stored,
+                                             tq::TQMDataManager::CopyTimes::ServerStamped,
+                                             c.askedBefore ? std::optional(asked) : std::nullopt));
+        EXPECT_EQ(readOne("select code || '/' || region from north_sales_Task where h_clientId = 'T1'"), "mine/US");
+        EXPECT_EQ(readOne("select base from TQM_unsentBases where clientId = 'T1'").find("EU"), std::string::npos);
+        EXPECT_EQ(unsent(), "T1");
+    }
+}
+
 // A whole-type reply replaces only the rows it is the one source of: a row
 // absent from it goes, unless another path wrote it (an unsent change, a
 // change sent and not yet polled, one stored since the request was made),
