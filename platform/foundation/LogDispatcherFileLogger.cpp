@@ -84,11 +84,13 @@ int openOwnFile(const std::string& path) {
     return -1;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
+
+// Outside the unnamed namespace: the sink below, declared in the header, holds one.
+struct LogFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 // An spdlog sink that picks its file by the day of each message's time stamp,
 // not by the wall clock, so days simulated on a manual clock roll as real ones.
@@ -177,7 +179,7 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
     }
 
     const RollingFileLogger& owner;
-    std::unique_ptr<std::FILE, FileCloser> file;
+    std::unique_ptr<std::FILE, LogFileCloser> file;
     std::string path;       // of the open file
     std::size_t bytes = 0;  // of the open file, written or buffered
     std::string currentDay;

@@ -134,7 +134,9 @@ TEST(HostEnd, EndsWithItsOwnStatusWhileTheSyncThreadsRun) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status))
             << c.mode << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), c.status) << c.mode;
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), c.status) << c.mode;
+        }
     }
     std::error_code ec;
     fs::remove_all(tmp, ec);
