@@ -1,6 +1,6 @@
 #pragma once
 // The rounds a benchmark runs: its own count, or one round when
-// TQ_BENCH_SMOKE is set (CI's smoke run, which checks that each benchmark
+// TQ_BENCH_SMOKE is set (the smoke run, which checks that each benchmark
 // builds, runs and ends well, and reads no figure).
 #include <cstdlib>
 
