@@ -155,10 +155,15 @@ TEST_F(RegistryTest, ACutSchemaReadLoadsNoneOfTheStoredSchemas) {
                       "insert into TQM_itemSchemas (typename, itemschemajson) select 'T' || i, "
                       "'{\"type\":\"T' || i || '\",\"category\":\"sales\",\"community\":\"north\",' || "
                       "'\"fields\":[{\"name\":\"code\",\"dataType\":\"string\"}]}' from n"));
+    // One ask of the whole registry: each ask while the read is cut tries
+    // the read again, so 2,000 asks by name would read 2,000 times. The
+    // first and last by name too, as a lookup answers.
     const auto known = [this] {
+        const auto schemas = store->itemSchemas();
         std::size_t count = 0;
-        for (int i = 1; i <= 2000; ++i)
-            if (store->itemSchemaByNameForItemType("T" + std::to_string(i))) ++count;
+        for (int i = 1; i <= 2000; ++i) count += schemas.count("T" + std::to_string(i));
+        const bool byName = store->itemSchemaByNameForItemType("T1") && store->itemSchemaByNameForItemType("T2000");
+        EXPECT_EQ(byName, count > 0) << count;
         return count;
     };
     {
