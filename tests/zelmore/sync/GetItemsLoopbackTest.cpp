@@ -342,12 +342,17 @@ namespace synctest {
 namespace {
 
 // A first download larger than one response, in odd chunk sizes: three
-// schemas (the headers', Record and Note), one definitions element, 10,002
-// Records and 2,345 Notes.
+// schemas (the headers', Record and Note), one definitions element, 3,500
+// Records and 3,500 Notes. Two full-sized responses and the empty one that
+// ends the sync are all the paging needs: one full response of 5,000
+// elements, one past the 20% share (2,004), then none.
+constexpr std::int64_t kFirstSyncPerType = 3500;
+
 class LargeFirstSyncTest : public LoopbackFixture {
   protected:
     std::string dataset() const override { return "firstsync"; }
     std::pair<std::string, std::string> credentials() const override { return {"bench", "bench-pw"}; }
+    std::optional<std::int64_t> generateCount() const override { return kFirstSyncPerType; }
 };
 
 // The parts of a success line ("... items:5000 deletes:2") by name.
@@ -393,7 +398,7 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
     }
     ASSERT_TRUE(controller().zelmoreHasSynced());
     EXPECT_EQ(streamed, (std::map<std::string, long>{
-                            {"schemas", 3}, {"definitions", 1}, {"items", 12345}, {"deletes", 2}}));
+                            {"schemas", 3}, {"definitions", 1}, {"items", 2 * kFirstSyncPerType - 2}, {"deletes", 2}}));
     ASSERT_GE(reasons.size(), 3u);
     EXPECT_EQ(reasons.front(), "Sync Requested");
     for (std::size_t i = 1; i < reasons.size(); ++i) EXPECT_EQ(reasons[i], ">20% Received") << i;
@@ -414,20 +419,20 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
     // The two deletions arrive as deleteItem elements: their rows are gone,
     // and their "Deleted" revisions are verified like the saved ones.
     const std::size_t expected = server->items("Acme", "Record").size();
-    EXPECT_EQ(expected, 10000u);
+    EXPECT_EQ(expected, static_cast<std::size_t>(kFirstSyncPerType - 2));
     EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Record'"),
               static_cast<long>(expected + 2));
     EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND revisionId = 'Deleted'"),
               2);
     EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Note'"),
-              2345);
+              kFirstSyncPerType);
     // Exactly the server's items of both types, each as received.
     const auto records = storedIds("Record");
     EXPECT_EQ(records.size(), expected);
     EXPECT_EQ(records, serverIds("Record"));
     EXPECT_EQ(records.count("Record-1") + records.count("Record-2"), 0u);
     const auto notes = storedIds("Note");
-    EXPECT_EQ(notes.size(), 2345u);
+    EXPECT_EQ(notes.size(), static_cast<std::size_t>(kFirstSyncPerType));
     EXPECT_EQ(notes, serverIds("Note"));
     for (const char* type : {"Record", "Note"}) {
         std::size_t received = 0;
