@@ -16,6 +16,10 @@ class DemoDiscussionDataTest : public synctest::LoopbackFixture {
   protected:
     std::string dataset() const override { return "demo"; }
     std::pair<std::string, std::string> credentials() const override { return {"demo", "demo-pw"}; }
+    // The discussion's records are the dataset's own; of the generated rows
+    // it names only Customer-1, so ten of each type do (the demo's thousands
+    // are for its screens).
+    std::optional<std::int64_t> generateCount() const override { return 10; }
 };
 
 TEST_F(DemoDiscussionDataTest, TheCustomersDiscussionArrivesWithItsUsersAndReferences) {
