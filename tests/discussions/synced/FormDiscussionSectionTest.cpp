@@ -192,7 +192,11 @@ TEST_F(FormDiscussionSectionTest, SavingTheFormWritesOnlyTheCommentTextTheUserCh
     // A save that leaves the comment alone writes none of it.
     ui::testing::press(*screen->toolbarItem("Save"));
     settle();
-    submitTick();
+    // Whatever the save left to send goes out; with nothing to send a tick
+    // logs no submit line, and waiting for one would only run out its bound.
+    if (store->hasUnsentChanges()) {
+        EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    }
     const auto transactions = server->transactions();
     for (std::size_t i = before; i < transactions.size(); ++i)
         EXPECT_NE(transactions[i].type, "Discussion") << transactions[i].action;
