@@ -80,6 +80,16 @@ class RegistryTest : public StoreFixture {
         }
         tq::StoreServices::setShared(store);
     }
+    // The reads cut at their time limit since the log held `from` lines. The
+    // tests' 2,000 stored rows are enough to pass the point where a read's
+    // limit is first looked at (every few thousand SQLite steps): the cut
+    // they are about must happen.
+    std::size_t readsCutSince(std::size_t from) {
+        const auto lines = log->lines();
+        std::size_t cut = 0;
+        for (std::size_t i = from; i < lines.size(); ++i) cut += lines[i].find("interrupted") != std::string::npos;
+        return cut;
+    }
     static std::vector<std::string> ids(const fnd::Array& items) {
         std::vector<std::string> out;
         for (const auto& v : items) out.push_back(v.objectAs<tq::TQMItem>()->header()->clientId());
@@ -225,10 +235,10 @@ TEST_F(RegistryTest, AFailedDefinitionReadLoadsNoneOrAllOfThem) {
 // of standing alone.
 TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     const auto definitionTable = store->itemSchemaByNameForItemType("Definition")->tableName();
-    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
                       "insert into TQM_definitions (typename, definitionType, definitionJson) "
                       "select 'T' || i, 'zzbulk', '{}' from n"));
-    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
                       "insert into " + definitionTable + " (h_clientId, defType, type, definition) "
                       "select 'D' || i, 'zzbulk', 'T' || i, '{}' from n"));
     using Registry = std::map<std::string, tq::TQMDataManager::DefinitionsByName>;
@@ -251,10 +261,12 @@ TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     for (const auto& c : cases) {
         for (const bool receives : {false, true}) {
             SCOPED_TRACE(std::string(c.kind) + (receives ? ", received" : ", asked"));
+            const std::size_t logged = log->lines().size();
             reopenAsANewProcess(true);
+            EXPECT_EQ(readsCutSince(logged), 2u) << "the open's reads of both were cut";
             if (receives) c.receive(c.kind);
             auto answered = c.answered();
-            EXPECT_EQ(answered["zzbulk"].size(), 5000u);
+            EXPECT_EQ(answered["zzbulk"].size(), 2000u);
             EXPECT_EQ(answered["fresh"].count(c.kind), receives ? 1u : 0u);
         }
     }
@@ -262,7 +274,7 @@ TEST_F(RegistryTest, DefinitionsUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         auto answered = c.answered();
-        EXPECT_EQ(answered["zzbulk"].size(), 5000u);
+        EXPECT_EQ(answered["zzbulk"].size(), 2000u);
         EXPECT_EQ(answered["fresh"].count(c.kind), 1u);
     }
 }
@@ -275,7 +287,7 @@ TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
                       "insert into TQM_itemSchemas (typename, itemschemajson) select 'T' || i, "
                       "'{\"type\":\"T' || i || '\",\"category\":\"sales\",\"community\":\"north\",' || "
                       "'\"fields\":[{\"name\":\"code\",\"dataType\":\"string\"}]}' from n"));
-    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
                       "insert into TQM_relationshipSchemas (name, relationshipJson) select '/EdgeR' || i, "
                       "'{\"name\":\"/EdgeR' || i || '\",\"fromType\":\"Account\",\"toType\":\"Contact\",' || "
                       "'\"fromField\":[\"h_clientId\"],\"toField\":[\"account\"]}' from n"));
@@ -291,7 +303,7 @@ TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     };
     struct Case {
         const char* registry;
-        std::string storedPrefix;  // of the 2000 or 5000 stored at first
+        std::string storedPrefix;  // of the 2000 stored at first
         std::size_t stored;
         std::function<std::set<std::string>()> known;
         std::function<void()> receive;
@@ -312,9 +324,9 @@ TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
                        tq::TQMDataManager::SchemaOutcome::Stored);
          },
          "Fresh"},
-        {"relationships", "/EdgeR", 5000, [&] { return names(store->relationshipSchemas()); },
+        {"relationships", "/EdgeR", 2000, [&] { return names(store->relationshipSchemas()); },
          [&] { relationship("/EdgeFresh"); }, "/EdgeFresh"},
-        {"edges", "/EdgeR", 5000, [&] { return names(store->edgeRelationshipSchemas()); },
+        {"edges", "/EdgeR", 2000, [&] { return names(store->edgeRelationshipSchemas()); },
          [&] { relationship("/EdgeFreshToo"); }, "/EdgeFreshToo"},
     };
     const auto expectKnown = [](const Case& c, bool received) {
@@ -327,7 +339,9 @@ TEST_F(RegistryTest, RegistriesUnreadAtTheOpenLoadAtTheNextAskOrReceipt) {
     for (const auto& c : cases) {
         for (const bool receives : {false, true}) {
             SCOPED_TRACE(std::string(c.registry) + (receives ? ", received" : ", asked"));
+            const std::size_t logged = log->lines().size();
             reopenAsANewProcess(true);
+            EXPECT_EQ(readsCutSince(logged), 3u) << "the open's reads of all three were cut";
             if (receives) c.receive();
             expectKnown(c, receives);
         }
@@ -450,10 +464,10 @@ TEST_F(RegistryTest, ADefinitionLoadUnderWayAtAChangeOfHandsLeavesTheNextStoreAl
                       "('First', 'aahands', '{}')"));
     ASSERT_TRUE(write("insert into " + definitionTable + " (h_clientId, defType, type, definition) values "
                       "('D0', 'aahands', 'First', '{}')"));
-    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
                       "insert into TQM_definitions (typename, definitionType, definitionJson) "
                       "select 'T' || i, 'zzbulk', '{}' from n"));
-    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+    ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
                       "insert into " + definitionTable + " (h_clientId, defType, type, definition) "
                       "select 'D' || i, 'zzbulk', 'T' || i, '{}' from n"));
     // The first definition the load makes of the last user's: the next
@@ -488,7 +502,9 @@ TEST_F(RegistryTest, ADefinitionLoadUnderWayAtAChangeOfHandsLeavesTheNextStoreAl
         {
             // A load that fails: the next ask loads them again.
             storetest::ScopedReadTimeLimit cut(1e-6);
+            const std::size_t logged = log->lines().size();
             c.load();
+            EXPECT_EQ(readsCutSince(logged), 1u) << "the load was cut";
         }
         *handed = false;
         (void)c.answered();
