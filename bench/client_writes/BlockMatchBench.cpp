@@ -15,13 +15,14 @@
 #include "datamodel/TQMItemHeader.h"
 #include "store/TQMDataManager.h"
 #include "store/TQMFieldChange.h"
+#include "support/BenchRounds.h"
 #include "support/BenchStore.h"
 #include "support/RatioFigure.h"
 
 namespace blockmatch {
 
-constexpr int kLines = 10000;
-constexpr int kEdited = kLines / 2;
+const int kLines = tqbench::sized(10000, 500);
+const int kEdited = kLines / 2;
 
 std::shared_ptr<tq::TQMItem> lineOf(int i, int price) {
     auto line = tq::TQMItem::initWithType("OrderLine",
@@ -64,7 +65,7 @@ void BM_OneLineEditWithEveryOtherLineChangedVsNone(benchmark::State& state) {
         const fnd::Value result = tq::TQMFieldChange::applied(change, stored);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // The edit landed on its line, and only there.
-        failed |= !result.isArray() || result.array().size() != kLines ||
+        failed |= !result.isArray() || result.array().size() != static_cast<std::size_t>(kLines) ||
                   result.array()[kEdited].objectAs<tq::TQMItem>()->valueForKey("qty").integerValue() != 99 ||
                   tq::TQMFieldChange::blocksLeftOut(fnd::Dictionary{{"lines", change}}) != 0;
         return seconds;
@@ -78,6 +79,6 @@ void BM_OneLineEditWithEveryOtherLineChangedVsNone(benchmark::State& state) {
     figure.report(state);
 }
 
-BENCHMARK(BM_OneLineEditWithEveryOtherLineChangedVsNone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_OneLineEditWithEveryOtherLineChangedVsNone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(20));
 
 }  // namespace blockmatch

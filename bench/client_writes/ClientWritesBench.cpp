@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int kOrders = 100000;
+const int kOrders = tqbench::sized(100000, 2000);
 constexpr int kLines = 4;
-constexpr int kPage = 5000;
+const int kPage = tqbench::sized(5000, 500);
 
 const char* kLineSchema =
     R"({"type":"OrderLine","category":"block","community":"north","fields":[

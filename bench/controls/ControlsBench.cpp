@@ -27,9 +27,9 @@
 
 namespace {
 
-constexpr int kItems = 100000;
-constexpr int kRows = 2000;
-constexpr int kFirstRow = 1000;
+const int kItems = tqbench::sized(100000, 3000);
+const int kRows = tqbench::sized(2000, 200);
+const int kFirstRow = tqbench::sized(1000, 100);
 const char* kDefinitionSchema = R"({"type":"Definition","category":"config","community":"north","fields":[
     {"name":"defType","dataType":"string"},{"name":"type","dataType":"string"},
     {"name":"definition","dataType":"string"}]})";

@@ -32,9 +32,11 @@ namespace {
 
 using PhotoClock = std::chrono::steady_clock;
 
-constexpr int kPhotoWidth = 4000;
-constexpr int kPhotoHeight = 3000;
-constexpr double kPhotoBytes = double(kPhotoWidth) * kPhotoHeight * 4;  // ARGB
+// The smoke run's picture is smaller, still larger than the box below, so
+// that it is scaled down as a camera's is.
+const int kPhotoWidth = tqbench::sized(4000, 1600);
+const int kPhotoHeight = tqbench::sized(3000, 1200);
+const double kPhotoBytes = double(kPhotoWidth) * kPhotoHeight * 4;  // ARGB
 // The default box (897 x 1200) turned for a landscape picture.
 const fnd::Size kPhotoBox{1200, 897};
 
@@ -57,7 +59,8 @@ gfx::Image benchPhoto() {
                            {0, 0}, {double(kPhotoWidth), double(kPhotoHeight)});
     std::mt19937 random(31);
     std::uniform_real_distribution<double> unit(0, 1);
-    for (int i = 0; i < 6000; ++i) {
+    const int blocks = tqbench::sized(6000, 600);
+    for (int i = 0; i < blocks; ++i) {
         // Drawn into locals first: the order arguments are evaluated in is unspecified.
         double v[8];
         for (double& x : v) x = unit(random);

@@ -51,7 +51,7 @@
 
 namespace {
 
-constexpr int kItems = 100000;
+const int kItems = tqbench::sized(100000, 3000);
 constexpr int kRegions = 100;  // 1,000 rows a region: the cell's row limit
 constexpr double kWidth = 1024;
 constexpr double kHeight = 700;

@@ -48,7 +48,9 @@
 
 namespace {
 
-constexpr int kSubGridItems = 100000;
+// Above the grid's row limit (1,000) in the smoke run too: the benchmark
+// checks that the grid keeps that many.
+const int kSubGridItems = tqbench::sized(100000, 1500);
 constexpr double kSubGridWidth = 1024;
 constexpr double kSubGridHeight = 700;
 constexpr int kSubGridExtraFields = 18;

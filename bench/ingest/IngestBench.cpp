@@ -255,14 +255,14 @@ void BM_ServerWritePerRawInsert(benchmark::State& state) {
     figure.report(state);
 }
 
-BENCHMARK(BM_ServerWritePerRawInsert)->Arg(25000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(4));
+BENCHMARK(BM_ServerWritePerRawInsert)->Arg(tqbench::sized(25000, 500))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(4));
 BENCHMARK(BM_ServerWritePath)
-    ->Arg(2500)
-    ->Arg(25000)
-    ->Arg(100000)
+    ->Arg(tqbench::sized(2500, 250))
+    ->Arg(tqbench::sized(25000, 500))
+    ->Arg(tqbench::sized(100000, 1000))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(tqbench::rounds(1));
-BENCHMARK(BM_ReceiveAndServerWrite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1));
+BENCHMARK(BM_ReceiveAndServerWrite)->Arg(tqbench::sized(100000, 1000))->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1));
 
 }  // namespace
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t kTargetBytes = 10 * 1024 * 1024;
+const std::size_t kTargetBytes = tqbench::sized<std::size_t>(10 * 1024 * 1024, 256 * 1024);
 
 fnd::Value record(int i) {
     char id[40];
@@ -233,20 +233,27 @@ void ParseVsPlainTree(benchmark::State& state) {
     const std::string& text = document();
     const fnd::Value input(text);
     tqbench::RatioFigure figure("JSON parse to values / yajl parse to a plain tree", "value_per_plain");
+    std::size_t records = 0, plainRecords = 0;
     for (auto _ : state) {
         state.SetIterationTime(figure.takeTurns(
             [&] {
                 return cpuSecondsOf([&] {
                     fnd::Value v = tq::TQMJsonSerialization::parseJsonString(input);
+                    records = v.isArray() ? v.array().size() : 0;
                     benchmark::DoNotOptimize(v);
                 });
             },
             [&] {
                 return cpuSecondsOf([&] {
                     PlainNode tree = plainTree(text);
+                    plainRecords = tree.elements.size();
                     benchmark::DoNotOptimize(tree);
                 });
             }));
+    }
+    if (records == 0 || records != plainRecords) {
+        state.SkipWithError("the parse read other records than yajl");
+        return;
     }
     figure.report(state);
 }
@@ -256,11 +263,13 @@ void SerializeVsPlainTree(benchmark::State& state) {
     const fnd::Value values = tq::TQMJsonSerialization::parseJsonString(fnd::Value(text));
     const PlainNode tree = plainTree(text);
     tqbench::RatioFigure figure("JSON write of values / yajl_gen of a plain tree", "write_per_plain");
+    bool written = true;
     for (auto _ : state) {
         state.SetIterationTime(figure.takeTurns(
             [&] {
                 return cpuSecondsOf([&] {
                     auto out = tq::TQMJsonSerialization::serializeJsonObjectToString(values);
+                    written = written && out && !out->empty();
                     benchmark::DoNotOptimize(out);
                 });
             },
@@ -270,6 +279,10 @@ void SerializeVsPlainTree(benchmark::State& state) {
                     benchmark::DoNotOptimize(out);
                 });
             }));
+    }
+    if (!written) {
+        state.SkipWithError("the values were not written");
+        return;
     }
     figure.report(state);
 }

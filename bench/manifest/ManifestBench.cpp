@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kTypes = 30;
-constexpr int kItems = 100000;
+const int kItems = tqbench::sized(100000, 3000);
 
 std::string manifestTable(int type) { return "north_sales_T" + std::to_string(type); }
 

@@ -33,8 +33,8 @@
 
 namespace {
 
-constexpr int kItems = 5000;
-constexpr int kThumbnails = 1000;
+const int kItems = tqbench::sized(5000, 200);
+const int kThumbnails = tqbench::sized(1000, 50);
 
 const char* kSchema = R"({"type":"MediaAbstract","category":"media","community":"north","fields":[
   {"name":"mediaId","dataType":"string","primary":true},{"name":"name","dataType":"string"},

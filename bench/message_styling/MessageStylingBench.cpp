@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "graphics/AttributedString.h"
+#include "support/BenchRounds.h"
 #include "support/RatioFigure.h"
 
 namespace {
@@ -63,7 +64,7 @@ void BM_MessageStylingGrowsWithItsLength(benchmark::State& state) {
                          });
     figure.report(state);
 }
-BENCHMARK(BM_MessageStylingGrowsWithItsLength)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageStylingGrowsWithItsLength)->Iterations(tqbench::rounds(50))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -38,10 +38,10 @@
 
 namespace {
 
-constexpr int kBatchItems = 5000;
-constexpr int kPendingEdges = 200;
-constexpr int kStoredRows = 100000;
-constexpr int kRowsOut = 15000;
+const int kBatchItems = tqbench::sized(5000, 500);
+const int kPendingEdges = tqbench::sized(200, 20);
+const int kStoredRows = tqbench::sized(100000, 2000);
+const int kRowsOut = tqbench::sized(15000, 300);
 constexpr unsigned kLessThan = 2;
 
 const char* kRelationsAccount = R"({"type":"Account","category":"sales","community":"north","fields":[
@@ -201,7 +201,7 @@ void BM_FillPlaceholdersPerCopy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FillPlaceholdersPerCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
+BENCHMARK(BM_FillPlaceholdersPerCopy)->Arg(tqbench::sized(10000, 100))->Arg(tqbench::sized(100000, 1000))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
 BENCHMARK(BM_PendingEdgeBatchPerCachePuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(20));
 BENCHMARK(BM_DataFunctionPerFetchSql)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tqbench::rounds(10));
 

@@ -78,10 +78,10 @@
 
 namespace {
 
-constexpr int kItems = 100000;
+const int kItems = tqbench::sized(100000, 3000);
 constexpr int kPage = 250;
-constexpr int kDepth = 90000;
-constexpr std::int64_t kServerRows = 25000;
+const int kDepth = tqbench::sized(90000, 2700);
+const std::int64_t kServerRows = tqbench::sized<std::int64_t>(25000, 1000);
 const char* kCore = "from north_sales_Bench t";
 const char* kOrder = " ORDER BY t.'name' ASC, h_clientId ASC LIMIT 250";
 const char* kStoreName = "Bench";
@@ -227,6 +227,7 @@ void BM_PagedWalk(benchmark::State& state) {
         releasePagedWalk(r);
         state.ResumeTiming();
     }
+    if (rows != kItems) state.SkipWithError("the paged walk missed rows");
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
@@ -259,6 +260,7 @@ void handKeysetWalk(benchmark::State& state, bool hold) {
         held.clear();
         state.ResumeTiming();
     }
+    if (rows != kItems) state.SkipWithError("the keyset walk missed rows");
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
@@ -298,7 +300,7 @@ class WalkClock {
 template <class PagedWalk, class HandWalk>
 void walkInTurns(benchmark::State& state, PagedWalk&& pagedWalk, HandWalk&& handWalk, bool withCpu,
                  tqbench::RatioFigure figure) {
-    constexpr int kRounds = 7;
+    const int kRounds = static_cast<int>(tqbench::rounds(7));
     std::vector<double> pagedCpu, handCpu;
     for (auto _ : state) {
         pagedWalk();
@@ -340,6 +342,7 @@ void BM_PagedPerHand(benchmark::State& state) {
     walkInTurns(state, pagedWalk, handWalk, false,
                 {"paged walk, 100k local rows / hand keyset pages", "paged_per_hand",
                  tqbench::FigureTarget::atMost(1.5)});
+    if (pagedRows != kItems || handRows != kItems) state.SkipWithError("a walk missed rows");
     state.counters["rows"] = static_cast<double>(pagedRows);
     state.counters["hand_rows"] = static_cast<double>(handRows);
 }
@@ -577,6 +580,7 @@ void BM_ServerPagedWalk(benchmark::State& state) {
     serverPagedWalkOnce(f, rows);
     const ProcessCpu cpu;
     for (auto _ : state) state.SetIterationTime(serverPagedWalkOnce(f, rows).wall);
+    if (rows != kServerRows) state.SkipWithError("the server walk stopped before its last row");
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["statements"] = static_cast<double>(serverWalkStatements().size());
     state.counters["process_cpu_s"] = cpu.perIteration(state);  // the loopback server's work included
@@ -617,6 +621,7 @@ void BM_ServerPagedPerHand(benchmark::State& state) {
     };
     walkInTurns(state, pagedWalk, handWalk, true,
                 {"paged walk from the server / hand statements", "paged_per_hand"});
+    if (pagedRows != kServerRows || handRows < kServerRows) state.SkipWithError("a server walk missed rows");
     state.counters["rows"] = static_cast<double>(pagedRows);
     state.counters["hand_rows"] = static_cast<double>(handRows);
 }

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr std::int64_t kRows = 20000;
-constexpr std::int64_t kBaselineRows = 2000;
+const std::int64_t kRows = tqbench::sized<std::int64_t>(20000, 2000);
+const std::int64_t kBaselineRows = tqbench::sized<std::int64_t>(2000, 200);
 
 class TokenServices : public tqbench::BenchSyncServices {
   public:

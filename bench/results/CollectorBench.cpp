@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int kItems = 100000;
-constexpr int kLiveRows = 1000;
+const int kItems = tqbench::sized(100000, 3000);
+const int kLiveRows = tqbench::sized(1000, 100);
 constexpr double kArrivalsPerSecond = 500;
 
 using Fixture = tqbench::ScatteredWideStore;

@@ -81,7 +81,7 @@ void report(benchmark::State& state, double modelSeconds, double baselineSeconds
 }
 
 void BM_FilteredModelMoves(benchmark::State& state) {
-    constexpr int kRows = 50000, kMoves = 5000;
+    const int kRows = tqbench::sized(50000, 2000), kMoves = tqbench::sized(5000, 200);
     auto& f = modelFixture();
     const auto items = benchItems(kRows, 7);
     std::mt19937 random(11);
@@ -121,7 +121,7 @@ void BM_FilteredModelMoves(benchmark::State& state) {
 BENCHMARK(BM_FilteredModelMoves)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(3));
 
 void BM_FilteredModelLoadPlacements(benchmark::State& state) {
-    constexpr int kItems = 20000;
+    const int kItems = tqbench::sized(20000, 1000);
     auto& f = modelFixture();
     const auto items = benchItems(kItems, 5);
     for (auto _ : state) {
@@ -158,7 +158,7 @@ std::size_t heapInUse() {
 }
 
 void BM_FilteredModelMemory(benchmark::State& state) {
-    constexpr int kRows = 50000;
+    const int kRows = tqbench::sized(50000, 2000);
     auto& f = modelFixture();
     for (auto _ : state) {
         auto model = f.model();

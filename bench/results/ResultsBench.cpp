@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kItems = 100000;
+const int kItems = tqbench::sized(100000, 3000);
 constexpr int kRegions = 100;
 const char* kCore = "from north_sales_Bench t";
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kItems = 100000;
+const int kItems = tqbench::sized(100000, 3000);
 const char* kAllRows = "select t.* from north_sales_Bench t";
 const char* kDistinctNames = "select distinct \"name\" from north_sales_Bench t order by \"name\"";
 

@@ -25,7 +25,7 @@ namespace {
 
 using BenchStore = tq::testing::SchemaOnlyStore;
 
-constexpr int kEvaluations = 20000;
+const int kEvaluations = tqbench::sized(20000, 200);
 
 fnd::Value same(const fnd::Value& v) { return v; }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kItems = 100000;
+const int kItems = tqbench::sized(100000, 3000);
 constexpr int kRegions = 100;
 
 // A thousand search words, each in a hundred names.

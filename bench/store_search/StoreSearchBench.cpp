@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kItems = 100000;
+const int kItems = tqbench::sized(100000, 3000);
 constexpr int kRegions = 100;
 
 std::string wordedName(int i) { return "customer" + std::to_string(i) + " word" + std::to_string(i % 1000); }

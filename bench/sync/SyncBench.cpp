@@ -76,6 +76,9 @@ namespace {
 
 using tqbench::maxRssMegabytes;
 
+// The share of the end-to-end figures, its server seeded before any figure.
+const std::int64_t kEndToEndItems = tqbench::sized<std::int64_t>(100000, 2000);
+
 class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, public tq::SyncServices {
   public:
     std::string base;
@@ -141,7 +144,7 @@ struct Server {
 Server& serverFor(std::int64_t count) {
     static std::map<std::int64_t, std::unique_ptr<Server>> servers = [] {
         std::map<std::int64_t, std::unique_ptr<Server>> made;
-        made[100000] = std::make_unique<Server>(100000);
+        made[kEndToEndItems] = std::make_unique<Server>(kEndToEndItems);
         return made;
     }();
     auto& slot = servers[count];
@@ -648,7 +651,7 @@ void BM_ClientOnlySync(benchmark::State& state) {
     // machine does; the figures are medians over rounds of a library run
     // and a raw run side by side, the ratios the median of each round's own,
     // the side that goes first alternating.
-    const int rounds = count <= 100000 ? 7 : 3;
+    const int rounds = static_cast<int>(tqbench::rounds(count <= 100000 ? 7 : 3));
     const std::string size = std::to_string(count / 1000) + "k";
     tqbench::RatioFigure wall("sync client / raw client, " + size + " items", "client_per_raw", clientTarget(count));
     tqbench::RatioFigure cpu("sync client / raw client, processor time, " + size + " items", "client_per_raw_cpu");
@@ -696,9 +699,13 @@ void BM_ServerPerItem(benchmark::State& state) {
     state.counters["server_us_per_item"] = recording.serverSeconds * 1e6 / static_cast<double>(count);
 }
 
-BENCHMARK(BM_ServerPerItem)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1))->UseManualTime();
+BENCHMARK(BM_ServerPerItem)->Arg(tqbench::sized(10000, 1000))->Arg(tqbench::sized(100000, 3000))->Unit(benchmark::kMillisecond)->Iterations(tqbench::rounds(1))->UseManualTime();
 // TQ_BENCH_LONG=1 adds a download of a million items (minutes a round).
 void clientOnlySizes(benchmark::internal::Benchmark* b) {
+    if (tqbench::smokeRun()) {
+        for (std::int64_t count : {1000, 3000}) b->Arg(count);
+        return;
+    }
     for (std::int64_t count : {10000, 50000, 100000, 200000}) b->Arg(count);
     if (const char* longMode = std::getenv("TQ_BENCH_LONG"); longMode && std::string(longMode) == "1") b->Arg(1000000);
 }
@@ -706,12 +713,12 @@ BENCHMARK(BM_ClientOnlySync)->Apply(clientOnlySizes)->Unit(benchmark::kMilliseco
 // End to end, server included: mostly the test server's time. Two figures
 // on their own, not a library / baseline ratio.
 BENCHMARK(BM_EndToEndRawRead)
-    ->Arg(100000)
+    ->Arg(kEndToEndItems)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(tqbench::rounds(1))
     ->UseRealTime();
 BENCHMARK(BM_EndToEndFirstSync)
-    ->Arg(100000)
+    ->Arg(kEndToEndItems)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(tqbench::rounds(1))
     ->UseRealTime();

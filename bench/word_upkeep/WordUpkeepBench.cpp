@@ -33,10 +33,10 @@
 
 namespace {
 
-constexpr int kSyncItems = 100000;
-constexpr int kBatch = 5000;
-constexpr int kBigType = 100000;
-constexpr int kSmallType = 10000;
+const int kSyncItems = tqbench::sized(100000, 2000);
+const int kBatch = tqbench::sized(5000, 500);
+const int kBigType = tqbench::sized(100000, 2000);
+const int kSmallType = tqbench::sized(10000, 500);
 
 // The sync controller as the store sees it, switched by the benchmark.
 class UpkeepSync : public tqbench::BenchSyncServices {

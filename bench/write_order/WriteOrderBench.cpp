@@ -36,12 +36,12 @@
 
 namespace {
 
-constexpr int kBigType = 100000;
-constexpr int kSmallType = 10000;
-constexpr int kSyncBatch = 5000;
+const int kBigType = tqbench::sized(100000, 2000);
+const int kSmallType = tqbench::sized(10000, 500);
+const int kSyncBatch = tqbench::sized(5000, 500);
 constexpr int kPollPage = 250;
-constexpr int kPolls = 20;
-constexpr int kRounds = 3;
+const int kPolls = tqbench::sized(20, 2);
+const int kRounds = static_cast<int>(tqbench::rounds(3));
 
 struct Fixture {
     tqbench::TempStore temp{"WriteOrder", "tqwriteorder"};
@@ -233,9 +233,9 @@ void BM_PollPageWithoutBookkeeping(benchmark::State& state) {
 
 // Pages and edits of one copy each, the read after each timed alone.
 void BM_ReadAfterPage(benchmark::State& state) {
-    constexpr int kTypes = 150;
-    constexpr int kReadRounds = 15;
-    constexpr int kWritesPerRound = 50;
+    const int kTypes = tqbench::sized(150, 10);
+    const int kReadRounds = static_cast<int>(tqbench::rounds(15));
+    const int kWritesPerRound = tqbench::sized(50, 5);
     auto& f = fixture();
     for (int type = 1; type < kTypes; ++type) {
         tqbench::addSchemaJson(*f.store, R"({"type":"Kind)" + std::to_string(type) +
@@ -247,7 +247,9 @@ void BM_ReadAfterPage(benchmark::State& state) {
     tqbench::RatioFigure figure("read on another connection after a received page / after a local edit, "
                                 "150 types",
                                 "read_after_page", tqbench::FigureTarget::atMost(1.5));
-    const std::string read = "SELECT name, f1 FROM north_sales_Bench WHERE h_clientId = 'C4321'";
+    // A row of the received half (C4321 of 10k).
+    const std::string read = "SELECT name, f1 FROM north_sales_Bench WHERE h_clientId = 'C" +
+                             std::to_string(kSmallType * 4321 / 10000) + "'";
     bool failed = false;
     const auto timedRead = [&] {
         const auto start = std::chrono::steady_clock::now();
