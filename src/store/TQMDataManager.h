@@ -838,6 +838,9 @@ class TQMDataManager : public StoreServices,
                                 bool faultBlocks, ResultsHandler handler);
     // Fills the block and list fields of the items, one query per field;
     // false when a read failed (the items' fields are then not all filled).
+    // A list field without list rows reads as an empty list, unless its own
+    // value arrived as no list (see expandListForSchemaField): that value
+    // stays, so a reader can tell it from a missing or empty one.
     virtual bool faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db);
 
     // One item's blocks of a field in sequence order, its first block, and
@@ -883,6 +886,9 @@ class TQMDataManager : public StoreServices,
     // field went into block rows (and so gets no column of its own);
     // expandListForSchemaField answers false after writing the list rows
     // (the column then holds the list's JSON text) and true when one failed.
+    // A value that is no list of texts (a number, an object, a text that is
+    // no JSON list, a list holding anything but texts, numbers and
+    // dimensions) gets no list rows and keeps its column as it arrived.
     bool expandBlockSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item,
                                 SqlDatabase& db);
     bool expandListForSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item,
@@ -1464,6 +1470,10 @@ class TQMDataManager : public StoreServices,
     // snapshot, computed afresh on each call. Rights are hints for screens
     // (the server decides on submit) and fail open: without roles the common
     // working types are writeable, without gadget rules every gadget shows.
+    // A role's list that is there but malformed (no list of texts, nor the
+    // JSON text of one) is no missing list: it narrows the most. As an
+    // inclusion or writeable list it names nothing; as "excludeItemTypes" it
+    // excludes every type; as either gadget list it is a gadget rule given.
     // User items whose userId is the user name, in store order.
     fnd::Array getUserItems();
     // The last of them, cached until clearCachcedUser() (also called when the

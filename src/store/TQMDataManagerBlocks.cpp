@@ -1,6 +1,7 @@
 // Block fields as rows of their block type's table, list fields as rows of
 // TQM_lists, and both loaded back into items.
 #include <map>
+#include <optional>
 
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
@@ -46,6 +47,51 @@ void setGroupedValues(const std::map<std::string, fnd::Array>& groups, const std
         } else {
             item->setValueForKey(field, found == groups.end() ? fnd::Value() : found->second.front());
         }
+    }
+}
+
+// Lists of these element types are kept as text rows in TQM_lists.
+bool listedAsTexts(const TQMSchemaField& field) {
+    const std::string elementType = asciiLower(field.listElementType());
+    return elementType.empty() || elementType == "string" || elementType == "dimension" || elementType == "refnum" ||
+           elementType == "enumeration" || elementType == "decimal";
+}
+
+// The list a field's value holds: an array, or the JSON text of one, whose
+// elements are texts, numbers or dimensions. None for a missing value and for
+// one that is no such list (a number, an object, a text that is no JSON list,
+// a list holding anything else): no list rows are made of that one, and it
+// never reads back as an empty list, which would say "no entries" where the
+// value said something unknown.
+std::optional<fnd::Array> listOfTexts(const fnd::Value& value) {
+    const fnd::Value list = value.isString() ? TQMJsonSerialization::parseJsonString(value) : value;
+    if (!list.isArray()) return std::nullopt;
+    for (const auto& element : list.array()) {
+        if (!element.isString() && !element.isNumber() && !element.objectAs<TQMDimension>()) return std::nullopt;
+    }
+    return list.array();
+}
+
+// Whether the item's own value of a text-rows list field is there but no list.
+bool arrivedAsNoList(const TQMItem& item, const TQMSchemaField& field) {
+    if (!listedAsTexts(field)) return false;
+    const auto found = item.dataDict().find(field.name());
+    if (found == item.dataDict().end() || found->second.isNilOrNull()) return false;
+    return !listOfTexts(found->second);
+}
+
+// Sets each item's list field from its list rows; without rows the list is
+// empty, unless the item's own value arrived as no list: that one stays.
+void setListValues(const std::map<std::string, fnd::Array>& groups, const TQMSchemaField& field,
+                   const fnd::Array& items) {
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item) continue;
+        auto key = loadKey(*item);
+        if (key.empty()) continue;
+        auto found = groups.find(key);
+        if (found == groups.end() && arrivedAsNoList(*item, field)) continue;
+        item->setValueForKey(field.name(), fnd::Value(found == groups.end() ? fnd::Array{} : found->second));
     }
 }
 
@@ -193,29 +239,22 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
 
 bool TQMDataManager::expandListForSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item,
                                               SqlDatabase& db) {
-    const std::string elementType = asciiLower(field.listElementType());
-    if (!elementType.empty() && elementType != "string" && elementType != "dimension" && elementType != "refnum" &&
-        elementType != "enumeration" && elementType != "decimal") {
-        return false;
-    }
+    if (!listedAsTexts(field)) return false;
     auto found = item->dataDict().find(field.name());
     const fnd::Value value = found == item->dataDict().end() ? fnd::Value() : found->second;
+    // A value that is no list gets no rows and keeps its column as it arrived.
+    const auto list = listOfTexts(value);
     fnd::Array texts;
-    if (value.isArray()) {
-        for (const auto& element : value.array()) {
-            if (element.isString()) {
-                texts.push_back(element);
-            } else if (element.isNumber()) {
-                texts.push_back(fnd::Value(element.stringValue()));
-            } else if (auto dimension = element.objectAs<TQMDimension>()) {
-                texts.push_back(fnd::Value(dimension->path()));
-            }
+    for (const auto& element : list ? *list : fnd::Array{}) {
+        if (auto dimension = element.objectAs<TQMDimension>()) {
+            texts.push_back(fnd::Value(dimension->path()));
+        } else {
+            texts.push_back(element.isString() ? element : fnd::Value(element.stringValue()));
         }
+    }
+    if (list && value.isArray()) {
         auto json = TQMJsonSerialization::serializeJsonObjectToString(fnd::Value(texts));
         if (json && !json->empty()) item->setDataDictValue(field.name(), fnd::Value(*json));
-    } else if (value.isString()) {
-        auto parsed = TQMJsonSerialization::parseJsonString(value);
-        if (parsed.isArray()) texts = parsed.array();
     }
     const std::string clientId = item->header()->clientId();
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -328,7 +367,7 @@ bool TQMDataManager::faultBlocksForItems(const fnd::Array& items, const std::str
                 logDBErrors(*reader);
                 return false;
             }
-            setGroupedValues(groups, field->name(), items, true);
+            setListValues(groups, *field, items);
         }
     }
     return true;

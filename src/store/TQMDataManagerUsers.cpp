@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/TQCLog.h"
+#include "core/TQMJsonSerialization.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -32,13 +33,35 @@ std::shared_ptr<TQMQueryFilter> userIdFilter(const std::string& userName) {
         {TQMFilter::filterWithField("userId", fnd::Value(userName), kEquals)});
 }
 
-// A role's list field as texts; a missing or malformed field is an empty list.
-std::vector<std::string> roleList(const TQMItem& role, const std::string& field) {
-    std::vector<std::string> out;
-    const fnd::Value value = role.valueForKey(field);
-    if (!value.isArray()) return out;
+// A role's list field. An absent field is no list (its names are empty). A
+// value that is there but is no list of names (a number, an object, a text
+// that is no JSON list, a list holding anything but texts and numbers) is
+// malformed: what it meant to name is unknown, so every rule reads it as
+// narrowing the most. It is read as stored, before the list field's
+// conversion, which makes a text that is no JSON absent and so would pass it
+// off as missing.
+struct RoleList {
+    bool malformed = false;
+    std::vector<std::string> names;
+    // A rule is given by a non-empty list, and by a malformed one.
+    bool given() const { return malformed || !names.empty(); }
+};
+
+RoleList roleList(const TQMItem& role, const std::string& field) {
+    RoleList out;
+    fnd::Value value = role.rawValueForKey(field);
+    if (value.isNilOrNull()) return out;
+    if (value.isString()) value = TQMJsonSerialization::parseJsonString(value);
+    out.malformed = !value.isArray();
+    if (out.malformed) return out;
     for (const auto& element : value.array()) {
-        if (element.isString()) out.push_back(element.string());
+        // A number is kept as its text, as the store keeps it.
+        if (!element.isString() && !element.isNumber()) {
+            out.malformed = true;
+            out.names.clear();
+            return out;
+        }
+        out.names.push_back(element.stringValue());
     }
     return out;
 }
@@ -152,12 +175,15 @@ int TQMDataManager::permissionsForType(const std::string& requestedType) {
     const std::string type = requestedType == "Task" ? "Activity" : requestedType;
     const auto roles = userRolesDict();
     if (roles.empty()) return kWriteableWithoutRoles.count(type) ? 1 : 2;
+    // A malformed exclusion list excludes every type: it must not open one
+    // it may have meant to close.
     const bool everyRoleExcludes = std::all_of(roles.begin(), roles.end(), [&type](const auto& entry) {
-        return listContains(roleList(*entry.second, "excludeItemTypes"), type);
+        const auto excluded = roleList(*entry.second, "excludeItemTypes");
+        return excluded.malformed || listContains(excluded.names, type);
     });
     if (everyRoleExcludes) return 2;
     for (const auto& [clientId, role] : roles) {
-        const auto writeable = roleList(*role, "writeableItemTypes");
+        const auto writeable = roleList(*role, "writeableItemTypes").names;
         if (listContains(writeable, type) || listContains(writeable, "*")) return 1;
     }
     return 0;
@@ -167,7 +193,7 @@ std::vector<std::string> TQMDataManager::typesForPermission(bool writeable) {
     std::set<std::string> types = {"MediaAbstract", "Activity"};
     const std::string field = writeable ? "writeableItemTypes" : "readOnlyItemTypes";
     for (const auto& [clientId, role] : userRolesDict()) {
-        const auto list = roleList(*role, field);
+        const auto list = roleList(*role, field).names;
         if (list.size() == 1 && list.front() == "*") {
             for (const auto& [known, schema] : itemSchemas()) types.insert(known);
         } else {
@@ -184,15 +210,17 @@ bool TQMDataManager::isItemTypeIncluded(const std::string& requestedType) {
         if (!schema->extendsType().empty()) type = schema->extendsType();
     }
     for (const auto& [clientId, role] : userRolesDict()) {
+        const auto excluded = roleList(*role, "excludeItemTypes");
+        if (excluded.malformed) continue;  // it may exclude any type: the role includes none
         std::set<std::string> included;
-        for (const auto& name : roleList(*role, "writeableItemTypes")) {
+        for (const auto& name : roleList(*role, "writeableItemTypes").names) {
             if (name == "*") {
                 for (const auto& [known, schema] : itemSchemas()) included.insert(known);
             } else {
                 included.insert(name);
             }
         }
-        for (const auto& name : roleList(*role, "excludeItemTypes")) included.erase(name);
+        for (const auto& name : excluded.names) included.erase(name);
         if (included.count(type)) return true;
     }
     return false;
@@ -200,16 +228,18 @@ bool TQMDataManager::isItemTypeIncluded(const std::string& requestedType) {
 
 bool TQMDataManager::hasPermissionForGadgetId(const std::string& gadgetId) {
     const auto roles = userRolesDict();
+    // A malformed list gives a rule too: it must not leave every gadget
+    // open. A malformed inclusion list includes none.
     const bool rulesGiven = std::any_of(roles.begin(), roles.end(), [](const auto& entry) {
-        return !roleList(*entry.second, "includeGadgets").empty() ||
-               !roleList(*entry.second, "excludeGadgets").empty();
+        return roleList(*entry.second, "includeGadgets").given() ||
+               roleList(*entry.second, "excludeGadgets").given();
     });
     if (!rulesGiven) {
         TQLog("New includeGadgets and excludeGadgets not specified in userRoles - assuming allowed");
         return true;
     }
     return std::any_of(roles.begin(), roles.end(), [&gadgetId](const auto& entry) {
-        const auto included = roleList(*entry.second, "includeGadgets");
+        const auto included = roleList(*entry.second, "includeGadgets").names;
         return listContains(included, gadgetId) || listContains(included, "*");
     });
 }

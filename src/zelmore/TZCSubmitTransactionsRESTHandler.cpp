@@ -14,6 +14,7 @@ namespace tq {
 namespace {
 
 constexpr const char* kInProgress = "TransactionInProgressForItem";
+constexpr const char* kUnreadableEvents = "The changes waiting to be sent could not be read";
 
 fnd::Data toData(const std::string& text) {
     return fnd::Data(text.begin(), text.end());
@@ -113,13 +114,29 @@ void TZCSubmitTransactionsRESTHandler::requestFailedAsync(int status,
     TZCRestStateHandler::requestFailedAsync(status, transportError);
 }
 
-void TZCSubmitTransactionsRESTHandler::processEvents(bool success,
+bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
                                                      const std::optional<Confirmations>& confirmations,
                                                      const std::string& statusLine) {
-    if (processed_) return;
+    if (processed_) return true;
     processed_ = true;
     auto dataManager = store();
-    const TQMZelmoreEvents current = dataManager->incompleteEventsOfType(TQMZelmoreEvent::kSubmit);
+    const auto standing = dataManager->incompleteEventsOfTypeOrFailure(TQMZelmoreEvent::kSubmit);
+    if (!standing) {
+        // Without the events still standing no answer can be matched to its
+        // change: none is taken as delivered, rejected or replaced. Each goes
+        // back to open and is sent again; the store matches each by its id,
+        // so one a newer change replaced meanwhile is left as it is.
+        const auto taken = listOfEvents(events_);
+        markSent(taken, 0);
+        dataManager->reopenEvents(taken);
+        TQLog("%@; the %d changes of this request will be sent again", kUnreadableEvents,
+              static_cast<int>(taken.size()));
+        std::string line = "Submit Transactions {fail " + std::to_string(callNumber()) + " " + kUnreadableEvents + "}";
+        if (!taken.empty()) line += " retry:" + std::to_string(taken.size());
+        TZCSyncEventLogger::sharedInstance().logMessage(line);
+        return false;
+    }
+    const TQMZelmoreEvents& current = *standing;
     int accepts = 0, retries = 0, rejects = 0, drops = 0;
     for (const auto& [clientId, event] : events_) {
         fnd::Value confirmation;
@@ -183,6 +200,7 @@ void TZCSubmitTransactionsRESTHandler::processEvents(bool success,
     if (rejects > 0) line += " reject:" + std::to_string(rejects);
     if (drops > 0) line += " drop:" + std::to_string(drops);
     TZCSyncEventLogger::sharedInstance().logMessage(line);
+    return true;
 }
 
 }  // namespace tq

@@ -33,8 +33,12 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     // of a row is written, so an edit or delete made meanwhile stands.
     void markSent(const std::vector<TQMZelmoreEvent>& events, std::int32_t status);
     // Applies the outcome to every event taken for this request. statusLine
-    // is written to the sync log of a failed request.
-    void processEvents(bool success, const std::optional<Confirmations>& confirmations,
+    // is written to the sync log of a failed request. False when the submit
+    // events still standing could not be read: then no outcome is applied,
+    // every event taken is opened again (its items' sync status 0) to be sent
+    // once more, and the sync log has a "fail" line with the reason, never
+    // "success". True once the events were processed (or had been before).
+    bool processEvents(bool success, const std::optional<Confirmations>& confirmations,
                        const std::string& statusLine);
 
     const TQMZelmoreEvents& events() const { return events_; }

@@ -6,6 +6,7 @@
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "foundation/Json.h"
 #include "foundation/Locale.h"
 #include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
@@ -163,6 +164,66 @@ TEST_F(UserRightsTest, StarListsMeanEveryKnownType) {
     const auto readOnly = store->typesForPermission(false);  // "*" counts only as the one entry
     EXPECT_EQ(std::set<std::string>(readOnly.begin(), readOnly.end()),
               (std::set<std::string>{"MediaAbstract", "Activity", "*", "Extra"}));
+}
+
+// A role's list that is there but malformed narrows the most, taken at once
+// as received and read back from its row alike; a missing or empty one keeps
+// meaning "no rule".
+TEST_F(UserRightsTest, AMalformedRoleListNarrowsTheMost) {
+    sync->synced = true;  // received roles take effect at once
+    struct Case {
+        const char* data;  // the role's "data" as the server sends it
+        bool orders, other;  // the gadgets "Orders" and "Other"
+        int orderRights;     // permissionsForType("Order")
+        bool orderIncluded;  // isItemTypeIncluded("Order")
+        bool readsOrder;     // typesForPermission(false) holds "Order"
+    };
+    const std::vector<Case> cases = {
+        {R"({"writeableItemTypes": ["Order"]})", true, true, 1, true, false},
+        {R"({"includeGadgets": null, "excludeGadgets": null})", true, true, 0, false, false},
+        {R"({"includeGadgets": [], "excludeGadgets": []})", true, true, 0, false, false},
+        {R"({"includeGadgets": ["Orders"]})", true, false, 0, false, false},
+        {R"({"includeGadgets": "[\"Orders\"]"})", true, false, 0, false, false},
+        {R"({"includeGadgets": 42})", false, false, 0, false, false},
+        {R"({"includeGadgets": {"Orders": true}})", false, false, 0, false, false},
+        {R"({"includeGadgets": "Orders"})", false, false, 0, false, false},
+        {R"({"includeGadgets": ""})", false, false, 0, false, false},
+        {R"({"includeGadgets": [42]})", false, false, 0, false, false},
+        {R"({"includeGadgets": [{"Orders": true}]})", false, false, 0, false, false},
+        {R"({"includeGadgets": "[\"Orders\", {}]"})", false, false, 0, false, false},
+        {R"({"excludeGadgets": 42})", false, false, 0, false, false},
+        {R"({"excludeGadgets": "Other"})", false, false, 0, false, false},
+        {R"({"writeableItemTypes": ["Order"], "excludeItemTypes": 42})", true, true, 2, false, false},
+        {R"({"writeableItemTypes": ["Order"], "excludeItemTypes": "Survey"})", true, true, 2, false, false},
+        {R"({"writeableItemTypes": ["Order"], "excludeItemTypes": [["Order"]]})", true, true, 2, false, false},
+        {R"({"writeableItemTypes": ["Order"], "excludeItemTypes": "[\"Survey\"]"})", true, true, 1, true, false},
+        {R"({"writeableItemTypes": 42})", true, true, 0, false, false},
+        {R"({"writeableItemTypes": "Order"})", true, true, 0, false, false},
+        {R"({"readOnlyItemTypes": "Order"})", true, true, 0, false, false},
+        {R"({"readOnlyItemTypes": "[\"Order\"]"})", true, true, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        ASSERT_TRUE(write("delete from north_config_Role"));
+        store->loadRolesFromDatabase();
+        const std::string sent =
+            std::string(R"([{"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": )") + c.data + "}]";
+        const fnd::Array items = store->itemInstancesForItemDictionaries(fnd::Json::parse(sent).array());
+        ASSERT_EQ(items.size(), 1u);
+        fnd::Array stored;
+        ASSERT_TRUE(store->saveReceivedItems(items, stored, tq::TQMDataManager::CopyTimes::Unknown));
+        for (const char* from : {"as received", "from its row"}) {
+            SCOPED_TRACE(from);
+            ASSERT_EQ(store->userRolesDict().size(), 1u);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Orders"), c.orders);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Other"), c.other);
+            EXPECT_EQ(store->permissionsForType("Order"), c.orderRights);
+            EXPECT_EQ(store->isItemTypeIncluded("Order"), c.orderIncluded);
+            const auto readable = store->typesForPermission(false);
+            EXPECT_EQ(std::count(readable.begin(), readable.end(), "Order") == 1, c.readsOrder);
+            store->loadRolesFromDatabase();
+        }
+    }
 }
 
 TEST_F(UserRightsTest, SystemUserConvertedFromTheUserIsValidatedAndCached) {

@@ -426,5 +426,37 @@ INSTANTIATE_TEST_SUITE_P(EveryWritePath, FailedWrite, ::testing::ValuesIn(allCas
                              return name.substr(0, 60) + "_" + std::to_string(info.index);
                          });
 
+// The changes still waiting cannot be read when the server's answer comes
+// (the read is cut at its time limit): no answer is taken, the change goes
+// back to be sent again, and the sync log tells of a failure, never a success.
+TEST_F(FailedWritesTest, AnAnswerWhoseWaitingChangesCannotBeReadIsNoSuccess) {
+    auto handler = submitted("A1");
+    // Changes of other items, in flight, make the read long enough to cut.
+    bool inserted = false;
+    store->zelmoreEventQueue()->inDatabase([&](tq::SqlDatabase& db) {
+        inserted = db.executeUpdate(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+            "insert into zelmore_events (eventId, eventType, eventStatus, clientId, itemType) "
+            "select 100000 + i, 0, 2, 'P' || i, 'Order' from n");
+    });
+    ASSERT_TRUE(inserted);
+    syncLog->clear();
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        EXPECT_FALSE(handler->processEvents(true, confirmation("A1", true), ""));
+    }
+    fnd::testing::drainMainQueue();
+    EXPECT_TRUE(syncLog->linesContaining("{success").empty());
+    EXPECT_EQ(syncLog->linesContaining("Submit Transactions {fail").size(), 1u);
+    EXPECT_EQ(readOne("select eventStatus from zelmore_events where clientId = 'A1' and eventType = 0"), "0");
+    EXPECT_EQ(eventsOf(TQMZelmoreEvent::kReceive), 0);
+    EXPECT_EQ(readOne("select count(*) from zelmore_events where eventType = 0"), "5001");
+    // The next request sends it again.
+    auto again = std::make_shared<SubmitHandler>();
+    auto request = net::HttpRequest::create("http://127.0.0.1/");
+    again->createRequest(*request);
+    EXPECT_EQ(again->events().count("A1"), 1u);
+}
+
 }  // namespace
 }  // namespace synctest
