@@ -86,6 +86,18 @@ public:
     using StatementResolver = std::function<fnd::Value(const fnd::Value& statement)>;
     static void setStatementResolver(StatementResolver resolver);
 
+    // The one rule for a text a person typed (a search box's): none when the
+    // local store can match it, else the reason to show. A screen refuses such
+    // a text before any statement is made of it and says why; the list is then
+    // neither empty nor unreadable. Refused: a text holding a NUL (statement
+    // text ends at one), and one whose LIKE pattern (a wildcard on each side,
+    // "%" and "_" escaped) is longer than kSqlLikePatternLimit: a row could
+    // hold such a text, so "no matches" would be untrue, and the store fails
+    // the whole read on it.
+    static std::optional<std::string> typedTextRefusal(const std::string& text);
+    static constexpr const char* kTypedTextHoldsNul = "The search text holds a NUL character, which cannot be searched for.";
+    static constexpr const char* kTypedTextTooLong = "The search text is too long to search for.";
+
     // Inside a value, matches any run of characters under the like codes.
     static constexpr std::string_view kWildcardMarker = "~_MATCH_WILDCARD_~";
 
