@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "datamodel/TQMDimension.h"
 #include "datamodel/SqlText.h"
+#include "datamodel/TQMDimension.h"
 #include "datamodel/TQMEnumeration.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
@@ -39,7 +39,8 @@ void typedTextStaysData(const std::string& text) {
         if (sql.find('\0') != std::string::npos) __builtin_trap();
         // A plain word's shape, or a word's with an escaped "%" (its ESCAPE clause).
         const std::string shape = skeleton(sql);
-        if (shape != skeleton(condition("x", code)) && shape != skeleton(condition("x%", code))) __builtin_trap();
+        if (shape != skeleton(condition("x", code)) && shape != skeleton(condition("x%", code)))
+            __builtin_trap();
     }
 }
 

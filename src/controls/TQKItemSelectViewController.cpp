@@ -734,8 +734,8 @@ void TQKItemSelectViewController::didSelectRow(ui::TableView& table, const fnd::
 void TQKItemSelectViewController::searchWithText(const std::string&) {
     auto bar = searchBar();
     searchRefusal_ = bar ? TQMFilter::typedTextRefusal(bar->text()) : std::nullopt;
-    searchQueryFilter_ = bar && !searchRefusal_ ? bar->searchQueryFilterForItemType(itemType_)
-                                                : TQMQueryFilter::queryFilter();
+    searchQueryFilter_ =
+        bar && !searchRefusal_ ? bar->searchQueryFilterForItemType(itemType_) : TQMQueryFilter::queryFilter();
     fetchData();
     if (bar && bar->searchField().isFirstResponder()) bar->resignFirstResponder();
 }

@@ -95,7 +95,8 @@ public:
     // hold such a text, so "no matches" would be untrue, and the store fails
     // the whole read on it.
     static std::optional<std::string> typedTextRefusal(const std::string& text);
-    static constexpr const char* kTypedTextHoldsNul = "The search text holds a NUL character, which cannot be searched for.";
+    static constexpr const char* kTypedTextHoldsNul =
+        "The search text holds a NUL character, which cannot be searched for.";
     static constexpr const char* kTypedTextTooLong = "The search text is too long to search for.";
 
     // Inside a value, matches any run of characters under the like codes.

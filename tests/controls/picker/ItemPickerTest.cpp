@@ -88,7 +88,7 @@ TEST_F(ItemPickerTest, SearchesOnlyWhenAskedAndClearingShowsAllAgain) {
     EXPECT_DOUBLE_EQ(picker->tableView()->frame().origin.y, 88);
     EXPECT_FALSE(bar->searchField().isFirstResponder()) << "Search ends editing";
 
-    // Values are bound, never written into the statement.
+    // A typed value is data, never statement text.
     ASSERT_TRUE(bar->becomeFirstResponder());
     for (int i = 0; i < 8; ++i) finger.pressBackspace(bar->searchField());
     finger.typeText(bar->searchField(), "O'Hara\"; drop table x");
@@ -469,10 +469,10 @@ namespace {
 // calling the list unreadable. The limit counts the pattern as written: a
 // wildcard on each side and each "%" or "_" escaped.
 TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
-    ASSERT_NO_FATAL_FAILURE(
-        row("north_sales_Customer", {"cust-7", "C-7", "Odd 50%_off\\ O'Hara", "Far"}, {"customerNo", "name", "city"}));
-    ASSERT_NO_FATAL_FAILURE(
-        row("north_sales_Customer", {"cust-8", "C-8", "Odd 50x1off O'Hara", "Far"}, {"customerNo", "name", "city"}));
+    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-7", "C-7", "Odd 50%_off\\ O'Hara", "Far"},
+                                {"customerNo", "name", "city"}));
+    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-8", "C-8", "Odd 50x1off O'Hara", "Far"},
+                                {"customerNo", "name", "city"}));
     struct Case {
         const char* what;
         std::string text;
@@ -485,7 +485,9 @@ TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
         {"a NUL", std::string("Lake\0side", 9), {}, tq::TQMFilter::kTypedTextHoldsNul},
         {"50,001 bytes", std::string(50001, 'a'), {}, tq::TQMFilter::kTypedTextTooLong},
         {"a pattern of the limit", std::string(std::size_t(tq::kSqlLikePatternLimit) - 2, 'a'), {}, ""},
-        {"a pattern past it by its escapes", std::string(std::size_t(tq::kSqlLikePatternLimit) / 2, '%'), {},
+        {"a pattern past it by its escapes",
+         std::string(std::size_t(tq::kSqlLikePatternLimit) / 2, '%'),
+         {},
          tq::TQMFilter::kTypedTextTooLong},
     };
     auto picker = customers();
