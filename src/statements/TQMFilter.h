@@ -13,7 +13,12 @@
 //   numbers on numeric fields are written bare only when they are plain
 //   numbers. A filter marked preQuoted supplies its own quotes, and only a
 //   value that begins and ends with "'" counts as quoted: its inside is still
-//   escaped, and any other value is escaped and quoted as usual.
+//   escaped, and any other value is escaped and quoted as usual. Values are
+//   written into the SQL text, not bound: a "'" is doubled, and nothing else
+//   inside an SQLite text literal has a meaning. A NUL ends the statement's
+//   text inside an open quoted text, so a local statement fails to prepare and
+//   cannot become another; a text a person typed is refused before that
+//   (typedTextRefusal).
 // - In the local dialect the like codes (4-7) match "%" and "_" in a value
 //   literally, through an escape character and an ESCAPE clause.
 // - Rendering changes the comparison for its duration and restores it, so
