@@ -15,6 +15,7 @@
 #include "foundation/NotificationCenter.h"
 #include "graphics/Image.h"
 #include "results/TQMSearchResultsPaginated.h"
+#include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "statements/TQMQueryFilterClause.h"
@@ -382,14 +383,14 @@ void TQKItemSelectViewController::removeLoadingOverlay() {
     if (isViewLoaded()) TQCLoadingViewManager::sharedInstance().removeLoadingViewInView(view());
 }
 
-void TQKItemSelectViewController::showFailureNotice(bool shown) {
+void TQKItemSelectViewController::showFailureNotice(bool shown, const std::string& text) {
     if (!shown) {
         failureNotice_.hide();
         return;
     }
     if (!isViewLoaded()) return;
     const double top = filterView_ && !filterView_->isHidden() ? kBannerHeight : 0;
-    failureNotice_.show(view(), top + kSearchBarHeight);
+    failureNotice_.show(view(), top + kSearchBarHeight, text);
 }
 
 std::string TQKItemSelectViewController::failureNotice() const { return failureNotice_.shownText(); }
@@ -425,6 +426,14 @@ void TQKItemSelectViewController::fetchData() {
     showFailureNotice(false);
 
     const bool keepGiven = !function_ && !online_ && staticResults_;
+    if (searchRefusal_ && !keepGiven) {
+        // Nothing is read for a text the store cannot match: no rows, and why.
+        results_ = results::TQMSearchResultsStatic::singleSection(Items{});
+        removeLoadingOverlay();
+        showFailureNotice(true, *searchRefusal_);
+        if (auto table = tableView()) table->reloadData();
+        return;
+    }
     if (!keepGiven) results_ = makeResults(merged, orderBy());
     if (!storeChanges_.isValid() && !online_ && !staticResults_ && !function_) {
         std::weak_ptr<TQKItemSelectViewController> weak = self();
@@ -476,7 +485,7 @@ std::shared_ptr<results::TQMSearchResults> TQKItemSelectViewController::makeResu
 }
 
 void TQKItemSelectViewController::refreshForStoreChange() {
-    if (online_ || staticResults_ || function_ || !results_ || !isViewLoaded()) return;
+    if (online_ || staticResults_ || function_ || searchRefusal_ || !results_ || !isViewLoaded()) return;
     if (refreshing_) {
         refreshAgain_ = true;
         return;
@@ -724,7 +733,9 @@ void TQKItemSelectViewController::didSelectRow(ui::TableView& table, const fnd::
 
 void TQKItemSelectViewController::searchWithText(const std::string&) {
     auto bar = searchBar();
-    searchQueryFilter_ = bar ? bar->searchQueryFilterForItemType(itemType_) : TQMQueryFilter::queryFilter();
+    searchRefusal_ = bar ? TQMFilter::typedTextRefusal(bar->text()) : std::nullopt;
+    searchQueryFilter_ =
+        bar && !searchRefusal_ ? bar->searchQueryFilterForItemType(itemType_) : TQMQueryFilter::queryFilter();
     fetchData();
     if (bar && bar->searchField().isFirstResponder()) bar->resignFirstResponder();
 }

@@ -129,7 +129,9 @@ class TQKItemSelectViewController : public ui::ViewController,
     void setupHeaderButton();
     void filterViewHidden(bool hidden);
     // Rebuilds the search filter from the bar's text and fetches; the
-    // argument is not read.
+    // argument is not read. A text the store cannot match
+    // (TQMFilter::typedTextRefusal) is never read: the list shows no rows
+    // and failureNotice() says why, until a search with another text.
     void searchWithText(const std::string& text);
     void startScanning();
     void didFinishScanning();
@@ -150,7 +152,8 @@ class TQKItemSelectViewController : public ui::ViewController,
     bool implementsReadRecovered() const override { return true; }
     void searchResultsReadRecovered(results::TQMSearchResults& results) override;
     static constexpr const char* kListNotReadText = TQKListNotReadNotice::kText;
-    // The text shown over the list for a failed read; "" while none is shown.
+    // The text shown over the list for a failed read (kListNotReadText) or
+    // a refused search text (its reason); "" while none is shown.
     std::string failureNotice() const;
 
     // ---- TQKSearchBarButtonDelegate
@@ -265,8 +268,8 @@ class TQKItemSelectViewController : public ui::ViewController,
     bool selectedItemsContain(const ItemPtr& item) const;
     // Removes the busy overlay over the view (or the table).
     void removeLoadingOverlay();
-    // Shows or hides the notice that the list could not be read.
-    void showFailureNotice(bool shown);
+    // Shows or hides the notice that the list could not be read, or `text`.
+    void showFailureNotice(bool shown, const std::string& text = kListNotReadText);
     // A new result set from the picker's source for the filter and order.
     std::shared_ptr<results::TQMSearchResults> makeResults(const Filter& merged,
                                                            const std::optional<std::string>& order);
@@ -299,6 +302,8 @@ class TQKItemSelectViewController : public ui::ViewController,
     Filter selectionQueryFilter_;
     Filter queryFilter_;
     Filter searchQueryFilter_;
+    // Why the bar's text searched for last was refused; none when it was not.
+    std::optional<std::string> searchRefusal_;
     std::shared_ptr<TQMDefinition> cellDefinition_;
     bool showSectionHeader_ = false;
     bool showAlphaJump_ = true;

@@ -19,6 +19,10 @@
 namespace tq {
 
 std::string sqlStringLiteral(const std::string& text);
+// The longest LIKE pattern, in bytes, a store connection matches (SQLite's
+// own default, set on every connection so the two cannot part): a longer one
+// fails the whole statement ("LIKE or GLOB pattern too complex").
+inline constexpr int kSqlLikePatternLimit = 50000;
 bool isValidIdentifierPart(const std::string& part);
 // A whole table name: valid parts, not empty, not starting with a digit.
 bool isValidTableName(const std::string& name);

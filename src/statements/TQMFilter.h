@@ -13,7 +13,12 @@
 //   numbers on numeric fields are written bare only when they are plain
 //   numbers. A filter marked preQuoted supplies its own quotes, and only a
 //   value that begins and ends with "'" counts as quoted: its inside is still
-//   escaped, and any other value is escaped and quoted as usual.
+//   escaped, and any other value is escaped and quoted as usual. Values are
+//   written into the SQL text, not bound: a "'" is doubled, and nothing else
+//   inside an SQLite text literal has a meaning. A NUL ends the statement's
+//   text inside an open quoted text, so a local statement fails to prepare and
+//   cannot become another; a text a person typed is refused before that
+//   (typedTextRefusal).
 // - In the local dialect the like codes (4-7) match "%" and "_" in a value
 //   literally, through an escape character and an ESCAPE clause.
 // - Rendering changes the comparison for its duration and restores it, so
@@ -85,6 +90,19 @@ public:
     void resolveFiltersWithPath();
     using StatementResolver = std::function<fnd::Value(const fnd::Value& statement)>;
     static void setStatementResolver(StatementResolver resolver);
+
+    // The one rule for a text a person typed (a search box's): none when the
+    // local store can match it, else the reason to show. A screen refuses such
+    // a text before any statement is made of it and says why; the list is then
+    // neither empty nor unreadable. Refused: a text holding a NUL (statement
+    // text ends at one), and one whose LIKE pattern (a wildcard on each side,
+    // "%" and "_" escaped) is longer than kSqlLikePatternLimit: a row could
+    // hold such a text, so "no matches" would be untrue, and the store fails
+    // the whole read on it.
+    static std::optional<std::string> typedTextRefusal(const std::string& text);
+    static constexpr const char* kTypedTextHoldsNul =
+        "The search text holds a NUL character, which cannot be searched for.";
+    static constexpr const char* kTypedTextTooLong = "The search text is too long to search for.";
 
     // Inside a value, matches any run of characters under the like codes.
     static constexpr std::string_view kWildcardMarker = "~_MATCH_WILDCARD_~";

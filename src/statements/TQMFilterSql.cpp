@@ -359,6 +359,17 @@ std::string TQMFilter::perValueConditions(Context& c, const fnd::Array& values, 
     return parens && count >= 2 ? "(" + out + ")" : out;
 }
 
+std::optional<std::string> TQMFilter::typedTextRefusal(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return std::string(kTypedTextHoldsNul);
+    // The pattern as the local dialect writes it, less the literal's doubled quotes.
+    char escapeChar = 0;
+    const std::string inside = filterSqlEscapePart(text, 0, true, escapeChar);
+    const auto quotes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\''));
+    if (inside.size() - quotes + 2 > static_cast<std::size_t>(kSqlLikePatternLimit))
+        return std::string(kTypedTextTooLong);
+    return std::nullopt;
+}
+
 std::string TQMFilter::quotedEscapedVal(const std::string& text, const TQMSchemaField* field, bool isColumn) {
     const unsigned k = comparison_;
     const bool likeCode = k >= 4 && k <= 7;

@@ -1163,7 +1163,9 @@ class TQMDataManager : public StoreServices,
     // whose "searchOn" paths of the type's cellDef begin with the text,
     // narrowed by the query filter, one section per type. With a text, a
     // type that yields no condition contributes nothing. None (logged) when
-    // the read of any type failed or was cut: a part is never the answer.
+    // the read of any type failed or was cut: a part is never the answer;
+    // none, with nothing read, for a text TQMFilter::typedTextRefusal
+    // refuses (a screen shows that reason).
     std::shared_ptr<TQMSearchResultsStatic> searchWithText(
         const std::optional<std::string>& text, const std::shared_ptr<TQMQueryFilter>& queryFilter);
     // On backgroundQueue, the handler on the caller's queue; without a
@@ -1518,8 +1520,9 @@ class TQMDataManager : public StoreServices,
                              const std::shared_ptr<TQMItem>& sourceItem, const std::string& relationshipName);
 
     // Query definitions: the select-statement form, the relation form (with
-    // an item) or the table form; none for a nil query and for a read that
-    // failed or was cut. The table form's order field is written only as
+    // an item) or the table form; none for a nil query, for a read that
+    // failed or was cut, and, with nothing read, for a search text
+    // TQMFilter::typedTextRefusal refuses. The table form's order field is written only as
     // column names (isCheckedSortTerms).
     std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query);
     std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query,

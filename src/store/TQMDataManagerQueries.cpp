@@ -7,6 +7,7 @@
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Clock.h"
+#include "statements/TQMFilter.h"
 #include "statements/TQMQuery.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/QueryParams.h"
@@ -196,6 +197,10 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::executeQuery(const std::
                                                                      bool faultBlocks) {
     if (!query) return nullptr;
     query->finalizeQuery();
+    if (const auto refusal = TQMFilter::typedTextRefusal(query->searchText())) {
+        TQLog("The query's search is refused: %@", *refusal);
+        return nullptr;
+    }
     if (query->selectStatement() && !query->itemType().empty()) {
         auto items = itemsFromSelectStatement(*query->selectStatement(), query->params(), query->limit(),
                                               query->itemSchema(), faultBlocks);

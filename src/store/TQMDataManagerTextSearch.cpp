@@ -86,6 +86,12 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::searchWithText(
     const std::optional<std::string>& text, const std::shared_ptr<TQMQueryFilter>& queryFilter) {
     auto results = std::make_shared<TQMSearchResultsStatic>();
     const bool hasText = text && !text->empty();
+    if (hasText) {
+        if (const auto refusal = TQMFilter::typedTextRefusal(*text)) {
+            TQLog("The search is refused: %@", *refusal);
+            return nullptr;
+        }
+    }
     const auto cellDefs = definitionsByNameForDefinitionType("cellDef");
     for (const auto& type : textSearchTypes()) {
         if (!filterFitsType(queryFilter, itemSchemaByNameForItemType(type))) continue;

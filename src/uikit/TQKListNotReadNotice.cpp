@@ -4,14 +4,14 @@
 
 namespace tq {
 
-void TQKListNotReadNotice::show(const std::shared_ptr<ui::View>& over, double top) {
+void TQKListNotReadNotice::show(const std::shared_ptr<ui::View>& over, double top, const std::string& text) {
     if (!over) return;
     if (!label_) {
         label_ = std::make_shared<ui::Label>(fnd::Rect(0, 0, over->bounds().size.width, 0));
-        label_->setText(kText);
         label_->setTextAlignment(gfx::TextAlignment::Center);
         label_->setNumberOfLines(0);
     }
+    label_->setText(text);
     label_->setFrame(fnd::Rect(0, top, over->bounds().size.width, label_->font().lineHeight() * 2));
     if (label_->superview() != over.get()) over->addSubview(label_);
     label_->setHidden(false);

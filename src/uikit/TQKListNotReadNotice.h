@@ -16,14 +16,16 @@ class TQKListNotReadNotice {
   public:
     static constexpr const char* kText = "The list could not be read.";
 
-    // Shows the notice over `over`, `top` points from its top edge.
-    void show(const std::shared_ptr<ui::View>& over, double top);
+    // Shows the notice over `over`, `top` points from its top edge; `text`
+    // in place of kText says why a list was not read at all (a search text
+    // refused before any read).
+    void show(const std::shared_ptr<ui::View>& over, double top, const std::string& text = kText);
     void hide();
     // Shown while `shown` answers a read that failed (a static result marked
     // failed: TQMSearchResultsStatic::failedToRead), hidden otherwise.
     void showFor(const std::shared_ptr<results::TQMSearchResults>& shown, const std::shared_ptr<ui::View>& over,
                  double top);
-    // kText while shown, else empty.
+    // The text shown, else empty.
     std::string shownText() const;
 
   private:

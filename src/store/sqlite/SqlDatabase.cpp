@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "datamodel/SqlText.h"
 #include "foundation/Text.h"
 
 #include "store/sqlite/SqlBinding.h"
@@ -238,6 +239,7 @@ bool SqlDatabase::open(OpenMode mode) {
         return false;
     }
     sqlite3_extended_result_codes(db, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kSqlLikePatternLimit);
     for (const int argumentCount : {2, 3}) {
         sqlite3_create_function_v2(db, "like", argumentCount, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    nullptr, foldingLike, nullptr, nullptr, nullptr);

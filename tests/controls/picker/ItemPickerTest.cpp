@@ -6,6 +6,7 @@
 
 #include "PickerTestSupport.h"
 #include "controls/PickerRowTexts.h"
+#include "datamodel/SqlText.h"
 #include "foundation/NotificationCenter.h"
 #include "statements/TQKContext.h"
 #include "statements/TQMStatementServices.h"
@@ -87,7 +88,7 @@ TEST_F(ItemPickerTest, SearchesOnlyWhenAskedAndClearingShowsAllAgain) {
     EXPECT_DOUBLE_EQ(picker->tableView()->frame().origin.y, 88);
     EXPECT_FALSE(bar->searchField().isFirstResponder()) << "Search ends editing";
 
-    // Values are bound, never written into the statement.
+    // A typed value is data, never statement text.
     ASSERT_TRUE(bar->becomeFirstResponder());
     for (int i = 0; i < 8; ++i) finger.pressBackspace(bar->searchField());
     finger.typeText(bar->searchField(), "O'Hara\"; drop table x");
@@ -455,6 +456,62 @@ TEST_F(ItemPickerTest, TheNoticeOfAListReadOnDemandFollowsItsReads) {
     EXPECT_EQ(visibleNames(*picker), allNames());
     readAgain();
     EXPECT_EQ(picker->failureNotice(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// What a person pastes into the search box and presses Search on: a text the
+// store can match lists its matches literally (quotes, "%", "_" and "\" are
+// characters like any other); one it cannot (a NUL, or a LIKE pattern past
+// the store's limit) is read not at all, and the screen says why instead of
+// calling the list unreadable. The limit counts the pattern as written: a
+// wildcard on each side and each "%" or "_" escaped.
+TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-7", "C-7", "Odd 50%_off\\ O'Hara", "Far"},
+                                {"customerNo", "name", "city"}));
+    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-8", "C-8", "Odd 50x1off O'Hara", "Far"},
+                                {"customerNo", "name", "city"}));
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> names;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"a word", "Lakeside", {"Customer 3", "Customer 6"}, ""},
+        {"quotes, percent, underscore, backslash", "50%_off\\ O'H", {"Odd 50%_off\\ O'Hara"}, ""},
+        {"a NUL", std::string("Lake\0side", 9), {}, tq::TQMFilter::kTypedTextHoldsNul},
+        {"50,001 bytes", std::string(50001, 'a'), {}, tq::TQMFilter::kTypedTextTooLong},
+        {"a pattern of the limit", std::string(std::size_t(tq::kSqlLikePatternLimit) - 2, 'a'), {}, ""},
+        {"a pattern past it by its escapes",
+         std::string(std::size_t(tq::kSqlLikePatternLimit) / 2, '%'),
+         {},
+         tq::TQMFilter::kTypedTextTooLong},
+    };
+    auto picker = customers();
+    auto bar = picker->searchBar();
+    ui::testing::Finger finger(*window);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(bar->becomeFirstResponder());
+        bar->searchField().setText("");
+        bar->searchField().insertText(c.text);  // pasted
+        ASSERT_EQ(bar->text(), c.text);
+        finger.pressReturn(bar->searchField());
+        settle();
+        EXPECT_EQ(visibleNames(*picker), c.names);
+        EXPECT_EQ(picker->failureNotice(), c.notice);
+        EXPECT_FALSE(overlayShown(*picker));
+    }
+    // Another text is searched for as usual, and the reason goes.
+    ASSERT_TRUE(bar->becomeFirstResponder());
+    bar->searchField().setText("x");
+    finger.pressBackspace(bar->searchField());
+    settle();
+    EXPECT_EQ(picker->failureNotice(), "");
+    EXPECT_EQ(visibleNames(*picker).size(), 8u);
 }
 
 }  // namespace

@@ -757,6 +757,14 @@ TEST_F(RegistryTest, QueryDefinitionsRunTheirSelectStatementOrTheirTable) {
     EXPECT_EQ(ids(store->executeQuery(query)->allItems()), (std::vector<std::string>{"C1"}));
     EXPECT_EQ(*query->whereClause(), *query->whereClause());  // the query's own filter is left as it was
     EXPECT_EQ(query->queryFilter()->queryFilterClauses().size(), 1u);
+    // A search text the store cannot match is refused before any read.
+    for (const std::string& unmatchable : {std::string("K\0", 2), std::string(50001, 'K')}) {
+        const std::string before = store->readOnlyDB()->lastErrorMessage();
+        query->setSearchText(unmatchable);
+        EXPECT_EQ(store->executeQuery(query), nullptr);
+        EXPECT_EQ(store->readOnlyDB()->lastErrorMessage(), before) << "no read failed on it";
+    }
+    query->setSearchText("K1");
 
     // With an item the relation read answers (no relation traversal yet: empty).
     EXPECT_TRUE(store->executeQuery(query, store->itemOfType("Customer", "C1"))->allItems().empty());

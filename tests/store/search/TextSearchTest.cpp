@@ -63,6 +63,37 @@ TEST_F(TextSearchTest, ManyRelatedItemsStillAdmitTheirContacts) {
     EXPECT_EQ(store->filtersArrayForItemRelatedToPath("account.name", "Zeta")->size(), 1500u);
 }
 
+// A text the store cannot match is refused before any statement is made of
+// it (none is the answer, and no read fails on it); any other text, quotes,
+// "%", "_" and "\\" included, is searched for literally.
+TEST_F(TextSearchTest, ATextTheStoreCannotMatchIsRefusedBeforeAnyRead) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a word", "Acme", false},
+        {"quotes, percent, underscore, backslash", "50%_off\\ O'H", false},
+        {"a NUL", std::string("Ac\0me", 5), true},
+        {"50,001 bytes", std::string(50001, 'a'), true},
+    };
+    auto reader = store->readOnlyDB();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(store->searchWithText(std::string("Acme"), nullptr), nullptr);
+        const std::string before = reader->lastErrorMessage();
+        auto results = store->searchWithText(c.text, nullptr);
+        EXPECT_EQ(reader->lastErrorMessage(), before) << "no read failed on the text";
+        if (c.refused) {
+            EXPECT_EQ(results, nullptr);
+            continue;
+        }
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(ids(results).empty(), c.text != "Acme");
+    }
+}
+
 // A read of one type cut at its time limit fails the whole search: a part of
 // the matches is never answered as all of them.
 TEST_F(TextSearchTest, ASearchCutPartWayAnswersItsFailureNotPartOfTheMatches) {
