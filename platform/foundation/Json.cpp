@@ -24,10 +24,13 @@ namespace {
 
 struct Frame {
     Value container;
-    std::string key;  // the member name waiting for its value (dictionaries)
+    std::string key;        // the member name waiting for its value (dictionaries)
+    bool streamed = false;  // an array whose elements go to the streamed-element call
 };
 
 struct Builder {
+    explicit Builder(const Json::ReadOptions& options) : options(options) {}
+    const Json::ReadOptions& options;
     std::vector<Frame> stack;
     Value root;
     bool haveRoot = false;
@@ -39,7 +42,9 @@ struct Builder {
             return true;
         }
         Frame& top = stack.back();
-        if (top.container.isArray()) {
+        if (top.streamed) {
+            options.streamedElement(std::move(v));
+        } else if (top.container.isArray()) {
             top.container.mutableArray().push_back(std::move(v));
         } else {
             // A repeated key keeps its first position and takes the last value.
@@ -51,7 +56,11 @@ struct Builder {
 
     bool open(Value container) {
         if (stack.size() >= Json::kMaxDepth) return false;
-        stack.push_back(Frame{std::move(container), {}});
+        const bool streamed = options.streamedElement && container.isArray() && stack.size() == 1 &&
+                              stack.front().container.isDictionary() &&
+                              stack.front().key == options.streamedMember;
+        if (streamed && options.streamedMemberBegins) options.streamedMemberBegins();
+        stack.push_back(Frame{std::move(container), {}, streamed});
         return true;
     }
 
@@ -350,7 +359,7 @@ Value Json::parse(std::string_view text, const ReadOptions& options) try {
         text = mended;
     }
 
-    Builder builder;
+    Builder builder(options);
     YajlParser parser(yajl_alloc(&kCallbacks, nullptr, &builder));
     if (!parser) return Value();
     // The input check above is stricter than yajl's own UTF-8 check.

@@ -40,6 +40,18 @@ public:
     struct ReadOptions {
         // When false, only an array or a dictionary is accepted at the top level.
         bool allowFragments = false;
+        // When streamedElement is set, the elements of an array that stands
+        // as the member `streamedMember` of a top-level object are handed to
+        // it one at a time, each as soon as it is read, and not kept: the
+        // member reads as an empty array. So a document of many small
+        // elements never stands whole in memory. streamedMemberBegins (may
+        // be empty) hears each such array open: a repeated member starts
+        // over. Elements already handed over stay handed over when the
+        // document turns out invalid later (the parse still gives nil), and
+        // a call that throws ends the parse with nil.
+        std::string streamedMember;
+        std::function<void()> streamedMemberBegins;
+        std::function<void(Value element)> streamedElement;
     };
 
     // Turns a value the writer cannot write into one it can (JSON kinds only).

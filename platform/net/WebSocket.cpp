@@ -74,6 +74,7 @@ class BeastSocket : public WebSocket::Impl {
 
     bool isOpen() const override { return state_ == State::Open; }
     bool isConnecting() const override { return state_ == State::Connecting; }
+    bool readingPaused() const override { return paused_; }
 
     void open() override {
         State expected = State::Idle;
@@ -226,6 +227,7 @@ class BeastSocket : public WebSocket::Impl {
             timeouts.idle_timeout = std::chrono::milliseconds(static_cast<long long>(idleLimitSeconds_ * 1000));
             timeouts.keep_alive_pings = true;
             ws.set_option(timeouts);
+            openTimeouts_ = timeouts;
             std::string hostHeader = endpoint_.host + ":" + endpoint_.port;
             ws.async_handshake(hostHeader, endpoint_.target, [self = self()](beast::error_code ec) {
                 if (ec) return self->fail(errorFor(ec, kNetErrorCannotConnect));
@@ -247,15 +249,77 @@ class BeastSocket : public WebSocket::Impl {
                 const auto* begin = static_cast<const char*>(bytes.data());
                 if (binary) {
                     fnd::Data data(begin, begin + bytes.size());
-                    self->deliver([data](WebSocketDelegate& d, WebSocket& s) { d.binaryMessage(s, data); });
+                    self->deliverMessage([data = std::move(data)](WebSocketDelegate& d, WebSocket& s) {
+                        d.binaryMessage(s, data);
+                    });
                 } else {
                     std::string text(begin, bytes.size());
-                    self->deliver([text](WebSocketDelegate& d, WebSocket& s) { d.textMessage(s, text); });
+                    self->deliverMessage([text = std::move(text)](WebSocketDelegate& d, WebSocket& s) {
+                        d.textMessage(s, text);
+                    });
                 }
                 self->buffer_.consume(bytes.size());
-                self->read();
+                self->readOrPause();
             });
         });
+    }
+
+    // Reading on would pile up messages behind a busy main thread: stop
+    // until it takes one (messageTaken).
+    void readOrPause() {
+        if (waitingMessages() >= WebSocket::kMaxWaitingMessages) {
+            paused_ = true;
+            // A message taken before the flag was up saw no pause to end:
+            // count again after raising it.
+            if (waitingMessages() >= WebSocket::kMaxWaitingMessages) return pause();
+            paused_ = false;
+        }
+        read();
+    }
+
+    void pause() {
+        // Without a read nothing hears the peer, so the stream's idle limit
+        // would drop a healthy connection; it waits until reading resumes.
+        websocket::stream_base::timeout paused = openTimeouts_;
+        paused.idle_timeout = websocket::stream_base::none();
+        withStream([&](auto& ws) { ws.set_option(paused); });
+        keepAliveWhilePaused();
+    }
+
+    // The stream's own keep-alive pings stop with its idle limit: ping the
+    // peer ourselves, one ping at a time, so it does not take us for gone.
+    void keepAliveWhilePaused() {
+        keepAlive_.expires_after(std::chrono::milliseconds(static_cast<long long>(idleLimitSeconds_ * 500)));
+        keepAlive_.async_wait([self = self()](beast::error_code ec) {
+            if (ec || !self->paused_ || self->state_ != State::Open) return;
+            if (self->pinging_) return self->keepAliveWhilePaused();  // the last one is still on its way
+            self->pinging_ = true;
+            self->withStream([&](auto& ws) {
+                ws.async_ping({}, [self](beast::error_code ec) {
+                    self->pinging_ = false;
+                    if (ec) return self->readEnded(ec);  // the connection broke while nothing read
+                    if (self->paused_ && self->state_ == State::Open) self->keepAliveWhilePaused();
+                });
+            });
+        });
+    }
+
+    // On the main queue, after a message's block ran.
+    void messageTaken() override {
+        if (released() || !paused_ || waitingMessages() >= WebSocket::kMaxWaitingMessages) return;
+        postFromOutside([this] { resume(); });
+    }
+
+    // io thread; several may be posted for one pause, and a later pause may
+    // have begun since this one was posted.
+    void resume() {
+        if (!paused_ || waitingMessages() >= WebSocket::kMaxWaitingMessages) return;
+        paused_ = false;
+        keepAlive_.cancel();
+        // Closing (our close reads the rest itself) or ended: nothing to read.
+        if (state_ != State::Open) return;
+        withStream([&](auto& ws) { ws.set_option(openTimeouts_); });
+        read();  // the read arms the idle limit again
     }
 
     void readEnded(const beast::error_code& ec) {
@@ -320,6 +384,7 @@ class BeastSocket : public WebSocket::Impl {
             off.idle_timeout = websocket::stream_base::none();
             ws.set_option(off);
         });
+        keepAlive_.cancel();
         work_.reset();
     }
 
@@ -338,6 +403,10 @@ class BeastSocket : public WebSocket::Impl {
     std::optional<Plain> plain_;
     std::optional<Secure> secure_;
     beast::flat_buffer buffer_;
+    websocket::stream_base::timeout openTimeouts_{};  // io thread only
+    std::atomic<bool> paused_{false};                 // set on the io thread
+    bool pinging_ = false;                            // io thread only
+    asio::steady_timer keepAlive_{io_};
     std::deque<std::pair<bool, std::string>> outbox_;  // io thread only
     bool writing_ = false;
     bool ended_ = false;  // io thread only
@@ -369,18 +438,32 @@ void WebSocket::Impl::deliverFailure(fnd::Error error) {
     deliver([error](WebSocketDelegate& d, WebSocket& s) { d.failed(s, error); });
 }
 
-// One block per call on the main queue keeps them ordered and one at a time.
 void WebSocket::Impl::deliver(Call call) {
+    post(std::move(call), false);
+}
+
+void WebSocket::Impl::deliverMessage(Call call) {
+    post(std::move(call), true);
+}
+
+// One block per call on the main queue keeps them ordered and one at a time.
+void WebSocket::Impl::post(Call call, bool message) {
     if (released_) return;
-    fnd::DispatchQueue::main()->async([self = shared_from_this(), call = std::move(call)] {
-        if (self->released_) return;
-        auto owner = self->owner_.lock();
-        std::shared_ptr<WebSocketDelegate> delegate;
-        {
-            std::lock_guard lock(self->mutex_);
-            delegate = self->delegate_.lock();
+    if (message) ++waitingMessages_;
+    fnd::DispatchQueue::main()->async([self = shared_from_this(), call = std::move(call), message] {
+        if (!self->released_) {
+            auto owner = self->owner_.lock();
+            std::shared_ptr<WebSocketDelegate> delegate;
+            {
+                std::lock_guard lock(self->mutex_);
+                delegate = self->delegate_.lock();
+            }
+            if (owner && delegate) call(*delegate, *owner);
         }
-        if (owner && delegate) call(*delegate, *owner);
+        if (message) {
+            --self->waitingMessages_;
+            self->messageTaken();
+        }
     });
 }
 
@@ -411,6 +494,12 @@ bool WebSocket::isOpen() const {
 }
 bool WebSocket::isConnecting() const {
     return impl_->isConnecting();
+}
+std::size_t WebSocket::waitingMessagesForTesting() const {
+    return impl_->waitingMessages();
+}
+bool WebSocket::readingPausedForTesting() const {
+    return impl_->readingPaused();
 }
 void WebSocket::setIdleLimitSecondsForTesting(double seconds) {
     idleLimitForTesting = seconds;

@@ -19,6 +19,15 @@
 //   answer within the idle limit (kIdleLimitSeconds) the connection counts as
 //   dropped: closed with 1006, not clean. So a peer gone without a close (a
 //   half-open connection) is noticed.
+// - A peer's messages are read while fewer than kMaxWaitingMessages of them
+//   wait for the main queue; then reading pauses until the main queue has
+//   run one, so a busy main thread holds a few messages, not all the peer
+//   sends. While paused the socket pings its peer every half idle limit
+//   (so the peer sees it alive), and its own idle limit waits: the silence
+//   is the main thread's, not the peer's. A close or release while paused
+//   still ends with the close handshake, within its limit; a close sent by
+//   the peer is heard after the messages before it.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -44,6 +53,7 @@ class WebSocketDelegate {
 class WebSocket : public fnd::Object {
   public:
     static constexpr double kIdleLimitSeconds = 60;
+    static constexpr std::size_t kMaxWaitingMessages = 4;
 
     static std::shared_ptr<WebSocket> create(std::string url);
     // Tests: the idle limit of sockets created from now on (0: kIdleLimitSeconds).
@@ -60,6 +70,11 @@ class WebSocket : public fnd::Object {
     bool sendText(std::string text);
     bool sendBinary(fnd::Data data);
     void close(int code = 1000, std::string reason = "");
+
+    // Tests: messages handed to the main queue and not yet run there, and
+    // whether reading is paused until they are.
+    std::size_t waitingMessagesForTesting() const;
+    bool readingPausedForTesting() const;
 
     std::string className() const override { return "WebSocket"; }
 

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <string_view>
 
 #include "core/RedactSecret.h"
+#include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "foundation/Bundle.h"
+#include "foundation/Json.h"
 #include "foundation/Uuid.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -72,7 +75,24 @@ std::shared_ptr<TZCCommand> TZCCommand::initWithJSONDataRepresentation(const fnd
 std::shared_ptr<TZCCommand> TZCCommand::initWithJSONDataRepresentation(const fnd::Data& data,
                                                                        std::size_t maxInflatedPayloadBytes) {
     auto command = create();
-    const fnd::Value object = TQMJsonSerialization::parseJsonData(data);
+    // Payload entries are made into payloads one at a time while the text is
+    // parsed: a whole tree of values beside the payloads made from it costs
+    // many times the reply when it holds many small entries. One budget for
+    // every entry: each may be small on the wire and large inflated, and all
+    // of them are kept at once.
+    TZCPayload::InflateBudget budget;
+    budget.limit = maxInflatedPayloadBytes;
+    std::vector<TZCPayloadPtr> payloads;
+    std::size_t entries = 0;
+    fnd::Json::ReadOptions options;
+    options.streamedMember = "payloads";
+    options.streamedMemberBegins = [&] { payloads.clear(); };
+    options.streamedElement = [&](fnd::Value entry) {
+        if (budget.exceeded || ++entries > kMaxReplyPayloads) return;
+        payloads.push_back(TZCPayload::initWithDict(entry["payload"], budget));
+    };
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    const fnd::Value object = text.empty() ? fnd::Value() : fnd::Json::parse(text, options);
     // An absent member replaces the value init gave; so does a body that is
     // no command at all. "registered" is this device's own state and stays.
     const fnd::Value& dict = object.isDictionary() ? object : fnd::Value::nilValue();
@@ -88,18 +108,12 @@ std::shared_ptr<TZCCommand> TZCCommand::initWithJSONDataRepresentation(const fnd
     command->clientBuild_ = stringMember(dict, "clientBuild");
     command->payloads_.reset();
     if (dict["payloads"].isArray()) {
-        // One budget for every payload: each may be small on the wire and
-        // large inflated, and all of them are kept at once.
-        TZCPayload::InflateBudget budget;
-        budget.limit = maxInflatedPayloadBytes;
-        std::vector<TZCPayloadPtr> payloads;
-        for (const auto& entry : dict["payloads"].array()) {
-            payloads.push_back(TZCPayload::initWithDict(entry["payload"], budget));
-            if (budget.exceeded) break;
-        }
+        if (entries > kMaxReplyPayloads)
+            TQLog("Reply of %lu payloads is past the %lu a reply may carry",
+                  static_cast<unsigned long>(entries), static_cast<unsigned long>(kMaxReplyPayloads));
         command->inflatedPayloadBytes_ = budget.producedBytes;
-        command->payloadsTooLarge_ = budget.exceeded;
-        if (!budget.exceeded) command->payloads_ = std::move(payloads);
+        command->payloadsTooLarge_ = budget.exceeded || entries > kMaxReplyPayloads;
+        if (!command->payloadsTooLarge_) command->payloads_ = std::move(payloads);
     }
     if (dict.isDictionary())
         command->timestamp_ = fnd::Date::fromTimeIntervalSince1970(dict["timestamp"].doubleValue() / 1000.0);

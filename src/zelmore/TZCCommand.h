@@ -30,6 +30,9 @@ class TZCCommand : public fnd::Object {
     static constexpr const char* kVersion = "2.0";
     // The controller's connection time-out when "zelmoreConnectionTimeout" is not set.
     static constexpr std::int64_t kDefaultTimeoutSeconds = 360;
+    // Payloads one reply may carry: far above the one or two of a command,
+    // and each payload held costs a few hundred bytes however short its entry.
+    static constexpr std::size_t kMaxReplyPayloads = 1000;
 
     // A new command: fresh guid, the connection time-out, client build,
     // application, community and first-sync state of this device.
@@ -37,9 +40,12 @@ class TZCCommand : public fnd::Object {
     static std::shared_ptr<TZCCommand> create() { return std::make_shared<TZCCommand>(); }
     // A command read from reply bytes. Unparsable bytes leave every wire
     // property nil (so it has no verb). Its zipped payloads together inflate
-    // to at most maxInflatedPayloadBytes (replyInflateLimit when not given);
-    // a reply whose payloads go past it keeps none (payloads nil) and answers
-    // payloadsTooLarge.
+    // to at most maxInflatedPayloadBytes (replyInflateLimit when not given),
+    // and it carries at most kMaxReplyPayloads payloads; a reply past either
+    // keeps none (payloads nil) and answers payloadsTooLarge, its other
+    // members read as usual. Payload entries are read one at a time as the
+    // bytes are parsed, never all at once as parsed values, so reading
+    // takes a few times the reply's size at most.
     static std::shared_ptr<TZCCommand> initWithJSONDataRepresentation(const fnd::Data& data);
     static std::shared_ptr<TZCCommand> initWithJSONDataRepresentation(const fnd::Data& data,
                                                                       std::size_t maxInflatedPayloadBytes);
@@ -61,9 +67,9 @@ class TZCCommand : public fnd::Object {
     // The first payload of that name.
     TZCPayloadPtr payloadWithName(const std::string& name) const;
 
-    // Of a command read from reply bytes: whether its zipped payloads
-    // inflate past the limit together, and how many bytes the inflater
-    // produced reading them.
+    // Of a command read from reply bytes: whether its payloads are too many
+    // or its zipped payloads inflate past the limit together, and how many
+    // bytes the inflater produced reading them.
     bool payloadsTooLarge() const { return payloadsTooLarge_; }
     std::size_t inflatedPayloadBytes() const { return inflatedPayloadBytes_; }
 

@@ -27,7 +27,7 @@ void ScriptedWebSocket::injectText(std::string text) {
         std::lock_guard lock(mutex_);
         if (state_ != State::Open) return;
     }
-    deliver([text = std::move(text)](WebSocketDelegate& d, WebSocket& s) { d.textMessage(s, text); });
+    deliverMessage([text = std::move(text)](WebSocketDelegate& d, WebSocket& s) { d.textMessage(s, text); });
 }
 
 void ScriptedWebSocket::injectBinary(fnd::Data data) {
@@ -35,7 +35,8 @@ void ScriptedWebSocket::injectBinary(fnd::Data data) {
         std::lock_guard lock(mutex_);
         if (state_ != State::Open) return;
     }
-    deliver([data = std::move(data)](WebSocketDelegate& d, WebSocket& s) { d.binaryMessage(s, data); });
+    deliverMessage(
+        [data = std::move(data)](WebSocketDelegate& d, WebSocket& s) { d.binaryMessage(s, data); });
 }
 
 void ScriptedWebSocket::injectFailure(fnd::Error error) {

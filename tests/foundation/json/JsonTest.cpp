@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,50 @@ TEST(JsonRead, SkipsLeadingByteOrderMark) {
     ASSERT_TRUE(v.isArray());
     EXPECT_EQ(v[std::size_t{0}].string(), "\xC3\xA9");
     EXPECT_TRUE(Json::parse("[1]\xEF\xBB\xBF").isNil());  // only at the start
+}
+
+// The elements of one top-level member go to the caller one by one and are
+// not kept; the same name deeper down, or at the top of an array, is read
+// as usual.
+TEST(JsonRead, StreamedMemberHandsOverItsElements) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> heard;  // "begins", or each element written back
+        std::string result;              // the value read, written back; "" for nil
+    };
+    const Case cases[] = {
+        {"elements in order",
+         R"({"a":1,"items":[{"x":1},2,[3]],"b":{"items":[4]}})",
+         {"begins", R"({"x":1})", "2", "[3]"},
+         R"({"a":1,"items":[],"b":{"items":[4]}})"},
+        {"a repeated member starts over",
+         R"({"items":[1],"items":[2]})",
+         {"begins", "1", "begins", "2"},
+         R"({"items":[]})"},
+        {"not an array", R"({"items":{"x":[1]}})", {}, R"({"items":{"x":[1]}})"},
+        {"an array document", R"([{"items":[1]}])", {}, R"([{"items":[1]}])"},
+        {"invalid after its elements", R"({"items":[1,2]],)", {"begins", "1", "2"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> heard;
+        Json::ReadOptions o;
+        o.streamedMember = "items";
+        o.streamedMemberBegins = [&] { heard.push_back("begins"); };
+        o.streamedElement = [&](Value element) {
+            Json::WriteOptions w;
+            w.allowFragments = true;
+            heard.push_back(Json::write(element, w).value_or("?"));
+        };
+        const Value v = Json::parse(c.text, o);
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_EQ(v.isNil() ? "" : Json::write(v).value_or("?"), c.result);
+    }
+    Json::ReadOptions throwing;
+    throwing.streamedMember = "items";
+    throwing.streamedElement = [](Value) { throw std::runtime_error("no room"); };
+    EXPECT_TRUE(Json::parse(R"({"items":[1]})", throwing).isNil());
 }
 
 TEST(JsonRead, NestingLimit) {

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "net/WebSocket.h"
 #include "net/WebSocketRecorder.h"
 #include "support/ProcessCounts.h"
+#include "support/SpinWait.h"
 #include "support/TestCa.h"
 
 namespace {
@@ -37,6 +37,9 @@ using fnd::testing::runUntil;
 // Records what it received and how each connection ended.
 class EchoServer {
   public:
+    // "/flood" sends this many short texts, "flood 0" on, before it echoes.
+    static constexpr std::size_t kFloodMessages = 40;
+
     explicit EchoServer(const nettest::TestCertificates* tls = nullptr) {
         if (tls) {
             tls_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
@@ -85,6 +88,11 @@ class EchoServer {
     std::vector<std::string> endings() const {
         std::lock_guard lock(mutex_);
         return endings_;
+    }
+    // Pings heard from clients of "/flood".
+    std::size_t pings() const {
+        std::lock_guard lock(mutex_);
+        return pings_;
     }
 
   private:
@@ -150,6 +158,21 @@ class EchoServer {
                 }
                 return note("silent");
             }
+            if (request.target() == "/flood") {
+                // Short texts, so all of them fit the connection's buffers
+                // and the server reads (and counts pings) however slowly the
+                // client takes them.
+                websocket::stream<tcp::socket> ws(std::move(socket));
+                ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+                    std::lock_guard lock(mutex_);
+                    if (kind == websocket::frame_type::ping) ++pings_;
+                });
+                ws.accept(request, ec);
+                for (std::size_t i = 0; i < kFloodMessages && !ec; ++i)
+                    ws.write(asio::buffer("flood " + std::to_string(i)), ec);
+                if (ec) return note("dropped");
+                return echo(ws);
+            }
             if (request.target() == "/refuse") {
                 beast::http::response<beast::http::string_body> refusal(beast::http::status::unauthorized,
                                                                          request.version());
@@ -185,6 +208,7 @@ class EchoServer {
     bool stopping_ = false;
     std::vector<std::thread> threads_;
     std::vector<std::string> received_, endings_;
+    std::size_t pings_ = 0;
 };
 
 using Recorder = nettest::WebSocketRecorder;
@@ -408,6 +432,80 @@ TEST_F(WebSocketTest, SecureSocketsCheckTheCertificate) {
     accepted->sendText("over tls");
     ASSERT_TRUE(runUntil([&] { return events->events.size() == 2; }, 10));
     EXPECT_EQ(events->events.back(), "text over tls");
+}
+
+// A main thread that takes no message holds a few of them, however many the
+// peer sends: reading pauses, the peer still hears from the socket past the
+// idle limit, and every message arrives in order once the main thread takes
+// them. The main queue is not run until then: the test's own main thread is
+// the busy one.
+TEST_F(WebSocketTest, ReadingPausesWhileMessagesWaitForTheMainThread) {
+    EchoServer server;
+    net::WebSocket::setIdleLimitSecondsForTesting(1);
+    auto socket = net::WebSocket::create(server.url("/flood"));
+    net::WebSocket::setIdleLimitSecondsForTesting(0);
+    socket->setDelegate(recorder);
+    socket->open();
+    ASSERT_TRUE(tqtest::spinUntil([&] {
+        return socket->readingPausedForTesting() ||
+               socket->waitingMessagesForTesting() == EchoServer::kFloodMessages;
+    }));
+    EXPECT_TRUE(socket->readingPausedForTesting());
+    EXPECT_EQ(socket->waitingMessagesForTesting(), net::WebSocket::kMaxWaitingMessages);
+
+    // Three keep-alive pings, half an idle limit apart, outlast the limit.
+    const std::size_t pings = server.pings();
+    ASSERT_TRUE(tqtest::spinUntil([&] { return server.pings() >= pings + 3; }));
+    EXPECT_TRUE(socket->isOpen());
+    EXPECT_TRUE(socket->readingPausedForTesting());
+    EXPECT_EQ(socket->waitingMessagesForTesting(), net::WebSocket::kMaxWaitingMessages);
+    EXPECT_TRUE(server.endings().empty());
+
+    std::vector<std::string> expected = {"opened"};
+    for (std::size_t i = 0; i < EchoServer::kFloodMessages; ++i)
+        expected.push_back("text flood " + std::to_string(i));
+    ASSERT_TRUE(runUntil([&] { return recorder->events.size() >= expected.size(); }));
+    EXPECT_EQ(recorder->events, expected);
+    EXPECT_FALSE(socket->readingPausedForTesting());
+    EXPECT_EQ(socket->waitingMessagesForTesting(), 0u);
+    // The connection is as good as before the pause.
+    EXPECT_TRUE(socket->sendText("close"));
+    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
+    EXPECT_EQ(recorder->events.back(), "closed 4000 bye clean");
+}
+
+// A paused socket reads nothing, yet closing or releasing it still ends with
+// the close handshake: the messages behind the waiting ones are dropped.
+TEST_F(WebSocketTest, APausedSocketClosesCleanly) {
+    struct Case {
+        const char* how;
+        bool release;
+        std::string serverEnding;
+    };
+    const Case cases[] = {{"closed", false, "closed 1000"}, {"released", true, "closed 1001"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        EchoServer server;
+        auto events = std::make_shared<Recorder>();
+        auto socket = net::WebSocket::create(server.url("/flood"));
+        socket->setDelegate(events);
+        socket->open();
+        ASSERT_TRUE(tqtest::spinUntil([&] { return socket->readingPausedForTesting(); }));
+        if (c.release) {
+            socket.reset();
+        } else {
+            socket->close(1000, "done");
+            ASSERT_TRUE(runUntil([&] { return events->ended(); }));
+            EXPECT_EQ(events->events.back(), "closed 1000 done clean");
+            EXPECT_LE(events->events.size(), 2 + net::WebSocket::kMaxWaitingMessages);
+        }
+        ASSERT_TRUE(runUntil([&] { return server.endings().size() == 1; }));
+        EXPECT_EQ(server.endings(), (std::vector<std::string>{c.serverEnding}));
+        fnd::testing::drainMainQueue();
+        if (c.release) {
+            EXPECT_TRUE(events->events.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -184,6 +184,50 @@ TEST_F(CommandTest, ZippedPayloadsOfAReplyInflateWithinOneLimitTogether) {
     }
 }
 
+// Each payload held costs far more than its shortest entry on the wire, so
+// a reply may carry only so many: past that it keeps none and answers too
+// large, its other members read as usual. A repeated "payloads" member
+// keeps the last, like any repeated key.
+TEST_F(CommandTest, AReplyCarriesABoundedNumberOfPayloads) {
+    const auto entries = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += std::string(i ? "," : "") + R"({"payload":{"name":"p"}})";
+        return "[" + text + "]";
+    };
+    struct Case {
+        const char* name;
+        std::string payloads;  // the text after "payloads":
+        bool tooLarge;
+        std::size_t kept;
+    };
+    const std::size_t bound = TZCCommand::kMaxReplyPayloads;
+    const Case cases[] = {
+        {"at the bound", entries(bound), false, bound},
+        {"one past it", entries(bound + 1), true, 0},
+        {"ten times past it", entries(10 * bound), true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = TZCCommand::initWithJSONDataRepresentation(
+            bytes(R"({"verb":"GetItemsByFieldValue","payloads":)" + c.payloads + R"(,"guid":"G-1"})"));
+        EXPECT_EQ(reply->verb(), std::optional<std::string>("GetItemsByFieldValue"));
+        EXPECT_EQ(reply->guid(), std::optional<std::string>("G-1"));
+        EXPECT_EQ(reply->payloadsTooLarge(), c.tooLarge);
+        if (c.tooLarge) {
+            EXPECT_FALSE(reply->payloads().has_value());
+        } else {
+            ASSERT_TRUE(reply->payloads().has_value());
+            EXPECT_EQ(reply->payloads()->size(), c.kept);
+        }
+    }
+    const auto repeated = TZCCommand::initWithJSONDataRepresentation(
+        bytes(R"({"verb":"V","payloads":)" + entries(2) + R"(,"payloads":[{"payload":{"name":"last"}}]})"));
+    ASSERT_TRUE(repeated->payloads().has_value());
+    EXPECT_EQ(repeated->payloads()->size(), 1u);
+    EXPECT_NE(repeated->payloadWithName("last"), nullptr);
+}
+
 TEST_F(CommandTest, WrittenAndReadBackKeepsTheWireMembers) {
     tq::TZCSyncController::sharedInstance().setZelmoreHasSynced(true);
     auto command = TZCCommand::create();
