@@ -468,10 +468,18 @@ namespace {
 // the store's limit) is read not at all, and the screen says why instead of
 // calling the list unreadable. The limit counts the pattern as written: a
 // wildcard on each side and each "%" or "_" escaped.
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
     ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-7", "C-7", "Odd 50%_off\\ O'Hara", "Far"},
                                 {"customerNo", "name", "city"}));
     ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-8", "C-8", "Odd 50x1off O'Hara", "Far"},
+                                {"customerNo", "name", "city"}));
+    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-9", "C-9", "Mark ~_MATCH_WILDCARD_~ here", "Far"},
                                 {"customerNo", "name", "city"}));
     struct Case {
         const char* what;
@@ -482,6 +490,12 @@ TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
     const Case cases[] = {
         {"a word", "Lakeside", {"Customer 3", "Customer 6"}, ""},
         {"quotes, percent, underscore, backslash", "50%_off\\ O'H", {"Odd 50%_off\\ O'Hara"}, ""},
+        // The library's wildcard marker is a wildcard only where the program
+        // writes it: typed, it is characters like any other.
+        {"the wildcard marker", "~_MATCH_WILDCARD_~", {"Mark ~_MATCH_WILDCARD_~ here"}, ""},
+        {"the wildcard marker between words", "Odd~_MATCH_WILDCARD_~Hara", {}, ""},
+        {"wildcard markers past the limit as typed", repeated("~_MATCH_WILDCARD_~", 2778), {},
+         tq::TQMFilter::kTypedTextTooLong},
         {"a NUL", std::string("Lake\0side", 9), {}, tq::TQMFilter::kTypedTextHoldsNul},
         {"50,001 bytes", std::string(50001, 'a'), {}, tq::TQMFilter::kTypedTextTooLong},
         {"a pattern of the limit", std::string(std::size_t(tq::kSqlLikePatternLimit) - 2, 'a'), {}, ""},
@@ -511,7 +525,7 @@ TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
     finger.pressBackspace(bar->searchField());
     settle();
     EXPECT_EQ(picker->failureNotice(), "");
-    EXPECT_EQ(visibleNames(*picker).size(), 8u);
+    EXPECT_EQ(visibleNames(*picker).size(), 9u);
 }
 
 }  // namespace
