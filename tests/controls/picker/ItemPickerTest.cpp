@@ -462,24 +462,23 @@ TEST_F(ItemPickerTest, TheNoticeOfAListReadOnDemandFollowsItsReads) {
 
 namespace {
 
+std::string typedRepeats(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // What a person pastes into the search box and presses Search on: a text the
 // store can match lists its matches literally (quotes, "%", "_" and "\" are
 // characters like any other); one it cannot (a NUL, or a LIKE pattern past
 // the store's limit) is read not at all, and the screen says why instead of
 // calling the list unreadable. The limit counts the pattern as written: a
 // wildcard on each side and each "%" or "_" escaped.
-std::string repeated(const std::string& text, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += text;
-    return out;
-}
-
 TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
     ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-7", "C-7", "Odd 50%_off\\ O'Hara", "Far"},
                                 {"customerNo", "name", "city"}));
-    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-8", "C-8", "Odd 50x1off O'Hara", "Far"},
-                                {"customerNo", "name", "city"}));
-    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-9", "C-9", "Mark ~_MATCH_WILDCARD_~ here", "Far"},
+    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer",
+                                {"cust-8", "C-8", "Odd 50x1off O'Hara ~_MATCH_WILDCARD_~", "Far"},
                                 {"customerNo", "name", "city"}));
     struct Case {
         const char* what;
@@ -492,9 +491,9 @@ TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
         {"quotes, percent, underscore, backslash", "50%_off\\ O'H", {"Odd 50%_off\\ O'Hara"}, ""},
         // The library's wildcard marker is a wildcard only where the program
         // writes it: typed, it is characters like any other.
-        {"the wildcard marker", "~_MATCH_WILDCARD_~", {"Mark ~_MATCH_WILDCARD_~ here"}, ""},
+        {"the wildcard marker", "~_MATCH_WILDCARD_~", {"Odd 50x1off O'Hara ~_MATCH_WILDCARD_~"}, ""},
         {"the wildcard marker between words", "Odd~_MATCH_WILDCARD_~Hara", {}, ""},
-        {"wildcard markers past the limit as typed", repeated("~_MATCH_WILDCARD_~", 2778), {},
+        {"wildcard markers past the limit as typed", typedRepeats("~_MATCH_WILDCARD_~", 2778), {},
          tq::TQMFilter::kTypedTextTooLong},
         {"a NUL", std::string("Lake\0side", 9), {}, tq::TQMFilter::kTypedTextHoldsNul},
         {"50,001 bytes", std::string(50001, 'a'), {}, tq::TQMFilter::kTypedTextTooLong},
@@ -525,7 +524,7 @@ TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
     finger.pressBackspace(bar->searchField());
     settle();
     EXPECT_EQ(picker->failureNotice(), "");
-    EXPECT_EQ(visibleNames(*picker).size(), 9u);
+    EXPECT_EQ(visibleNames(*picker).size(), 8u);
 }
 
 }  // namespace
