@@ -29,6 +29,7 @@ std::string skeleton(const std::string& sql) {
 
 std::string condition(const std::string& typed, unsigned code) {
     auto filter = tq::TQMFilter::initWithField("name", fnd::Value(typed), code);
+    filter->setValueIsTyped(true);
     return filter->sqlFilterClauseWithTableName("t", nullptr);
 }
 

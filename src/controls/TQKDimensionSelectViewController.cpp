@@ -250,6 +250,7 @@ void TQKDimensionSelectViewController::loadMembersForLevel(const std::string& le
         filter->mergeWith(queryFilter_->copy());
     }
     currentLevel_ = level;
+    searchNotice_.hide();
     auto members = memberTableView();
     if (members) TQCLoadingViewManager::sharedInstance().loadingViewInView(members);
     const std::uint64_t generation = ++loadGeneration_;
@@ -392,10 +393,24 @@ void TQKDimensionSelectViewController::didSelectLevelRow(const fnd::IndexPath& p
 
 void TQKDimensionSelectViewController::searchBarControllerPerformSearchWithText(TQCSearchBarController&,
                                                                               const std::string& text) {
+    if (const auto refusal = TQMFilter::typedTextRefusal(text)) {
+        // Nothing is read for a text the store cannot match: no members, and
+        // why; a load still running is answered into nothing.
+        ++loadGeneration_;
+        dimensions_.clear();
+        if (auto members = memberTableView()) {
+            TQCLoadingViewManager::sharedInstance().removeLoadingViewInView(members);
+            members->reloadData();
+            searchNotice_.show(members, 0, *refusal);
+        }
+        return;
+    }
     TQMQueryFilter::Ptr filter;
-    if (!text.empty())
-        filter = TQMQueryFilter::queryFilterAndFilters(
-            {TQMFilter::filterWithField("display", fnd::Value(text), TQMFilter::comparisonforName("Like"))});
+    if (!text.empty()) {
+        auto typed = TQMFilter::filterWithField("display", fnd::Value(text), TQMFilter::comparisonforName("Like"));
+        typed->setValueIsTyped(true);
+        filter = TQMQueryFilter::queryFilterAndFilters({typed});
+    }
     loadMembersForLevel(currentLevel_, parentDimension_, filter);
 }
 

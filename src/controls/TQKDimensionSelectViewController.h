@@ -30,6 +30,7 @@
 #include "ui/controllers/ViewController.h"
 #include "uikit/TQCSearchBarController.h"
 #include "uikit/TQKLabelWithButtonsCell.h"
+#include "uikit/TQKListNotReadNotice.h"
 #include "uikit/TQKSearchBar.h"
 
 namespace tq {
@@ -110,8 +111,14 @@ class TQKDimensionSelectViewController : public ui::ViewController,
     void viewDidDisappear(bool animated) override;
 
     // --- search bar controller
+    // Lists the level's members whose display holds the text, every
+    // character as typed. A text the store cannot match
+    // (TQMFilter::typedTextRefusal) is not read: no members, and
+    // searchNotice() says why until the next search or level.
     void searchBarControllerPerformSearchWithText(TQCSearchBarController& controller,
                                                   const std::string& text) override;
+    // The reason shown over the members for a refused search text; "" while none is.
+    std::string searchNotice() const { return searchNotice_.shownText(); }
     bool implementsSearchBarShouldBeginEditing() const override { return true; }
     bool searchBarControllerSearchBarShouldBeginEditing(TQCSearchBarController& controller,
                                                         ui::SearchBar& bar) override;
@@ -165,6 +172,7 @@ class TQKDimensionSelectViewController : public ui::ViewController,
     std::weak_ptr<TQKSearchBar> searchBar_;
     // Which load is the newest: an older one that completes, early or late, is dropped.
     std::uint64_t loadGeneration_ = 0;
+    TQKListNotReadNotice searchNotice_;
 };
 
 }  // namespace tq

@@ -236,6 +236,7 @@ void SuggestionsViewController::fetchMentionSuggestions(const std::string& match
                 {TQMFilter::initWithField("firstName", prefix, kPrefixComparison),
                  TQMFilter::initWithField("lastName", prefix, kPrefixComparison),
                  TQMFilter::initWithField("userId", prefix, kPrefixComparison)});
+            for (const auto& typed : filter->allFilters()) typed->setValueIsTyped(true);
         }
         Chips chips;
         for (const auto& value : store->allItemsOfType("User", filter)) {

@@ -240,7 +240,9 @@ TQMQueryFilterClause::Ptr TQKFilterModel::clauseForValues(const fnd::Array& valu
             filter->setDisplayLabel(label);
             clause->addFilter(filter);
         } else if (type == "textEntry") {
-            clause->addFilter(TQMFilter::filterWithField(field, value, kFilterModelLikeMatchStart));
+            auto typed = TQMFilter::filterWithField(field, value, kFilterModelLikeMatchStart);
+            typed->setValueIsTyped(true);
+            clause->addFilter(typed);
         } else if (type == "date") {
             auto pick = value.objectAs<TQKDateFilterPick>();
             if (!pick) continue;

@@ -235,6 +235,7 @@ std::shared_ptr<TQMQueryFilter> TQKFullScreenDataGridViewController::constructQu
                 else filters.push_back(TQMFilter::initWithField(field->name(), value, 4));
             }
         }
+        for (const auto& typed : filters) typed->setValueIsTyped(true);
         filter->addClauseWithFilters(filters);
     }
     for (const auto& each : filter->allFilters()) each->setIsSearchFilter(true);
@@ -249,6 +250,13 @@ void TQKFullScreenDataGridViewController::refresh() {
     if (searchBar_) searchBar_->resignFirstResponder();
     refreshing_ = false;
 
+    if (const auto refusal = TQMFilter::typedTextRefusal(searchBar_ ? searchBar_->text() : std::string())) {
+        // Nothing is read for a text the store cannot match: no rows, and why.
+        showResult(++generation_, std::make_shared<results::TQMSearchResultsStatic>(
+                                      results::Items{}, nullptr, TQMDataManager::installedOrSharedInstance()));
+        notReadNotice_.show(grid_->view(), 0, *refusal);
+        return;
+    }
     auto filter = TQMQueryFilter::queryFilter();
     if (queryFilter_) filter->mergeWith(queryFilter_);
     filter->mergeWith(constructQueryFilter());

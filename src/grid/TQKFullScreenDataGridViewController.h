@@ -83,6 +83,9 @@ class TQKFullScreenDataGridViewController : public ui::ViewController,
     void viewDidLoad() override;
 
     // ---- Fetching and searching
+    // Fetches for the filters and the search text; a search text the store
+    // cannot match (TQMFilter::typedTextRefusal) is not read at all: no rows,
+    // and readFailureNotice() says why.
     void refresh();
     // The filter popover's filter and the search text, every filter marked as
     // a search filter. Never null.
@@ -107,7 +110,8 @@ class TQKFullScreenDataGridViewController : public ui::ViewController,
     std::shared_ptr<ui::View> headerBackgroundView() const { return headerBackgroundView_.lock(); }
     std::shared_ptr<ui::Button> doneButton() const { return doneButton_.lock(); }
     const std::shared_ptr<results::TQMSearchResults>& currentData() const { return currentData_; }
-    // TQKListNotReadNotice::kText while the last fetch's read failed, else empty.
+    // TQKListNotReadNotice::kText while the last fetch's read failed, the
+    // reason while its search text was refused, else empty.
     std::string readFailureNotice() const { return notReadNotice_.shownText(); }
     const std::string& lastSortField() const { return lastSortField_; }
     bool lastSortDirHint() const { return lastSortDirHint_; }

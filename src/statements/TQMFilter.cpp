@@ -84,12 +84,12 @@ bool byOrdering(unsigned code, int itemVsFilter) {
 constexpr char32_t kLikeEscape = U'\\';
 
 // A value as a LIKE pattern that matches it literally, as the SQL escapes it;
-// a caller's wildcard marker stays a wildcard.
-std::string likeLiteral(const std::string& value) {
+// with `markers`, a caller's wildcard marker stays a wildcard.
+std::string likeLiteral(const std::string& value, bool markers) {
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size();) {
-        if (value.compare(i, TQMFilter::kWildcardMarker.size(), TQMFilter::kWildcardMarker) == 0) {
+        if (markers && value.compare(i, TQMFilter::kWildcardMarker.size(), TQMFilter::kWildcardMarker) == 0) {
             out += '%';
             i += TQMFilter::kWildcardMarker.size();
             continue;
@@ -372,9 +372,9 @@ bool TQMFilter::testValue(const fnd::Value& item, bool caseless) const {
         // have (fnd::text's fold); equality and order follow a string
         // column's NOCASE, which folds ASCII letters only.
         switch (code) {
-        case 4: return fnd::text::likeMatches(*text, "%" + likeLiteral(f) + "%", kLikeEscape);
-        case 5: return fnd::text::likeMatches(*text, likeLiteral(f) + "%", kLikeEscape);
-        case 6: return fnd::text::likeMatches(*text, "%" + likeLiteral(f), kLikeEscape);
+        case 4: return fnd::text::likeMatches(*text, "%" + likeLiteral(f, !valueIsTyped_) + "%", kLikeEscape);
+        case 5: return fnd::text::likeMatches(*text, likeLiteral(f, !valueIsTyped_) + "%", kLikeEscape);
+        case 6: return fnd::text::likeMatches(*text, "%" + likeLiteral(f, !valueIsTyped_), kLikeEscape);
         case 7: return fnd::text::likeMatches(f, *text + "%");  // the value starts with the column's text
         default: return byOrdering(code, caseless ? fnd::text::compareNoCase(*text, f) : order(*text, f));
         }

@@ -104,7 +104,8 @@ public:
         "The search text holds a NUL character, which cannot be searched for.";
     static constexpr const char* kTypedTextTooLong = "The search text is too long to search for.";
 
-    // Inside a value, matches any run of characters under the like codes.
+    // Inside a value the program wrote (not a typed one: valueIsTyped), matches
+    // any run of characters under the like codes.
     static constexpr std::string_view kWildcardMarker = "~_MATCH_WILDCARD_~";
 
     // Codes and values.
@@ -144,6 +145,13 @@ public:
     // always leave it off.
     bool valueIsColumn() const { return valueIsColumn_; }
     void setValueIsColumn(bool v) { valueIsColumn_ = v; }
+    // The value is text a person typed (a search box's, a typed filter's):
+    // every character of it is matched as written, kWildcardMarker included,
+    // which is a wildcard only in a value the program wrote. Carried to the
+    // inner filters rendering builds; off in filters read from JSON or a
+    // dictionary.
+    bool valueIsTyped() const { return valueIsTyped_; }
+    void setValueIsTyped(bool v) { valueIsTyped_ = v; }
     bool disableTableName() const { return disableTableName_; }
     void setDisableTableName(bool v) { disableTableName_ = v; }
     unsigned dialect() const { return dialect_; }
@@ -176,7 +184,7 @@ private:
     fnd::Value value_;
     unsigned comparison_ = 0, dialect_ = 0, conjunction_ = 0;
     bool dimensionHasBeenResolved_ = false, isSearchFilter_ = false, noIndex_ = false, trim_ = false,
-         preQuoted_ = false, disableTableName_ = false;
+         preQuoted_ = false, disableTableName_ = false, valueIsTyped_ = false;
     // Set by the library only: on the inner filter code 7 builds over dimension
     // members, and on the join conditions of relation statements.
     bool valueIsColumn_ = false;

@@ -41,17 +41,18 @@ bool filterSqlIsQuotedText(const std::string& text) {
     return text.size() >= 2 && text.front() == '\'' && text.back() == '\'';
 }
 
-// Escapes the part of a value that lands inside an SQL text literal. The
-// wildcard markers a caller placed stay wildcards; everything between them is
-// matched literally. Dialect 0 under the like codes escapes "%" and "_" with
-// an escape character and reports it for the ESCAPE clause: the first
-// candidate the text does not use, so ordinary texts render unchanged; when
-// the text uses every candidate, the first one, whose own occurrences are
-// then escaped too. Dialect 1 doubles "%" and "'".
-std::string filterSqlEscapePart(const std::string& part, unsigned dialect, bool likeCode, char& escapeChar) {
+// Escapes the part of a value that lands inside an SQL text literal. With
+// `markers`, the wildcard markers a caller placed stay wildcards; everything
+// else (all of a typed value) is matched literally. Dialect 0 under the like
+// codes escapes "%" and "_" with an escape character and reports it for the
+// ESCAPE clause: the first candidate the text does not use, so ordinary texts
+// render unchanged; when the text uses every candidate, the first one, whose
+// own occurrences are then escaped too. Dialect 1 doubles "%" and "'".
+std::string filterSqlEscapePart(const std::string& part, unsigned dialect, bool likeCode, bool markers,
+                                char& escapeChar) {
     std::vector<std::string> segments;
     for (std::size_t from = 0;;) {
-        const auto at = part.find(kWildcardMarker, from);
+        const auto at = markers ? part.find(kWildcardMarker, from) : std::string::npos;
         segments.push_back(part.substr(from, at == std::string::npos ? std::string::npos : at - from));
         if (at == std::string::npos) break;
         from = at + std::string(kWildcardMarker).size();
@@ -231,6 +232,7 @@ std::string TQMFilter::blockCondition(Context& c) {
     const auto blockSchema = c.field->parent();
     auto inner = initWithField(c.field->name(), value_, k == 9 ? 8u : k, dimensionHasBeenResolved_, preQuoted_);
     inner->setDialect(dialect_);
+    inner->valueIsTyped_ = valueIsTyped_;
     std::string condition = inner->sqlFilterClauseWithTableName("block", blockSchema);
 
     // "lines[kind=x]/sku": the block field, with an optional key = value condition.
@@ -347,6 +349,7 @@ std::string TQMFilter::perValueConditions(Context& c, const fnd::Array& values, 
             auto display = initWithField("display", fnd::Value(right), k);
             display->setDialect(dialect_);
             display->valueIsColumn_ = k == 7;
+            display->valueIsTyped_ = valueIsTyped_;
             condition = left + " in (select dim.path from " + dimensionTable() +
                         " dim where dim.level like " + sqlStringLiteral(level + "%") + " and " +
                         display->sqlFilterClauseWithTableName("dim", lookUpItemSchema("Dimension")) + ")";
@@ -363,7 +366,7 @@ std::optional<std::string> TQMFilter::typedTextRefusal(const std::string& text) 
     if (text.find('\0') != std::string::npos) return std::string(kTypedTextHoldsNul);
     // The pattern as the local dialect writes it, less the literal's doubled quotes.
     char escapeChar = 0;
-    const std::string inside = filterSqlEscapePart(text, 0, true, escapeChar);
+    const std::string inside = filterSqlEscapePart(text, 0, true, false, escapeChar);
     const auto quotes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\''));
     if (inside.size() - quotes + 2 > static_cast<std::size_t>(kSqlLikePatternLimit))
         return std::string(kTypedTextTooLong);
@@ -381,7 +384,8 @@ std::string TQMFilter::quotedEscapedVal(const std::string& text, const TQMSchema
     if (!isColumn) {
         const std::size_t from = quoted ? 1 : 0, length = text.size() - 2 * from;
         char escapeChar = 0;
-        const std::string part = filterSqlEscapePart(text.substr(from, length), dialect_, likeCode, escapeChar);
+        const std::string part =
+            filterSqlEscapePart(text.substr(from, length), dialect_, likeCode, !valueIsTyped_, escapeChar);
         t = text.substr(0, from) + part + text.substr(from + length);
         if (escapeChar) escapeClause = std::string(" ESCAPE '") + escapeChar + "'";
     }

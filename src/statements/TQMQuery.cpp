@@ -63,6 +63,7 @@ TQMQueryFilterClause::Ptr TQMQuery::generateSearchClause() const {
     for (const auto& name : searchOn.array()) {
         auto filter = TQMFilter::initWithField(name.stringValue(), fnd::Value(searchText_), kLike);
         filter->setIsSearchFilter(true);
+        filter->setValueIsTyped(true);
         clause->addFilter(filter);
     }
     return clause;

@@ -1173,7 +1173,8 @@ class TQMDataManager : public StoreServices,
     void searchWithText(const std::optional<std::string>& text,
                         const std::shared_ptr<TQMQueryFilter>& queryFilter, ResultsHandler handler);
     // The conditions of one relation path "relationship.field": one Equals
-    // per related item whose field begins with the text; an empty list when
+    // per related item whose field begins with the text (typed: every
+    // character matched as written); an empty list when
     // nothing is related (or the path names no relationship), none when the
     // read of the related items failed or was cut.
     std::optional<std::vector<std::shared_ptr<TQMFilter>>> filtersArrayForItemRelatedToPath(

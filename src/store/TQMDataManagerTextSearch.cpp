@@ -55,8 +55,9 @@ std::optional<std::vector<std::shared_ptr<TQMFilter>>> TQMDataManager::filtersAr
     const std::string toType = relationship->toType();
     // A related read failed or cut is told apart from nothing related: the
     // search would otherwise miss every item found through the relation.
-    const auto read = allItemsOfTypeOrFailure(
-        toType, TQMQueryFilter::withFilter(TQMFilter::initWithField(fieldName, fnd::Value(text), kTextSearchLikeMatchStart)));
+    auto typed = TQMFilter::initWithField(fieldName, fnd::Value(text), kTextSearchLikeMatchStart);
+    typed->setValueIsTyped(true);
+    const auto read = allItemsOfTypeOrFailure(toType, TQMQueryFilter::withFilter(typed));
     if (!read) return std::nullopt;
     const fnd::Array& related = *read;
     if (related.empty()) return std::vector<std::shared_ptr<TQMFilter>>{};
@@ -111,7 +112,9 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::searchWithText(
         if (hasText) {
             for (const auto& path : paths) {
                 if (!containsRelation(path)) {
-                    conditions.push_back(TQMFilter::initWithField(path, fnd::Value(*text), kTextSearchLikeMatchStart));
+                    auto condition = TQMFilter::initWithField(path, fnd::Value(*text), kTextSearchLikeMatchStart);
+                    condition->setValueIsTyped(true);
+                    conditions.push_back(std::move(condition));
                     continue;
                 }
                 auto related = filtersArrayForItemRelatedToPath(path, *text);

@@ -335,6 +335,7 @@ std::shared_ptr<TQMQueryFilter> TQKSearchBar::searchQueryFilterForItemType(const
                 auto filter = TQMFilter::initWithField(field.stringValue(), fnd::Value(searchText),
                                                        kSearchBarLikeComparison);
                 filter->setIsSearchFilter(true);
+                filter->setValueIsTyped(true);
                 filters.push_back(std::move(filter));
             }
         }

@@ -14,6 +14,7 @@
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "statements/StoreFixture.h"
+#include "statements/TQMFilter.h"
 #include "ui/Animator.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
@@ -456,6 +457,51 @@ TEST_F(DimensionSelectTest, AReplacedLevelsAnswerNeitherShowsItsMembersNorTakesT
         navigation->popToRoot(false);
         settle();
         s.store->held.clear();
+    }
+}
+
+// The member search takes a typed text as characters, the library's wildcard
+// marker included; one the store cannot match (a NUL, a pattern past its
+// limit) is read not at all, and the screen says why instead of showing an
+// empty level; the next search lists members again.
+TEST_F(DimensionSelectTest, ATypedSearchIsMatchedAsWrittenOrRefusedWithItsReason) {
+    auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+    ASSERT_NE(manager->selectDimensionsForLevels({kRegionLevel}, nullptr, nullptr, nullptr), nullptr);
+    auto& regions = topScreen(2);
+    auto bar = regions.searchBar();
+    ASSERT_NE(bar, nullptr);
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::vector<std::string> members;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"a word", "ort", {"North"}, ""},
+        {"the wildcard marker", "~_MATCH_WILDCARD_~", {}, ""},
+        {"a NUL", std::string("Nor\0th", 7), {}, tq::TQMFilter::kTypedTextHoldsNul},
+        {"50,001 bytes", std::string(50001, 'o'), {}, tq::TQMFilter::kTypedTextTooLong},
+        {"another word", "Sou", {"South"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A level of two members first, so each search's answer is seen to land.
+        bar->setText("");
+        regions.searchController()->searchButtonClicked(*bar);
+        ASSERT_TRUE(fnd::testing::runUntil([&] {
+            settle();
+            return regions.dimensions().size() == 2;
+        }, 5));
+        bar->setText(c.typed);
+        regions.searchController()->searchButtonClicked(*bar);
+        EXPECT_TRUE(fnd::testing::runUntil([&] {
+            settle();
+            return regions.dimensions().size() == c.members.size();
+        }, 5));
+        std::vector<std::string> shown;
+        for (const auto& m : regions.dimensions()) shown.push_back(tq::dimensionMemberDisplay(m));
+        EXPECT_EQ(shown, c.members);
+        EXPECT_EQ(regions.searchNotice(), c.notice);
     }
 }
 

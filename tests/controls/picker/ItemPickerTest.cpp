@@ -462,6 +462,12 @@ TEST_F(ItemPickerTest, TheNoticeOfAListReadOnDemandFollowsItsReads) {
 
 namespace {
 
+std::string typedRepeats(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // What a person pastes into the search box and presses Search on: a text the
 // store can match lists its matches literally (quotes, "%", "_" and "\" are
 // characters like any other); one it cannot (a NUL, or a LIKE pattern past
@@ -471,7 +477,8 @@ namespace {
 TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
     ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-7", "C-7", "Odd 50%_off\\ O'Hara", "Far"},
                                 {"customerNo", "name", "city"}));
-    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer", {"cust-8", "C-8", "Odd 50x1off O'Hara", "Far"},
+    ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer",
+                                {"cust-8", "C-8", "Odd 50x1off O'Hara ~_MATCH_WILDCARD_~", "Far"},
                                 {"customerNo", "name", "city"}));
     struct Case {
         const char* what;
@@ -482,6 +489,12 @@ TEST_F(ItemPickerTest, ATypedTextIsMatchedLiterallyOrRefusedWithItsReason) {
     const Case cases[] = {
         {"a word", "Lakeside", {"Customer 3", "Customer 6"}, ""},
         {"quotes, percent, underscore, backslash", "50%_off\\ O'H", {"Odd 50%_off\\ O'Hara"}, ""},
+        // The library's wildcard marker is a wildcard only where the program
+        // writes it: typed, it is characters like any other.
+        {"the wildcard marker", "~_MATCH_WILDCARD_~", {"Odd 50x1off O'Hara ~_MATCH_WILDCARD_~"}, ""},
+        {"the wildcard marker between words", "Odd~_MATCH_WILDCARD_~Hara", {}, ""},
+        {"wildcard markers past the limit as typed", typedRepeats("~_MATCH_WILDCARD_~", 2778), {},
+         tq::TQMFilter::kTypedTextTooLong},
         {"a NUL", std::string("Lake\0side", 9), {}, tq::TQMFilter::kTypedTextHoldsNul},
         {"50,001 bytes", std::string(50001, 'a'), {}, tq::TQMFilter::kTypedTextTooLong},
         {"a pattern of the limit", std::string(std::size_t(tq::kSqlLikePatternLimit) - 2, 'a'), {}, ""},

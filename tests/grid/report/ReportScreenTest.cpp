@@ -339,6 +339,40 @@ TEST_F(ReportScreenOverSync, SearchFindsWhatAHandWrittenLikeOverEveryFieldFinds)
     EXPECT_EQ(shownColumn(0).size(), 5u);
 }
 
+// A typed text the store cannot match is read not at all: the report shows
+// no rows and why, never that the list could not be read; the library's
+// wildcard marker, typed, is characters like any other.
+TEST_F(ReportScreenOverSync, ATypedTextTheStoreCannotMatchIsRefusedWithItsReason) {
+    show(ordersReportConfig("F-PIVOT-LOCAL"));
+    const auto all = shownColumn(0);
+    ASSERT_FALSE(all.empty());
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"a NUL", std::string("op\0en", 5), tq::TQMFilter::kTypedTextHoldsNul},
+        {"50,001 bytes", std::string(50001, 'o'), tq::TQMFilter::kTypedTextTooLong},
+        {"the wildcard marker", "~_MATCH_WILDCARD_~", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto before = screen->currentData();
+        screen->searchBar()->setText(c.typed);
+        screen->searchButtonClicked(*screen->searchBar());
+        waitForFetchAfter(before);
+        EXPECT_EQ(shownColumn(0), std::vector<std::string>{});
+        EXPECT_EQ(screen->readFailureNotice(), c.notice);
+    }
+    auto before = screen->currentData();
+    screen->searchBar()->setText("");
+    screen->textDidChange(*screen->searchBar(), "");
+    waitForFetchAfter(before);
+    EXPECT_EQ(shownColumn(0), all);
+    EXPECT_EQ(screen->readFailureNotice(), "");
+}
+
 TEST_F(ReportScreenOverSync, TheFilterPopoversDoneRefetchesAndShowsTheButtonActive) {
     auto made = std::make_shared<std::shared_ptr<StandInFilterScreen>>();
     tq::FilterScreenFactory::setScreenMaker([made](const fnd::Dictionary& cellDef, const std::string&,

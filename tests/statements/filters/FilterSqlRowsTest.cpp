@@ -84,6 +84,33 @@ TEST_F(FilterRows, UnderscoreInALikeValueMatchesOnlyItself) {
               (Ids{"c1", "u1", "u2"}));
 }
 
+// A typed value is characters only: the wildcard marker in it matches itself,
+// in SQL as in memory, also through a dimension's display text.
+TEST_F(FilterRows, ATypedValueMatchesTheWildcardMarkerAsWritten) {
+    const std::string marked = "a~_MATCH_WILDCARD_~b";
+    ASSERT_TRUE(s.store->exec("insert into north_sales_Customer (h_clientId, h_type, name, region) values "
+                              "('m1', 'Customer', '" + marked + "', '/Geo/Region[Marked]'),"
+                              "('m2', 'Customer', 'a-b', '/Geo/Region[Other]')"));
+    ASSERT_TRUE(s.store->exec("insert into north_dimension_Dimension (h_clientId, path, display, level) values "
+                              "('d3', '/Geo/Region[Marked]', 'The " + marked + "', '/Geo/Region'),"
+                              "('d4', '/Geo/Region[Other]', 'The a-b', '/Geo/Region')"));
+    const auto marks = tq::TQMItem::initWithType("Customer", fnd::Dictionary{{"name", marked}}, std::nullopt);
+    const auto other = tq::TQMItem::initWithType("Customer", fnd::Dictionary{{"name", "a-b"}}, std::nullopt);
+    ASSERT_TRUE(marks && other);
+    for (const unsigned code : {4u, 5u, 6u, 8u}) {
+        SCOPED_TRACE(code);
+        auto typed = TQMFilter::filterWithField("name", marked, code);
+        typed->setValueIsTyped(true);
+        const std::string sql = typed->toSql(customer, "t");
+        EXPECT_EQ(rowsFor(sql), (Ids{"m1"})) << sql;
+        EXPECT_TRUE(typed->matchesItem(*marks));
+        EXPECT_FALSE(typed->matchesItem(*other));
+    }
+    auto byDisplay = TQMFilter::initWithField("region", marked, 4, true);
+    byDisplay->setValueIsTyped(true);
+    EXPECT_EQ(rowsFor(byDisplay->toSql(customer, "t")), (Ids{"m1"}));
+}
+
 TEST_F(FilterRows, OddNamesStillPrepare) {
     const auto odd = s.store->add(R"({"type":"Odd","community":"north","category":"sales","fields":[
         {"name":"ta'gs","dataType":"list","listElementType":"string"},

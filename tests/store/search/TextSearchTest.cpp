@@ -75,6 +75,7 @@ TEST_F(TextSearchTest, ATextTheStoreCannotMatchIsRefusedBeforeAnyRead) {
     const Case cases[] = {
         {"a word", "Acme", false},
         {"quotes, percent, underscore, backslash", "50%_off\\ O'H", false},
+        {"the wildcard marker, which is characters when typed", "~_MATCH_WILDCARD_~", false},
         {"a NUL", std::string("Ac\0me", 5), true},
         {"50,001 bytes", std::string(50001, 'a'), true},
     };
