@@ -86,7 +86,13 @@ std::shared_ptr<TZCCommand> TZCCommand::initWithJSONDataRepresentation(const fnd
     std::size_t entries = 0;
     fnd::Json::ReadOptions options;
     options.streamedMember = "payloads";
-    options.streamedMemberBegins = [&] { payloads.clear(); };
+    // A repeated "payloads" keeps only its last value, so the count of
+    // payloads kept starts over with it. The inflate budget does not: what
+    // an earlier value inflated was work done all the same.
+    options.streamedMemberBegins = [&] {
+        payloads.clear();
+        entries = 0;
+    };
     options.streamedElement = [&](fnd::Value entry) {
         if (budget.exceeded || ++entries > kMaxReplyPayloads) return;
         payloads.push_back(TZCPayload::initWithDict(entry["payload"], budget));

@@ -226,6 +226,14 @@ TEST_F(CommandTest, AReplyCarriesABoundedNumberOfPayloads) {
     ASSERT_TRUE(repeated->payloads().has_value());
     EXPECT_EQ(repeated->payloads()->size(), 1u);
     EXPECT_NE(repeated->payloadWithName("last"), nullptr);
+    // The bound is on the payloads kept: an earlier value of a repeated
+    // member, already dropped, does not count against the last one.
+    const auto fullThenOne = TZCCommand::initWithJSONDataRepresentation(
+        bytes(R"({"verb":"V","payloads":)" + entries(bound) + R"(,"payloads":[{"payload":{"name":"last"}}]})"));
+    EXPECT_FALSE(fullThenOne->payloadsTooLarge());
+    ASSERT_TRUE(fullThenOne->payloads().has_value());
+    EXPECT_EQ(fullThenOne->payloads()->size(), 1u);
+    EXPECT_NE(fullThenOne->payloadWithName("last"), nullptr);
 }
 
 TEST_F(CommandTest, WrittenAndReadBackKeepsTheWireMembers) {
