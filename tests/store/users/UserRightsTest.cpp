@@ -229,7 +229,8 @@ TEST_F(UserRightsTest, AMalformedRoleListNarrowsTheMost) {
 // One role received again and again, its lists turning from valid to
 // malformed and back: each version reads as itself, as received, from its
 // row, and from a store opened anew on the same files; no row of an earlier
-// list stays behind.
+// list stays behind, and the rows of a malformed list's texts do not make it
+// read as a list of those texts.
 TEST_F(UserRightsTest, ARoleListTurningMalformedAndBackReadsAsItsLatestVersion) {
     sync->synced = true;
     struct Step {
@@ -245,7 +246,8 @@ TEST_F(UserRightsTest, ARoleListTurningMalformedAndBackReadsAsItsLatestVersion) 
          "writeableItemTypes=Order"},
         {R"({"includeGadgets": ["Other"], "writeableItemTypes": ["Order"]})", false, true, 1,
          "includeGadgets=Other,writeableItemTypes=Order"},
-        {R"({"includeGadgets": [{"Orders": true}, "Orders"], "excludeItemTypes": "Order"})", false, false, 2, ""},
+        {R"({"includeGadgets": [{"Orders": true}, "Orders"], "excludeItemTypes": "Order"})", false, false, 2,
+         "includeGadgets=Orders"},
         {R"({"includeGadgets": "[\"Orders\"]"})", true, false, 0, "includeGadgets=Orders"},
         {R"({"includeGadgets": "Orders"})", false, false, 0, ""},
         {R"({"includeGadgets": null})", true, true, 0, ""},
