@@ -838,9 +838,6 @@ class TQMDataManager : public StoreServices,
                                 bool faultBlocks, ResultsHandler handler);
     // Fills the block and list fields of the items, one query per field;
     // false when a read failed (the items' fields are then not all filled).
-    // A list field without list rows reads as an empty list, unless its own
-    // value arrived as no list (see expandListForSchemaField): that value
-    // stays, so a reader can tell it from a missing or empty one.
     virtual bool faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db);
 
     // One item's blocks of a field in sequence order, its first block, and
@@ -886,9 +883,11 @@ class TQMDataManager : public StoreServices,
     // field went into block rows (and so gets no column of its own);
     // expandListForSchemaField answers false after writing the list rows
     // (the column then holds the list's JSON text) and true when one failed.
-    // A value that is no list of texts (a number, an object, a text that is
-    // no JSON list, a list holding anything but texts, numbers and
-    // dimensions) gets no list rows and keeps its column as it arrived.
+    // The list rows are the value's texts, numbers and dimensions, whatever
+    // else it holds. A value that is no list of those alone (a number, an
+    // object, a text that is no JSON list, a list holding anything else)
+    // keeps its column as it arrived, for a reader that must tell it from an
+    // empty or missing list (the roles); read with the rows, it is their list.
     bool expandBlockSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item,
                                 SqlDatabase& db);
     bool expandListForSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item,

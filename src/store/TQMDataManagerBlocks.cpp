@@ -1,7 +1,6 @@
 // Block fields as rows of their block type's table, list fields as rows of
 // TQM_lists, and both loaded back into items.
 #include <map>
-#include <optional>
 
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
@@ -57,42 +56,29 @@ bool listedAsTexts(const TQMSchemaField& field) {
            elementType == "enumeration" || elementType == "decimal";
 }
 
-// The list a field's value holds: an array, or the JSON text of one, whose
-// elements are texts, numbers or dimensions. None for a missing value and for
-// one that is no such list (a number, an object, a text that is no JSON list,
-// a list holding anything else): no list rows are made of that one, and it
-// never reads back as an empty list, which would say "no entries" where the
-// value said something unknown.
-std::optional<fnd::Array> listOfTexts(const fnd::Value& value) {
-    const fnd::Value list = value.isString() ? TQMJsonSerialization::parseJsonString(value) : value;
-    if (!list.isArray()) return std::nullopt;
+// The texts of a list field's value (an array, or the JSON text of one): a
+// text as it is, a number as its text, a dimension as its path; an element
+// of any other kind is left out. `whole` tells whether it was a list of
+// those kinds only: a value that is no list, or a list holding anything
+// else, is kept as it arrived in the field's column, so that a reader of the
+// column (a role's rights) can tell it from an empty or a missing list.
+fnd::Array textsOfList(const fnd::Value& value, bool& whole) {
+    const fnd::Value parsed = value.isString() ? TQMJsonSerialization::parseJsonString(value) : fnd::Value();
+    const fnd::Value& list = value.isString() ? parsed : value;
+    whole = list.isArray();
+    fnd::Array texts;
     for (const auto& element : list.array()) {
-        if (!element.isString() && !element.isNumber() && !element.objectAs<TQMDimension>()) return std::nullopt;
+        if (element.isString()) {
+            texts.push_back(element);
+        } else if (element.isNumber()) {
+            texts.push_back(fnd::Value(element.stringValue()));
+        } else if (auto dimension = element.objectAs<TQMDimension>()) {
+            texts.push_back(fnd::Value(dimension->path()));
+        } else {
+            whole = false;
+        }
     }
-    return list.array();
-}
-
-// Whether the item's own value of a text-rows list field is there but no list.
-bool arrivedAsNoList(const TQMItem& item, const TQMSchemaField& field) {
-    if (!listedAsTexts(field)) return false;
-    const auto found = item.dataDict().find(field.name());
-    if (found == item.dataDict().end() || found->second.isNilOrNull()) return false;
-    return !listOfTexts(found->second);
-}
-
-// Sets each item's list field from its list rows; without rows the list is
-// empty, unless the item's own value arrived as no list: that one stays.
-void setListValues(const std::map<std::string, fnd::Array>& groups, const TQMSchemaField& field,
-                   const fnd::Array& items) {
-    for (const auto& value : items) {
-        auto item = value.objectAs<TQMItem>();
-        if (!item) continue;
-        auto key = loadKey(*item);
-        if (key.empty()) continue;
-        auto found = groups.find(key);
-        if (found == groups.end() && arrivedAsNoList(*item, field)) continue;
-        item->setValueForKey(field.name(), fnd::Value(found == groups.end() ? fnd::Array{} : found->second));
-    }
+    return texts;
 }
 
 }  // namespace
@@ -242,17 +228,11 @@ bool TQMDataManager::expandListForSchemaField(const TQMSchemaField& field, const
     if (!listedAsTexts(field)) return false;
     auto found = item->dataDict().find(field.name());
     const fnd::Value value = found == item->dataDict().end() ? fnd::Value() : found->second;
-    // A value that is no list gets no rows and keeps its column as it arrived.
-    const auto list = listOfTexts(value);
-    fnd::Array texts;
-    for (const auto& element : list ? *list : fnd::Array{}) {
-        if (auto dimension = element.objectAs<TQMDimension>()) {
-            texts.push_back(fnd::Value(dimension->path()));
-        } else {
-            texts.push_back(element.isString() ? element : fnd::Value(element.stringValue()));
-        }
-    }
-    if (list && value.isArray()) {
+    bool whole = false;
+    const fnd::Array texts = textsOfList(value, whole);
+    // A whole list's column holds its texts; any other value keeps its column
+    // as it arrived.
+    if (whole && value.isArray()) {
         auto json = TQMJsonSerialization::serializeJsonObjectToString(fnd::Value(texts));
         if (json && !json->empty()) item->setDataDictValue(field.name(), fnd::Value(*json));
     }
@@ -367,7 +347,7 @@ bool TQMDataManager::faultBlocksForItems(const fnd::Array& items, const std::str
                 logDBErrors(*reader);
                 return false;
             }
-            setListValues(groups, *field, items);
+            setGroupedValues(groups, field->name(), items, true);
         }
     }
     return true;

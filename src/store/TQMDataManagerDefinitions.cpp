@@ -518,8 +518,11 @@ void TQMDataManager::loadRolesFromDatabase() {
         }
     }
     if (roles.empty()) {
-        // A failed read keeps the roles known: it is no "no role".
-        const auto stored = allItemsOfTypeOrFailure("Role");
+        // A failed read keeps the roles known: it is no "no role". The lists
+        // are read from their columns, not their rows: a list that arrived
+        // malformed is kept there as it came, and its rows would pass it off
+        // as a list of its texts alone.
+        const auto stored = allItemsOfTypeOrFailure("Role", nullptr, {}, nullptr, false);
         if (!stored) {
             TQLog("The stored roles could not be read; the roles known are kept");
             return;

@@ -226,6 +226,65 @@ TEST_F(UserRightsTest, AMalformedRoleListNarrowsTheMost) {
     }
 }
 
+// One role received again and again, its lists turning from valid to
+// malformed and back: each version reads as itself, as received, from its
+// row, and from a store opened anew on the same files; no row of an earlier
+// list stays behind, and the rows of a malformed list's texts do not make it
+// read as a list of those texts.
+TEST_F(UserRightsTest, ARoleListTurningMalformedAndBackReadsAsItsLatestVersion) {
+    sync->synced = true;
+    struct Step {
+        const char* data;
+        bool orders, other;
+        int orderRights;
+        const char* rows;  // the role's list rows, "field=value" in order
+    };
+    const std::vector<Step> steps = {
+        {R"({"includeGadgets": ["Orders"], "writeableItemTypes": ["Order"]})", true, false, 1,
+         "includeGadgets=Orders,writeableItemTypes=Order"},
+        {R"({"includeGadgets": 42, "writeableItemTypes": ["Order"], "excludeItemTypes": {"a": 1}})", false, false, 2,
+         "writeableItemTypes=Order"},
+        {R"({"includeGadgets": ["Other"], "writeableItemTypes": ["Order"]})", false, true, 1,
+         "includeGadgets=Other,writeableItemTypes=Order"},
+        {R"({"includeGadgets": [{"Orders": true}, "Orders"], "excludeItemTypes": "Order"})", false, false, 2,
+         "includeGadgets=Orders"},
+        {R"({"includeGadgets": "[\"Orders\"]"})", true, false, 0, "includeGadgets=Orders"},
+        {R"({"includeGadgets": "Orders"})", false, false, 0, ""},
+        {R"({"includeGadgets": null})", true, true, 0, ""},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.data);
+        const std::string sent =
+            std::string(R"([{"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": )") + s.data + "}]";
+        const fnd::Array items = store->itemInstancesForItemDictionaries(fnd::Json::parse(sent).array());
+        fnd::Array stored;
+        ASSERT_TRUE(store->saveReceivedItems(items, stored, tq::TQMDataManager::CopyTimes::Unknown));
+        std::string rows;
+        auto lists = store->executeSelect("select listField, listValue from TQM_lists where clientId = 'R1' "
+                                          "order by listField, listIndex");
+        while (lists.next()) {
+            rows += (rows.empty() ? "" : ",") + lists.stringForColumn(0) + "=" + lists.stringForColumn(1);
+        }
+        EXPECT_EQ(rows, s.rows);
+        for (const char* from : {"as received", "from its row", "in a store opened anew"}) {
+            SCOPED_TRACE(from);
+            ASSERT_EQ(store->userRolesDict().size(), 1u);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Orders"), s.orders);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Other"), s.other);
+            EXPECT_EQ(store->permissionsForType("Order"), s.orderRights);
+            if (std::string(from) == "as received") {
+                store->loadRolesFromDatabase();
+            } else if (std::string(from) == "from its row") {
+                store->closeDatabase();
+                store = std::make_shared<tq::TQMDataManager>();
+                ASSERT_TRUE(open());
+                tq::StoreServices::setShared(store);
+                store->loadRolesFromDatabase();
+            }
+        }
+    }
+}
+
 TEST_F(UserRightsTest, SystemUserConvertedFromTheUserIsValidatedAndCached) {
     EXPECT_EQ(store->getSystemUser(), nullptr);
     EXPECT_EQ(store->getUser(), nullptr);

@@ -6,6 +6,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
+#include "foundation/Json.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "store/TQMChangeNotificationManager.h"
@@ -229,6 +230,43 @@ TEST_F(ItemWriteTest, ListRowsBeyondTheListGoDuringTheFirstDownloadAndAfter) {
     sync->synced = true;
     ASSERT_NO_FATAL_FAILURE(save({fnd::Value("y")}));
     EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"), (std::vector<std::string>{"y"}));
+}
+
+// An ordinary list field that arrives holding an element of another kind
+// (a null, a list, an object) or as no list at all: its texts are still
+// rows a filter finds, and it reads back as those texts, an empty list when
+// there are none.
+TEST_F(ItemWriteTest, AListWithElementsOfAnotherKindKeepsItsTextsAsRows) {
+    struct Case {
+        const char* tags;      // as the server sends it
+        const char* rows;      // its list rows, joined by "|"
+        const char* readBack;  // the field after a read, as JSON
+    };
+    const std::vector<Case> cases = {
+        {R"(["a", null, "b"])", "a|b", R"(["a","b"])"},
+        {R"([["x"], "a", {"path": "/G"}])", "a", R"(["a"])"},
+        {R"("[\"a\", {}, 3]")", "a|3", R"(["a","3"])"},
+        {R"({"a": 1})", "", "[]"},
+        {R"("a")", "", "[]"},
+        {R"("")", "", "[]"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tags);
+        const std::string id = "S" + std::to_string(n++);
+        const std::string sent = R"([{"headers": {"type": "Order", "id": ")" + id + R"(", "clientId": ")" + id +
+                                 R"("}, "data": {"code": "c", "tags": )" + c.tags + "}}]";
+        fnd::Array stored;
+        ASSERT_TRUE(store->saveReceivedItems(store->itemInstancesForItemDictionaries(fnd::Json::parse(sent).array()),
+                                             stored, tq::TQMDataManager::CopyTimes::Unknown));
+        std::string rows;
+        for (const auto& value : column("select listValue from TQM_lists where clientId = '" + id + "' order by listIndex"))
+            rows += (rows.empty() ? "" : "|") + value;
+        EXPECT_EQ(rows, c.rows);
+        auto loaded = store->itemOfType("Order", id);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(fnd::Json::write(loaded->dataDict().at("tags")).value_or("<no list>"), c.readBack);
+    }
 }
 
 TEST_F(ItemWriteTest, BatchIsAnnouncedOnlyAfterFirstSync) {

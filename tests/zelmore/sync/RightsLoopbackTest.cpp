@@ -79,6 +79,44 @@ TEST_F(RightsLoopbackTest, TheServerRefusesWhatTheSalesRepMayOnlyRead) {
     EXPECT_EQ(store->itemOfType("Order", "Order-1")->valueForKey("total"), total);
 }
 
+// The back office turns the role's lists malformed and back; each version
+// synced down reads as itself at once and after the roles are read again.
+TEST_F(RightsLoopbackTest, ARoleListSyncedDownMalformedNarrowsAndAValidOneReadsRight) {
+    ASSERT_NO_FATAL_FAILURE(firstSync());
+    ASSERT_EQ(store->userRolesDict().size(), 1u);
+    const std::string role = store->userRolesDict().begin()->first;
+    // A JSON value of any kind, a scalar too.
+    const auto jsonValue = [](const std::string& text) { return fnd::Json::parse("[" + text + "]")[0]; };
+    struct Step {
+        const char* includeGadgets;
+        const char* excludeItemTypes;
+        bool orders, visits;
+        int orderRights;
+    };
+    const std::vector<Step> steps = {
+        {R"(["Visits"])", R"([])", false, true, 1},
+        {R"(42)", R"([])", false, false, 1},
+        {R"(["Visits"])", R"({"Order": true})", false, true, 2},
+        {R"([{"id": "Orders"}, "Visits"])", R"("Order")", false, false, 2},
+        {R"("[\"Orders\"]")", R"([])", true, false, 1},
+        {R"("[\"Orders\", {}]")", R"(null)", false, false, 1},
+        {R"(["Orders", "Visits"])", R"([])", true, true, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.includeGadgets) + " / " + s.excludeItemTypes);
+        ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync("Role", role,
+                                                      {{"includeGadgets", jsonValue(s.includeGadgets)},
+                                                       {"excludeItemTypes", jsonValue(s.excludeItemTypes)}}));
+        for (const char* from : {"as synced", "read again"}) {
+            SCOPED_TRACE(from);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Orders"), s.orders);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Visits"), s.visits);
+            EXPECT_EQ(store->permissionsForType("Order"), s.orderRights);
+            store->loadRolesFromDatabase();
+        }
+    }
+}
+
 TEST_F(BossRightsLoopbackTest, ManagerWritesWhatTheSalesRepOnlyReads) {
     ASSERT_NO_FATAL_FAILURE(firstSync());
     EXPECT_TRUE(store->isItemTypeIncluded("Role"));

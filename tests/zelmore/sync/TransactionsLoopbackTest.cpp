@@ -263,6 +263,51 @@ TEST_F(TransactionsLoopbackTest, AReplyLostAfterTheServerAppliedTheChangeApplies
     EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 43);
 }
 
+// The server applies the change, but the changes still waiting cannot be
+// read when its answer comes: nothing is taken from the answer, the change
+// is sent again, and the server, knowing it, applies it once.
+TEST_F(TransactionsLoopbackTest, AnAnswerWhoseWaitingChangesCannotBeReadIsSentAgainAndAppliedOnce) {
+    const std::string submitPath = "/tz/api/transactions/submit";
+    syncserver::FaultRule stall;
+    stall.path = submitPath;
+    stall.action = syncserver::FaultAction::Stall;
+    server->addFault(stall);
+    const std::size_t transactionsBefore = server->transactions().size();
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 42));
+    const std::size_t before = countLines(kSubmitEndLines);
+    threads->transactionsRunloopIteration();
+    ASSERT_TRUE(waitFor([&] { return requestsTo(submitPath).size() == 1; }));
+    // Changes of other items in flight make the read of the waiting ones long
+    // enough to cut.
+    const auto run = [this](const std::string& sql) {
+        bool done = false;
+        store->zelmoreEventQueue()->inDatabase([&](tq::SqlDatabase& db) { done = db.executeUpdate(sql); });
+        return done;
+    };
+    ASSERT_TRUE(run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                    "insert into zelmore_events (eventId, eventType, eventStatus, clientId, itemType) "
+                    "select -i, 0, 2, 'Other-' || i, 'Order' from n"));
+    std::string line;
+    {
+        storetest::ScopedReadTimeLimit limit(1e-6);
+        server->releaseStalls();
+        line = waitForLine(kSubmitEndLines, before);
+    }
+    EXPECT_EQ(line.rfind("Submit Transactions {fail ", 0), 0u) << line;
+    EXPECT_NE(line.find(" retry:1"), std::string::npos) << line;
+    ASSERT_EQ(server->transactions().size(), transactionsBefore + 1);
+    EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
+    ASSERT_TRUE(run("delete from zelmore_events where eventId < 0"));
+
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(requestsTo(submitPath).size(), 2u);
+    EXPECT_EQ(server->transactions().size(), transactionsBefore + 1);
+    EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 42);
+    EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
+    EXPECT_EQ(order("Order-1")->header()->syncStatus(), "3");
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+}
+
 TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheRest) {
     ASSERT_NO_FATAL_FAILURE(edit("Order-1", 2));
     ASSERT_NO_FATAL_FAILURE(edit("C-9", 6));
