@@ -233,6 +233,17 @@ TEST_F(PushSocketTest, ABurstOfChangesToOneItemEndsOnTheServersLatest) {
         syncLines->clear();
         from = latest;
     }
+
+    // A deletion pushed right behind a change goes too, though the change's
+    // message is written after the deletion's was taken.
+    ASSERT_TRUE(putBurst(from));
+    ASSERT_TRUE(server->deleteItem("Acme", "Order", clientId));
+    ASSERT_TRUE(waitFor([&] {
+        return syncLines->linesContaining("Sync Socket {success 0}").size() >=
+               static_cast<std::size_t>(kChanges + 1);
+    }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(storedOrder(clientId), nullptr);
 }
 
 // Items an earlier login's socket left waiting for their "eom" are that
