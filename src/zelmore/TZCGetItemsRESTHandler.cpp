@@ -454,13 +454,19 @@ void TZCGetItemsRESTHandler::addInStreamOrder(const fnd::Value& element, std::in
     std::set<std::string>& otherIds = deletion ? pendingItemIds_ : pendingDeleteIds_;
     if (endsOnEveryEom_ && !messageBegun_) {
         // A push message is asked when its first element comes; its mark
-        // reaches the batches behind those of the message before.
+        // reaches the batches behind those of the message before. Those
+        // batches may still be waiting on the queue when the mark is taken,
+        // so the socket's earlier messages can write after it: they stay
+        // this stream's own writes (the socket delivers the server's changes
+        // in the order it made them), or a later change of the same second
+        // would count as older than the earlier one and be left out. Spans
+        // at or below the mark are dropped: such writes precede the message.
         messageBegun_ = true;
         auto dataManager = store();
         const std::int64_t mark = dataManager ? dataManager->writeMark() : 0;
         sharedQueue()->async([handler = self(), mark] {
             handler->askedAt_ = mark;
-            handler->ownWrites_.clear();
+            std::erase_if(handler->ownWrites_, [mark](const auto& span) { return span.second <= mark; });
         });
     }
     const std::string clientId = clientIdOfElement(element);

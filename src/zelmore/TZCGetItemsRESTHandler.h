@@ -35,6 +35,9 @@
 // taken when it is made, a push message's when its first element comes):
 // a copy never replaces a row another path wrote after that, with a copy of
 // the same server time or a later one (TQMDataManager::saveReceivedItems).
+// The push socket's messages are one stream in the server's order: an
+// earlier message applied after a later one was asked is no other path, so
+// a burst of changes to one item ends on the last of them.
 //
 // A request that may have reached the server and did not end cleanly
 // records a loss of types not known (TZCSyncThreads::recordReceivedItemsLost)
@@ -270,8 +273,10 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // A push message has begun (its mark is taken); on the parse queue only.
     bool messageBegun_ = false;
     // When the stream was asked (a write mark; -1: not told), and the spans
-    // of write numbers its own pages drew since; on sharedQueue() only, but
-    // for the mark a request sets before its answer.
+    // of write numbers its own pages drew since (for the push socket, those
+    // of its earlier messages too: they were taken from the server before
+    // this one); on sharedQueue() only, but for the mark a request sets
+    // before its answer.
     std::atomic<std::int64_t> askedAt_{-1};
     TQMDataManager::WriteSpans ownWrites_;
     std::optional<TQMDataManager::AskedAt> askedForStore();

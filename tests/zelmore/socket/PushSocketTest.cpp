@@ -3,9 +3,11 @@
 // over the WebSocket, and the store receiving them without a getItems.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "foundation/Json.h"
 #include "net/testing/ScriptedWebSocket.h"
@@ -180,6 +182,68 @@ TEST_F(PushSocketTest, FramesApplyAlikeAndBadFramesChangeNothing) {
     EXPECT_EQ(storedOrder(clientId)->valueForKey("qty").intValue(), applied);
     ASSERT_EQ(server->pushFrame(R"({"eom": true})"), 1u);
     ASSERT_TRUE(waitFor([&] { return storedOrder(clientId)->valueForKey("qty").intValue() == 7; }));
+}
+
+// Changes to one item pushed back to back, each a frame of its own with its
+// "eom", all of one server second: the store ends on the server's latest,
+// whether the frames pile up while the main thread is busy or arrive while
+// it is free to handle each at once.
+TEST_F(PushSocketTest, ABurstOfChangesToOneItemEndsOnTheServersLatest) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    const std::string clientId = firstOrderClientId();
+    constexpr int kChanges = 30;
+    const auto putBurst = [&](int from) {
+        for (int qty = from + 1; qty <= from + kChanges; ++qty)
+            if (!server->putItem("Acme", changedOrder(clientId, qty))) return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        bool mainBusy;
+    };
+    int from = 2000;
+    for (const Case c : {Case{"main thread busy", true}, Case{"main thread free", false}}) {
+        SCOPED_TRACE(c.name);
+        const int latest = from + kChanges;
+        if (c.mainBusy) {
+            // Nothing runs the main queue while the server pushes.
+            ASSERT_TRUE(putBurst(from));
+        } else {
+            std::atomic<int> put{-1};
+            std::thread pusher([&] { put = putBurst(from) ? 1 : 0; });
+            const bool done = waitFor([&] { return put.load() >= 0; });
+            pusher.join();
+            ASSERT_TRUE(done);
+            ASSERT_EQ(put.load(), 1);
+        }
+        // The last frame's "eom" writes the burst's last success line.
+        ASSERT_TRUE(waitFor([&] {
+            return syncLines->linesContaining("Sync Socket {success 0}").size() >=
+                   static_cast<std::size_t>(kChanges);
+        }));
+        ASSERT_TRUE(settle());
+        const fnd::Value onServer = serverOrder(clientId);
+        ASSERT_EQ(onServer["data"]["qty"].intValue(), latest);
+        auto order = storedOrder(clientId);
+        ASSERT_TRUE(order);
+        EXPECT_EQ(order->valueForKey("qty").intValue(), latest);
+        EXPECT_EQ(order->valueForHeaderField("revisionId").stringValue(),
+                  onServer["headers"]["revisionId"].stringValue());
+        syncLines->clear();
+        from = latest;
+    }
+
+    // A deletion pushed right behind a change goes too, though the change's
+    // message is written after the deletion's was taken.
+    ASSERT_TRUE(putBurst(from));
+    ASSERT_TRUE(server->deleteItem("Acme", "Order", clientId));
+    ASSERT_TRUE(waitFor([&] {
+        return syncLines->linesContaining("Sync Socket {success 0}").size() >=
+               static_cast<std::size_t>(kChanges + 1);
+    }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(storedOrder(clientId), nullptr);
 }
 
 // Items an earlier login's socket left waiting for their "eom" are that
