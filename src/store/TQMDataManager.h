@@ -973,8 +973,12 @@ class TQMDataManager : public StoreServices,
     // transaction did not commit.
     bool setSyncStatusOfSubmittedRows(const std::vector<TQMZelmoreEvent>& sent, const std::string& status);
     // The items to send for submit events: stored items (blocks loaded) with
-    // the event's action, or a stub for a "Delete" whose item is gone.
-    std::map<std::string, std::shared_ptr<TQMItem>> itemsByIdForSubmitEvents(const TQMZelmoreEvents& events);
+    // the event's action, or a stub for a "Delete" whose item is gone. The
+    // client ids whose type could not be read (the read failed or was cut)
+    // go to `unreadable`, when given: those items are neither sent nor
+    // taken as gone.
+    std::map<std::string, std::shared_ptr<TQMItem>> itemsByIdForSubmitEvents(
+        const TQMZelmoreEvents& events, std::vector<std::string>* unreadable = nullptr);
 
     // ---- Select-core searches, run on the calling thread's read-only
     // connection (the lazily read result sets use them).

@@ -586,7 +586,7 @@ void TQMDataManager::reopenStuckPendingEvents() {
 }
 
 std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::itemsByIdForSubmitEvents(
-    const TQMZelmoreEvents& events) {
+    const TQMZelmoreEvents& events, std::vector<std::string>* unreadable) {
     std::map<std::string, std::shared_ptr<TQMItem>> result;
     std::map<std::string, std::vector<std::string>> idsByType;
     std::map<std::string, std::string> actionById;
@@ -605,7 +605,13 @@ std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::itemsByIdForSubm
     }
     for (const auto& [type, ids] : idsByType) {
         auto items = itemsOfType(type, ids, true);
-        if (!items) continue;
+        if (!items) {
+            // A "Delete" goes out with its stub; the others wait for a read.
+            if (unreadable)
+                for (const auto& id : ids)
+                    if (actionById[id] != "Delete") unreadable->push_back(id);
+            continue;
+        }
         for (const auto& value : *items) {
             auto item = value.objectAs<TQMItem>();
             if (!item) continue;

@@ -48,7 +48,22 @@ void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) 
     request.setUrl(urlBase() + "/tz/api/transactions/submit");
     auto dataManager = store();
     events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
-    itemsById_ = dataManager->itemsByIdForSubmitEvents(events_);
+    std::vector<std::string> unreadable;
+    itemsById_ = dataManager->itemsByIdForSubmitEvents(events_, &unreadable);
+    if (!unreadable.empty()) {
+        // Changes whose items could not be read are not sent now, nor marked
+        // sent: they go back to wait for the next submit.
+        std::vector<TQMZelmoreEvent> heldBack;
+        for (const auto& clientId : unreadable) {
+            auto it = events_.find(clientId);
+            if (it == events_.end()) continue;
+            heldBack.push_back(it->second);
+            events_.erase(it);
+        }
+        dataManager->reopenEvents(heldBack);
+        heldBack_ = static_cast<int>(heldBack.size());
+        TQLog("The items of %d changes waiting to be sent could not be read; they are sent later", heldBack_);
+    }
     fnd::Array body;
     for (const auto& [clientId, event] : events_) {
         auto it = itemsById_.find(clientId);
@@ -132,12 +147,14 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
         TQLog("%@; the %d changes of this request will be sent again", kUnreadableEvents,
               static_cast<int>(taken.size()));
         std::string line = "Submit Transactions {fail " + std::to_string(callNumber()) + " " + kUnreadableEvents + "}";
-        if (!taken.empty()) line += " retry:" + std::to_string(taken.size());
+        const std::size_t again = taken.size() + static_cast<std::size_t>(heldBack_);
+        if (again > 0) line += " retry:" + std::to_string(again);
         TZCSyncEventLogger::sharedInstance().logMessage(line);
         return false;
     }
     const TQMZelmoreEvents& current = *standing;
-    int accepts = 0, retries = 0, rejects = 0, drops = 0;
+    // The changes held back unread at the request count as retried.
+    int accepts = 0, retries = heldBack_, rejects = 0, drops = 0;
     for (const auto& [clientId, event] : events_) {
         fnd::Value confirmation;
         if (confirmations) {

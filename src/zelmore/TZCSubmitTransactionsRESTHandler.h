@@ -51,6 +51,10 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     // Not sent while whose session the token is changes (TZCSessionChange):
     // the changes wait, their events open, for the next tick.
     bool submitsChanges() const override { return true; }
+    // Sends the open submit events' items. A change whose item cannot be
+    // read now (the read failed or was cut) is neither sent nor marked sent:
+    // its event is opened again at once and counted as a retry in the sync
+    // log line, so it goes with a later submit.
     void createRequest(net::HttpRequest& request) override;
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
@@ -61,6 +65,8 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     TQMZelmoreEvents events_;
     std::map<std::string, std::shared_ptr<TQMItem>> itemsById_;
     std::string statusLine_;
+    // Changes taken whose items could not be read: not sent, opened again.
+    int heldBack_ = 0;
     bool processed_ = false;
 };
 

@@ -308,6 +308,33 @@ TEST_F(TransactionsLoopbackTest, AnAnswerWhoseWaitingChangesCannotBeReadIsSentAg
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
 }
 
+TEST_F(TransactionsLoopbackTest, AChangeWhoseItemCannotBeReadIsHeldBackAndSentNext) {
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 43));
+    const auto run = [this](const std::string& sql) {
+        bool done = false;
+        store->zelmoreEventQueue()->inDatabase([&](tq::SqlDatabase& db) { done = db.executeUpdate(sql); });
+        return done;
+    };
+    const std::string table = store->itemSchemaByNameForItemType("Order")->tableName();
+    const std::size_t transactionsBefore = server->transactions().size();
+    // The orders cannot be read while the submit takes the waiting changes.
+    ASSERT_TRUE(run("alter table " + table + " rename to held_orders"));
+    const std::string line = withoutCallNumber(submitTick());
+    ASSERT_TRUE(run("alter table held_orders rename to " + table));
+    // The change is neither sent nor marked sent, nor dropped: it waits
+    // open for the next submit.
+    EXPECT_EQ(line, "Submit Transactions {success # } retry:1");
+    const auto submits = requestsTo("/tz/api/transactions/submit");
+    ASSERT_EQ(submits.size(), 1u);
+    EXPECT_EQ(submits[0].json.array().size(), 0u);
+    EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(server->transactions().size(), transactionsBefore + 1);
+    EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 43);
+}
+
 TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheRest) {
     ASSERT_NO_FATAL_FAILURE(edit("Order-1", 2));
     ASSERT_NO_FATAL_FAILURE(edit("C-9", 6));
