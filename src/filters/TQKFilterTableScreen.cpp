@@ -318,9 +318,13 @@ void TQKFilterTableScreen::pushNumericControl(const fnd::Dictionary& entry, bool
         "Done", ui::BarButtonItemStyle::Done, [weakEditor](ui::BarButtonItem&) {
             if (auto entryScreen = weakEditor.lock()) entryScreen->close();
         }));
-    editor->setDonePressedHandler([this, entry](TQKTextEntryViewController& done) {
-        addValue(fnd::Value(done.text()), entry);
+    editor->setDonePressedHandler([this, entry, textEntry](TQKTextEntryViewController& done) {
+        // A typed text the store cannot match is refused here, with its
+        // reason, rather than kept as a filter whose list cannot be read.
+        const auto refusal = textEntry ? TQMFilter::typedTextRefusal(done.text()) : std::nullopt;
+        if (!refusal) addValue(fnd::Value(done.text()), entry);
         popBack();
+        if (refusal) ui::Alert::alertView("Error", *refusal, std::string("Ok"), {})->show();
     });
     pushEditor(editor);
 }

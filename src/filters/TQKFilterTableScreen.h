@@ -10,7 +10,9 @@
 // Searches"; the user's own rows carry an edit button, tag 8237, at the
 // right end); 3 + i the visible
 // entries of filter group i. Picks and query filters follow TQKFilterModel
-// with the screen's policy.
+// with the screen's policy. A text typed for a free-text entry that the
+// store cannot match (TQMFilter::typedTextRefusal) is not picked: the editor
+// closes and an alert gives the reason.
 //
 // User defaults per identifier I: "TQKFilterViewController.<I>" the client
 // id of the current Search. Main thread only.

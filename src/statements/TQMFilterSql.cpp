@@ -26,12 +26,6 @@ bool onlyDigitsAndDoubleQuotes(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '"'; });
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::string lower(const std::string& s) { return fnd::text::lowercase(s); }
 
 // A pre-quoted value counts as such only when it is one quoted text: it begins
@@ -302,27 +296,21 @@ std::optional<std::string> TQMFilter::fullTextCondition(Context& c) {
     const auto table = fullTextTableName(*indexSchema, indexField->searchIndex());
     if (!table) return std::nullopt;
     // Each typed word is text, never search syntax: a prefix phrase
-    // ("word*"), so an operator word, a parenthesis or a "-" matches as
-    // written. A phrase cannot hold '"', which the index reads as a word
-    // break: it breaks the typed words too. "'" is doubled for the literal.
+    // ("word*"). The words are those the index's tokenizer makes, so an
+    // operator word, a parenthesis, a '"' or a "'" matches as written, a
+    // word ending in punctuation keeps its prefix match, and punctuation
+    // alone adds no phrase (one holding no word would match no row). A
+    // value of no word at all adds nothing, as an empty one.
     std::string terms;
-    constexpr const char* kBreaks = " \t\r\n\"";
     for (const auto& v : c.values) {
         std::string words;
-        const std::string text = replaceAll(stringValueFor(v), "'", "''");
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const auto start = text.find_first_not_of(kBreaks, at);
-            if (start == std::string::npos) break;
-            const auto stop = text.find_first_of(kBreaks, start);
-            words += (words.empty() ? "\"" : " \"") + text.substr(start, stop - start) + "*\"";
-            at = stop == std::string::npos ? text.size() : stop;
-        }
+        for (const auto& word : fullTextWords(stringValueFor(v)))
+            words += (words.empty() ? "\"" : " \"") + word + "*\"";
         if (!words.empty()) terms += (terms.empty() ? "" : " OR ") + words;
     }
     const std::string idField = clientIdField(source).value_or("h_clientId");
-    return "(" + c.aliasText + idField + " in (select h_clientId from " + *table + " where " + *table + " match '" +
-           terms + "'))";
+    return "(" + c.aliasText + idField + " in (select h_clientId from " + *table + " where " + *table + " match " +
+           sqlStringLiteral(terms) + "))";
 }
 
 std::string TQMFilter::perValueConditions(Context& c, const fnd::Array& values, const std::string& column,

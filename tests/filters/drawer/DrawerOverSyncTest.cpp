@@ -26,6 +26,7 @@
 #include "forms/editdetail/TQKEditDetailViewController.h"
 #include "foundation/UserDefaults.h"
 #include "navigation/TQKSearchFilterScreens.h"
+#include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/StoreTestSupport.h"
 #include "support/RecordedLog.h"
@@ -706,3 +707,53 @@ TEST_F(DrawerOverSyncTest, DrawnDrawerHasItsPreferredSizeAndShowsItsPicks) {
 }
 
 }  // namespace
+
+// A text typed for a free-text entry that the store cannot match is refused
+// where it is confirmed, with the reason shown, in both screens: nothing is
+// picked. A text it can match is picked and matched as written.
+TEST_F(DrawerOverSyncTest, ATypedTextTheStoreCannotMatchIsRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* refusal;  // null: picked
+    };
+    const std::vector<Case> cases{
+        {"nul", std::string("O-\0 1", 5), tq::TQMFilter::kTypedTextHoldsNul},
+        {"over the pattern limit", std::string(50000, 'O'), tq::TQMFilter::kTypedTextTooLong},
+        {"matchable", "O-1", nullptr},
+    };
+    const std::vector<std::pair<const char*, std::function<std::shared_ptr<tq::TQKFilterTableScreen>()>>> screens{
+        {"drawer", [&] { return openDrawer(); }},
+        {"popover", [&] { return openPopover(); }},
+    };
+    for (const auto& [screenName, openScreen] : screens) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(screenName) + ", " + c.name);
+            auto screen = openScreen();
+            ASSERT_TRUE(screen);
+            screen->tableView()->tapRow(fnd::IndexPath::forRow(5, 4));
+            settle();
+            auto* entry = dynamic_cast<tq::TQKTextEntryViewController*>(top());
+            ASSERT_TRUE(entry);
+            ASSERT_EQ(entry->label(), "Order Number:");
+            entry->textField()->setText(c.text);
+            ASSERT_NO_FATAL_FAILURE(pressDone(*entry));
+            settle();
+            EXPECT_EQ(top(), screen.get());
+            if (c.refusal) {
+                ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+                EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), c.refusal);
+                EXPECT_TRUE(ui::testing::answerAlert("Ok"));
+                EXPECT_EQ(screen->model().currentFilters().count(), 0u);
+                EXPECT_EQ(rowsOf(*screen, 1), std::vector<std::string>{"None"});
+            } else {
+                EXPECT_TRUE(ui::Alert::visibleAlerts().empty());
+                ASSERT_EQ(screen->model().currentFilters().count(), 1u);
+                const auto filter = screen->model().currentQueryFilter();
+                ASSERT_TRUE(filter);
+                const auto found = store->allItemsOfType("Order", filter);
+                EXPECT_EQ(orderNumbers(found), std::vector<std::string>{"O-1"});
+            }
+        }
+    }
+}

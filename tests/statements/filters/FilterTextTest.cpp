@@ -188,7 +188,7 @@ TEST_F(FilterText, FullTextSearchUsesTheIndexTable) {
          {"n1", "n2"}},
         {fnd::Value("it's"),
          "(t.h_clientId in (select h_clientId from north_sales_Note_body_FTS where north_sales_Note_body_FTS "
-         "match '\"it''s*\"'))",
+         "match '\"it*\" \"s*\"'))",
          {"n3"}},
         // Typed words are text, never search syntax: a double quote, an
         // operator word or a parenthesis matches as written.

@@ -229,6 +229,40 @@ TEST_F(WordFoldTest, OtherSpellingsOfAWordFindIt) {
     }
 }
 
+// A contains-search on an indexed field reads the full-text table with each
+// word the tokenizer makes of the typed text as a prefix: punctuation next to
+// or between words neither drops the search nor the prefix, and punctuation
+// alone finds nothing, as an empty text does; every read succeeds.
+TEST_F(WordFoldTest, TypedWordsAreSplitAsTheIndexSplitsThem) {
+    ASSERT_TRUE(save({place("C1", "Hello world"), place("C2", "Help: desk"), place("C3", "it's blue"),
+                      place("C4", "Jos\xC3\xA9 M\xC3\xBCller")}));
+    struct Case {
+        std::string typed;
+        Strings ids;
+    } cases[] = {
+        {"hel", {"C1", "C2"}},
+        {"hel !!!", {"C1", "C2"}},
+        {"hel:", {"C1", "C2"}},
+        {"(hel) \"wor\"", {"C1"}},
+        {"hel,desk", {"C2"}},
+        {"it's", {"C3"}},
+        {"jose\xCC\x81 m\xC3\xBC.", {"C4"}},
+        {"!!! -- ::", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto condition = tq::TQMFilter::initWithField("name", fnd::Value(c.typed), 4);
+        condition->setValueIsTyped(true);
+        const auto found = store->allItemsOfTypeOrFailure("Place", tq::TQMQueryFilter::withFilter(condition));
+        ASSERT_TRUE(found) << "the read failed";
+        Strings ids;
+        for (const auto& item : *found) ids.push_back(item.objectAs<tq::TQMItem>()->header()->clientId());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
 TEST_F(WordFoldTest, AnOlderStoreRebuildsItsTextIndexesOnceAtOpen) {
     ASSERT_TRUE(save({place("C1", "İstanbul")}));
     // As an older release left the store: the word stored with its dot above
