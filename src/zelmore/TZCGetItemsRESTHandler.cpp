@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <set>
 
 #include "core/TQCLog.h"
@@ -52,7 +53,50 @@ TZCGetItemsRESTHandler::TZCGetItemsRESTHandler() = default;
 TZCGetItemsRESTHandler::TZCGetItemsRESTHandler(NeverStarted tag)
     : TZCRestStateHandler(tag), endsOnEveryEom_(true) {}
 
-TZCGetItemsRESTHandler::~TZCGetItemsRESTHandler() = default;
+namespace {
+
+// The write spans of server answers, shared by the requests: a request
+// takes as its own the writes of the answers that began before it was made
+// (see the header). `begun` numbers the answers in the order they began;
+// `openMarks` holds the marks of the requests still alive, below which no
+// span is wanted any more.
+struct AnswerWrites {
+    struct Span {
+        std::uint64_t answer = 0;
+        const TQMDataManager* store = nullptr;
+        std::uint64_t generation = 0;
+        std::pair<TQMDataManager::WriteMark, TQMDataManager::WriteMark> writes;
+    };
+    std::mutex mutex;
+    std::uint64_t begun = 0;
+    std::multiset<std::int64_t> openMarks;
+    std::vector<Span> spans;
+
+    // Under `mutex`.
+    void prune() {
+        if (openMarks.empty()) {
+            spans.clear();
+            return;
+        }
+        const std::int64_t lowest = *openMarks.begin();
+        std::erase_if(spans, [lowest](const Span& span) { return span.writes.second <= lowest; });
+    }
+};
+
+AnswerWrites& answerWrites() {
+    static AnswerWrites& writes = *new AnswerWrites;
+    return writes;
+}
+
+}  // namespace
+
+TZCGetItemsRESTHandler::~TZCGetItemsRESTHandler() {
+    if (!markOpen_) return;
+    auto& answers = answerWrites();
+    std::lock_guard lock(answers.mutex);
+    if (auto it = answers.openMarks.find(askedAt_); it != answers.openMarks.end()) answers.openMarks.erase(it);
+    answers.prune();
+}
 
 fnd::DispatchQueuePtr TZCGetItemsRESTHandler::sharedQueue() {
     // On a thread of its own, never destroyed: the pages a sync builds are
@@ -169,7 +213,20 @@ void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
     if (threads) lossGeneration_ = threads->lossGeneration();
     // Before the request leaves: a row written after it is newer than the
     // answer's copies of the same second.
-    if (auto dataManager = store()) askedAt_ = dataManager->writeMark();
+    if (auto dataManager = store()) {
+        // The mark and the answers begun before it are taken together, so
+        // no earlier answer's span is pruned before this request is counted.
+        auto& answers = answerWrites();
+        std::lock_guard lock(answers.mutex);
+        if (markOpen_)
+            if (auto it = answers.openMarks.find(askedAt_); it != answers.openMarks.end()) answers.openMarks.erase(it);
+        askedAt_ = dataManager->writeMark();
+        answersBefore_ = answers.begun;
+        markStore_ = dataManager.get();
+        markGeneration_ = dataManager->openGeneration();
+        answers.openMarks.insert(askedAt_);
+        markOpen_ = true;
+    }
     if (track() && threads) threads->requestStarted(self());
     request.setUrl(urlBase() + "/tz/api/" + apiPath() + "/" + method());
     if (setPostParams()) {
@@ -387,6 +444,11 @@ std::int32_t TZCGetItemsRESTHandler::pendingCount() const {
 // Delegate of the parser.
 
 void TZCGetItemsRESTHandler::parserDidBegin(TZCStreamingGetItemsParser&) {
+    if (requested_ && answerOrder_ == 0) {
+        auto& answers = answerWrites();
+        std::lock_guard lock(answers.mutex);
+        answerOrder_ = ++answers.begun;
+    }
     std::lock_guard lock(concludeMutex_);
     if (!track() || failedAsRequest_) return;
     if (auto threads = startedBy()) {
@@ -548,7 +610,11 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     const fnd::Array items = processItemDicts(std::move(batch), false);
     auto dataManager = store();
     fnd::Array stored;
-    if (!dataManager->saveReceivedItems(items, stored, TQMDataManager::CopyTimes::ServerStamped, askedForStore())) {
+    const auto asked = askedForStore();
+    const std::size_t spansBefore = ownWrites_.size();
+    const bool saved = dataManager->saveReceivedItems(items, stored, TQMDataManager::CopyTimes::ServerStamped, asked);
+    recordAnswerWrites(spansBefore);
+    if (!saved) {
         markStoreFailed(items);
         return;
     }
@@ -565,7 +631,29 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
 
 std::optional<TQMDataManager::AskedAt> TZCGetItemsRESTHandler::askedForStore() {
     if (askedAt_ < 0) return std::nullopt;
+    if (markOpen_ && answersBefore_ > 0) {
+        // The answers that began before this request was made: their writes
+        // after its mark are older server states, not another path's.
+        auto& answers = answerWrites();
+        std::lock_guard lock(answers.mutex);
+        for (const auto& span : answers.spans) {
+            if (span.answer > answersBefore_ || span.store != markStore_ || span.generation != markGeneration_ ||
+                span.writes.second <= askedAt_)
+                continue;
+            if (std::find(ownWrites_.begin(), ownWrites_.end(), span.writes) == ownWrites_.end())
+                ownWrites_.push_back(span.writes);
+        }
+    }
     return TQMDataManager::AskedAt{askedAt_, &ownWrites_};
+}
+
+void TZCGetItemsRESTHandler::recordAnswerWrites(std::size_t from) {
+    if (answerOrder_ == 0 || from >= ownWrites_.size()) return;
+    auto& answers = answerWrites();
+    std::lock_guard lock(answers.mutex);
+    for (std::size_t i = from; i < ownWrites_.size(); ++i)
+        answers.spans.push_back({answerOrder_, markStore_, markGeneration_, ownWrites_[i]});
+    answers.prune();
 }
 
 void TZCGetItemsRESTHandler::markStoreFailed() {
@@ -608,7 +696,11 @@ void TZCGetItemsRESTHandler::processItemDeletes(fnd::Array& batch) {
     const fnd::Array items = processItemDicts(std::move(batch), true);
     auto dataManager = store();
     fnd::Array deleted;
-    if (!dataManager->deleteReceivedItems(items, deleted, askedForStore())) {
+    const auto asked = askedForStore();
+    const std::size_t spansBefore = ownWrites_.size();
+    const bool applied = dataManager->deleteReceivedItems(items, deleted, asked);
+    recordAnswerWrites(spansBefore);
+    if (!applied) {
         markStoreFailed(items);
         return;
     }

@@ -38,6 +38,12 @@
 // The push socket's messages are one stream in the server's order: an
 // earlier message applied after a later one was asked is no other path, so
 // a burst of changes to one item ends on the last of them.
+// Requests' answers are one party too: the writes of an answer that began
+// before a request was made count as that request's own, however late they
+// reach the store, so its copies of the same server time replace them (the
+// later answer holds the server's later state). Writes of any other path
+// after its mark (a user's edit, a push, an answer begun after it was made)
+// still win over its copies of the same time.
 //
 // A request that may have reached the server and did not end cleanly
 // records a loss of types not known (TZCSyncThreads::recordReceivedItemsLost)
@@ -279,7 +285,19 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // before its answer.
     std::atomic<std::int64_t> askedAt_{-1};
     TQMDataManager::WriteSpans ownWrites_;
+    // For a request: how many answers had begun when it was made (their
+    // writes count as its own), the number of its own answer once it began
+    // (0: not yet), the store its mark is of, and whether its mark is among
+    // the open ones. Set in createRequest, but answerOrder_.
+    std::uint64_t answersBefore_ = 0;
+    std::atomic<std::uint64_t> answerOrder_{0};
+    const TQMDataManager* markStore_ = nullptr;
+    std::uint64_t markGeneration_ = 0;
+    bool markOpen_ = false;
+    // With the earlier answers' writes after the mark added to ownWrites_.
     std::optional<TQMDataManager::AskedAt> askedForStore();
+    // Shares the spans ownWrites_ gained from `from` on with later requests.
+    void recordAnswerWrites(std::size_t from);
 
     // Set from the response's headers, before its first chunk is read.
     std::atomic<bool> gzipBody_{false};

@@ -5,8 +5,11 @@
 // device syncs; each test checks the device's store and the server's copy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <map>
+#include <utility>
 
 #include "LoopbackFixture.h"
 #include "datamodel/TQMItem.h"
@@ -263,6 +266,67 @@ TEST_F(OneSecondLoopbackTest, ADeletionAskedBeforeANewerCopyDoesNotRemoveIt) {
     EXPECT_EQ(local->valueForKey("qty").intValue(), 111);
     ASSERT_TRUE(onServer(orderId));
     EXPECT_EQ((*onServer(orderId))["data"]["qty"].intValue(), 111);
+}
+
+// The first getItems brings the office's change and its page waits to be
+// written; the sync threads count the request done once its answer is being
+// read, and a second getItems is asked before that page is written. The
+// office changes the order again in the same second, and the second answer
+// brings that: the first answer's late write is the same party's, older in
+// the server's order, and the device ends on the server's latest.
+TEST_F(OneSecondLoopbackTest, AnAnswerAskedWhileTheOneBeforeWaitsToBeWrittenEndsOnTheServersLatest) {
+    // Holds the first page of received items before its write, on the
+    // store's queue, until released; whatever happens, the guard lets it go.
+    struct HeldWrite {
+        std::promise<void> released;
+        std::shared_future<void> release = released.get_future().share();
+        std::atomic<bool> reached{false};
+        std::atomic<bool> held{false};
+        bool let = false;
+        ~HeldWrite() {
+            letGo();
+            tq::TQMDataManager::setCopyWriteHookForTesting({});
+        }
+        void letGo() {
+            if (!std::exchange(let, true)) released.set_value();
+        }
+    };
+    HeldWrite hold;
+    tq::TQMDataManager::setCopyWriteHookForTesting([&hold, release = hold.release](const std::string& writer) {
+        if (writer != "received" || hold.held.exchange(true)) return;
+        hold.reached = true;
+        release.wait();
+    });
+
+    const std::string getItemsPath = "/tz/api/sync/3.1/getItems";
+    const std::size_t ended = endLines().size();
+    ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"qty", fnd::Value(301)}}));
+    threads->requestSync();
+    threads->getItemsRunloopIteration();
+    ASSERT_TRUE(waitFor([&] { return hold.reached.load(); }));
+
+    ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"qty", fnd::Value(302)}}));
+    const std::size_t gets = requestsTo(getItemsPath);
+    threads->requestSync();
+    ASSERT_TRUE(threads->shouldSync());
+    threads->getItemsRunloopIteration();
+    // The second request has left (and taken its mark) before the first
+    // answer's page is written.
+    ASSERT_TRUE(waitFor([&] { return requestsTo(getItemsPath) > gets; }));
+
+    hold.letGo();
+    ASSERT_TRUE(waitFor([&] { return endLines().size() >= ended + 2; }));
+    fnd::testing::waitUntilIdle(10);
+    fnd::testing::drainMainQueue();
+    for (std::size_t i = ended; i < endLines().size(); ++i)
+        EXPECT_EQ(endLines()[i].rfind("getItems {success", 0), 0u) << endLines()[i];
+    const auto latest = onServer(orderId);
+    ASSERT_TRUE(latest);
+    ASSERT_EQ((*latest)["data"]["qty"].intValue(), 302);
+    auto local = stored(orderId);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->valueForKey("qty").intValue(), 302);
+    EXPECT_EQ(local->valueForHeaderField("revisionId").stringValue(), (*latest)["headers"]["revisionId"].stringValue());
 }
 
 }  // namespace
