@@ -1,5 +1,10 @@
 #include "shell/TQCVisibilityManager.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMDefinition.h"
 #include "datamodel/TQMDimension.h"
@@ -18,6 +23,21 @@ namespace tq {
 namespace {
 
 const fnd::Value& member(const fnd::Value& dict, const char* key) { return dict[key]; }
+
+// A visibility value that is there but cannot be read as rules narrows to
+// nothing: hidden, never shown to everyone. Screens evaluate on every
+// layout, so each reason is written to the log once per process.
+bool hiddenBecause(const char* reason) {
+    static std::mutex& lock = *new std::mutex;
+    static std::set<std::string>& logged = *new std::set<std::string>;
+    bool first;
+    {
+        std::lock_guard guard(lock);
+        first = logged.insert(reason).second;
+    }
+    if (first) TQLogWithFlag(kTQCLogFlagWarning, "Visibility hides the item: %@", std::string(reason));
+    return false;
+}
 
 // A dimension stands for its path, an enumeration member for its element.
 fnd::Value comparableFieldValue(const TQMItem& item, const std::string& field) {
@@ -96,7 +116,8 @@ bool TQCVisibilityManager::evaluateVisibility(const fnd::Value& visibility, cons
                                               bool invert) {
     if (visibility.isDictionary()) return shouldLoadItemBasedOnHint(item, visibility);
     if (visibility.isArray()) return evaluateRules(visibility, item, context, path, invert);
-    return shouldLoadItemForDict(item, fnd::Value());
+    if (visibility.isNilOrNull()) return shouldLoadItemForDict(item, fnd::Value());
+    return hiddenBecause("a visibility value that is neither a rule list nor a hint dictionary");
 }
 
 bool TQCVisibilityManager::evaluateRules(const fnd::Value& rules, const ItemPtr& item) {
@@ -106,6 +127,7 @@ bool TQCVisibilityManager::evaluateRules(const fnd::Value& rules, const ItemPtr&
 bool TQCVisibilityManager::evaluateRules(const fnd::Value& rules, const ItemPtr& item,
                                          const std::shared_ptr<TQMContext>& context, const TQMItemPathPtr& path,
                                          bool invert) {
+    if (!rules.isArray()) return hiddenBecause("a rule list that is not a list");
     for (const auto& given : rules.array()) {
         fnd::Value rule = given;
         if (rule.isDictionary() && rule.contains("value")) {
@@ -113,7 +135,8 @@ bool TQCVisibilityManager::evaluateRules(const fnd::Value& rules, const ItemPtr&
             rule.set("value", resolvedRuleValue(rule["value"]));
             // A rule on the user's own value narrows: without that value it
             // holds for no item, whatever its comparison.
-            if (usersOwn && rule["value"].isNil()) return invert;
+            // Inverted or not: a missing value cannot say whom to show.
+            if (usersOwn && rule["value"].isNil()) return false;
         }
 
         const std::string function = member(rule, "function").stringValue();
@@ -155,7 +178,7 @@ bool TQCVisibilityManager::shouldLoadItemForDict(const ItemPtr& item, const fnd:
                                                  const std::shared_ptr<TQMContext>& context,
                                                  const TQMItemPathPtr& path) {
     const fnd::Value& visibility = dict["visibility"];
-    if (visibility.isNil()) return true;
+    if (visibility.isNilOrNull()) return true;
     return evaluateRules(visibility, item, context, path, dict["invertVisibility"].boolValue());
 }
 
@@ -191,10 +214,15 @@ bool TQCVisibilityManager::doesContainRoleTypeForDict(const fnd::Value& dict) {
 
 bool TQCVisibilityManager::shouldLoadItemBasedOnUser(const fnd::Value& dict) {
     fnd::Value rules = dict["visibility"];
-    if (rules.isNil()) return true;
-    // A list given as JSON text that does not parse counts as empty.
-    if (!rules.isArray()) rules = TQMJsonSerialization::parseJsonString(rules);
-    if (!rules.isArray() || rules.array().empty()) return true;
+    if (rules.isNilOrNull()) return true;
+    // Only a list, given or as JSON text, says whom to show; an empty one
+    // shows everyone, anything else that is there shows no one.
+    if (!rules.isArray()) {
+        if (!rules.isString()) return hiddenBecause("a user-rule list that is neither a list nor text");
+        rules = TQMJsonSerialization::parseJsonString(rules);
+        if (!rules.isArray()) return hiddenBecause("a user-rule list whose text is not a JSON list");
+    }
+    if (rules.array().empty()) return true;
     const bool invert = dict["invertVisibility"].boolValue();
     for (const auto& rule : rules.array()) {
         const std::string function = rule["function"].stringValue();

@@ -4,14 +4,17 @@
 // - a list of rules that must all hold ("field"/"value"/"comparison",
 //   "function" with optional "args", "IsNull"/"NotNull"); a "value" holding
 //   "User." reads the signed-in user's field named after the last "User.",
-//   and such a rule fails when there is no user item or its value is nil,
-//   blank, a list or an object (a rule with nothing else to test holds, as
-//   before);
+//   and such a rule hides the item (inverted or not) when there is no user
+//   item or its value is nil, blank, a list or an object (a rule with
+//   nothing else to test holds, as before);
 // - a hint dictionary: "visibilityHint" "role" (the item's type writeable),
 //   "roleType" (a Role of that id exists, or with "NotEquals" does not),
 //   "user" (rules over the user's own items, given as a list or JSON text),
 //   or a "visibility" rule list with "invertVisibility";
-// - anything else: shown.
+// - none (nil or null), or an empty list: shown;
+// - anything else present (a number, a text, a "visibility" rule list that
+//   is not a list, user rules that are not a list or JSON text of one):
+//   hidden, the reason logged as a warning once per process.
 // Every call reads the item, the store and the defaults afresh.
 #include <memory>
 

@@ -67,7 +67,9 @@ TEST_F(VisibilityTest, RuleListsDecideInOrder) {
     for (const auto& c : cases)
         EXPECT_EQ(TQCVisibilityManager::evaluateRules(fnd::Value(c.rules), order, nullptr, nullptr, c.invert), c.shown)
             << c.name;
-    EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(fnd::Value("anything"), order));
+    // No value shows; a value that is there but is no rule list hides.
+    EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(fnd::Value(), order));
+    EXPECT_FALSE(TQCVisibilityManager::evaluateVisibility(fnd::Value("anything"), order));
 }
 
 // A rule on the user's own value narrows: where the user lacks that value
@@ -112,8 +114,13 @@ TEST_F(VisibilityTest, ARuleOnTheUsersOwnValueHoldsOnlyWhereTheUserHasIt) {
         c.arrange();
         ASSERT_FALSE(HasFatalFailure());
         for (const char* value : c.values)
-            for (const char* comparison : {"Equals", "NotEquals"})
+            for (const char* comparison : {"Equals", "NotEquals"}) {
                 EXPECT_FALSE(showsAny(value, comparison)) << value << " " << comparison;
+                // Inverting does not turn "no value to compare" into "everyone".
+                EXPECT_FALSE(TQCVisibilityManager::evaluateRules(
+                    fnd::Value(fnd::Array{visRule("status", value, comparison)}), order, nullptr, nullptr, true))
+                    << value << " " << comparison << " inverted";
+            }
         // An absent rule still shows everything.
         EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(fnd::Value(fnd::Array{}), order));
         EXPECT_TRUE(TQCVisibilityManager::shouldLoadItemForDict(order, fnd::Value(fnd::Dictionary{})));
@@ -159,7 +166,8 @@ TEST_F(VisibilityTest, HintsTestRightsRolesAndTheUsersItems) {
     EXPECT_FALSE(TQCVisibilityManager::evaluateVisibility(userHint, order));
     const fnd::Value brokenJson(fnd::Dictionary{{"visibilityHint", fnd::Value("user")},
                                                 {"visibility", fnd::Value("[not json")}});
-    EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(brokenJson, order));
+    // User rules that do not parse say nothing about whom to show: hidden.
+    EXPECT_FALSE(TQCVisibilityManager::evaluateVisibility(brokenJson, order));
     EXPECT_FALSE(TQCVisibilityManager::doesContainRoleTypeForDict(
         fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value("roleType")}})));
 }
@@ -208,9 +216,15 @@ TEST_F(VisibilityTest, HostileVisibilityValuesDecideWithoutHarm) {
         fnd::Value visibility;
         bool shown;
     };
+    const auto userRules = [](fnd::Value rules) {
+        return fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value("user")}, {"visibility", std::move(rules)}});
+    };
+    // Only an absent value or an empty list shows everyone; a value that is
+    // there but is no rule list (or text of one) hides, never shows to all.
     const std::vector<Row> rows = {
-        {"a number", fnd::Value(5), true},
-        {"text", fnd::Value("status"), true},
+        {"a number", fnd::Value(5), false},
+        {"text", fnd::Value("status"), false},
+        {"null", fnd::Value(fnd::Null{}), true},
         {"rules that are numbers, nulls and text",
          fnd::Value(fnd::Array{fnd::Value(1), fnd::Value(), fnd::Value("x"), fnd::Value(fnd::Array{})}), true},
         {"a rule whose field is a number and value an object",
@@ -225,15 +239,20 @@ TEST_F(VisibilityTest, HostileVisibilityValuesDecideWithoutHarm) {
                                                           {"args", fnd::Value(5)}})}),
          true},
         {"a hint that is a number",
-         fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value(3)}, {"visibility", fnd::Value(7)}}), true},
+         fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value(3)}, {"visibility", fnd::Value(7)}}), false},
+        {"a hint whose rule list is text",
+         fnd::Value(fnd::Dictionary{{"visibility", fnd::Value(R"([{"field":"status","value":"Adams"}])")}}), false},
         {"a role type that is an object",
          fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value("roleType")},
                                     {"roleType", fnd::Value(fnd::Dictionary{})}}),
          false},
-        // Deeper than the JSON reader takes: text that does not parse, so no rules.
-        {"user rules nested a hundred thousand deep as JSON text",
-         fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value("user")}, {"visibility", fnd::Value(deepJson)}}),
-         true},
+        // Deeper than the JSON reader takes: text that does not parse, so hidden.
+        {"user rules nested a hundred thousand deep as JSON text", userRules(fnd::Value(deepJson)), false},
+        {"user rules that are a number", userRules(fnd::Value(5)), false},
+        {"user rules whose text is an object", userRules(fnd::Value("{}")), false},
+        {"user rules that are empty text", userRules(fnd::Value("")), false},
+        {"user rules that are an empty list as text", userRules(fnd::Value("[]")), true},
+        {"user rules that are null", userRules(fnd::Value(fnd::Null{})), true},
         {"a hundred thousand rules that hold", fnd::Value(manyRules), true},
     };
     for (const auto& row : rows) {
