@@ -130,6 +130,28 @@ TEST_F(HostileFormDefinitionTest, EmptyMissingAndWronglyTypedPartsShowWhatTheyCa
              "visibilityClause": [5, null, {"field": 5, "value": [], "comparison": {}}], "modeVisibility": 3,
              "expanded": "yes"}}])",
          {}, nullptr},  // rules that cannot be read hide their section
+        // A rule list may come as its JSON text: it decides as the list does;
+        // a value that holds no list hides, it never shows to everyone.
+        {"visibility rules as JSON text that hold",
+         R"("sections": [{"type": "FieldValue", "config": {"label": "Order", "fields": [{"field": "orderNo"}],
+             "visibilityClause": " [{\"field\": \"orderNo\", \"comparison\": \"Ignored\"}]\n"}}])",
+         {"Order"}, nullptr},
+        {"visibility rules as JSON text that fail",
+         R"("sections": [{"type": "FieldValue", "config": {"label": "Order", "fields": [{"field": "orderNo"}],
+             "visibilityClause": "[{\"field\": \"orderNo\", \"value\": \"no-such-order\"}]"}}])",
+         {}, nullptr},
+        {"visibility rules that are a number",
+         R"("sections": [{"type": "FieldValue", "config": {"label": "Order", "fields": [{"field": "orderNo"}],
+             "visibilityClause": 5}}])",
+         {}, nullptr},
+        {"visibility rules that are text but no JSON",
+         R"("sections": [{"type": "FieldValue", "config": {"label": "Order", "fields": [{"field": "orderNo"}],
+             "visibilityRules": "[not json"}}])",
+         {}, nullptr},
+        {"visibility rules that are null",
+         R"("sections": [{"type": "FieldValue", "config": {"label": "Order", "fields": [{"field": "orderNo"}],
+             "visibilityClause": null}}])",
+         {"Order"}, nullptr},
     };
     auto item = stored("Order", "O1");
     ASSERT_TRUE(item);

@@ -240,8 +240,8 @@ TEST_F(VisibilityTest, HostileVisibilityValuesDecideWithoutHarm) {
          true},
         {"a hint that is a number",
          fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value(3)}, {"visibility", fnd::Value(7)}}), false},
-        {"a hint whose rule list is text",
-         fnd::Value(fnd::Dictionary{{"visibility", fnd::Value(R"([{"field":"status","value":"Adams"}])")}}), false},
+        {"a hint whose rule list is text that holds no list",
+         fnd::Value(fnd::Dictionary{{"visibility", fnd::Value(R"({"field":"status","value":"Adams"})")}}), false},
         {"a role type that is an object",
          fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value("roleType")},
                                     {"roleType", fnd::Value(fnd::Dictionary{})}}),
@@ -258,6 +258,44 @@ TEST_F(VisibilityTest, HostileVisibilityValuesDecideWithoutHarm) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         EXPECT_EQ(TQCVisibilityManager::evaluateVisibility(row.visibility, order), row.shown);
+    }
+}
+
+// The server often sends a rule list as its JSON text: the text decides
+// exactly as the list it holds, wherever a rule list is read; only text that
+// holds no list (or hint dictionary, where one may stand) hides.
+TEST_F(VisibilityTest, JsonTextOfARuleListDecidesAsTheListDoes) {
+    const std::string holds = R"([{"field": "status", "value": "Adams", "comparison": "Equals"}])";
+    const std::string fails = R"([{"field": "status", "value": "Baker", "comparison": "Equals"}])";
+    struct Row {
+        const char* why;
+        std::string text;
+        bool shown;
+        bool ruleList;  // also stands as a hint's or a template's rule list
+    };
+    const std::vector<Row> rows = {
+        {"a list that holds", holds, true, true},
+        {"a list that fails", fails, false, true},
+        {"an empty list", "[]", true, true},
+        {"a list wrapped in whitespace", " \n\t" + holds + "\r\n ", true, true},
+        {"a failing list wrapped in whitespace", "  " + fails + "\n", false, true},
+        {"a hint dictionary", R"({"visibility": )" + holds + "}", true, false},
+        {"an inverted hint dictionary", R"({"visibility": )" + holds + R"(, "invertVisibility": true})", false, false},
+        {"a user hint with its rules nested as text",
+         R"({"visibilityHint": "user", "visibility": "[{\"itemType\": \"User\", \"field\": \"lastName\", \"value\": \"Adams\"}]"})",
+         true, false},
+        {"text that is no JSON", "[not json", false, true},
+        {"JSON that is a number", "5", false, true},
+        {"JSON that is text", R"("status")", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const fnd::Value text(row.text);
+        EXPECT_EQ(TQCVisibilityManager::evaluateVisibility(text, order), row.shown);
+        if (row.ruleList)
+            EXPECT_EQ(
+                TQCVisibilityManager::shouldLoadItemForDict(order, fnd::Value(fnd::Dictionary{{"visibility", text}})),
+                row.shown);
     }
 }
 
