@@ -117,6 +117,12 @@ bool TQCVisibilityManager::evaluateVisibility(const fnd::Value& visibility, cons
     if (visibility.isDictionary()) return shouldLoadItemBasedOnHint(item, visibility);
     if (visibility.isArray()) return evaluateRules(visibility, item, context, path, invert);
     if (visibility.isNilOrNull()) return shouldLoadItemForDict(item, fnd::Value());
+    // Definitions often carry the list or hint as its JSON text: it decides
+    // exactly as the value it holds.
+    if (visibility.isString()) {
+        const fnd::Value parsed = TQMJsonSerialization::parseJsonString(visibility);
+        if (parsed.isArray() || parsed.isDictionary()) return evaluateVisibility(parsed, item, context, path, invert);
+    }
     return hiddenBecause("a visibility value that is neither a rule list nor a hint dictionary");
 }
 
@@ -127,7 +133,11 @@ bool TQCVisibilityManager::evaluateRules(const fnd::Value& rules, const ItemPtr&
 bool TQCVisibilityManager::evaluateRules(const fnd::Value& rules, const ItemPtr& item,
                                          const std::shared_ptr<TQMContext>& context, const TQMItemPathPtr& path,
                                          bool invert) {
-    if (!rules.isArray()) return hiddenBecause("a rule list that is not a list");
+    if (rules.isString()) {
+        const fnd::Value parsed = TQMJsonSerialization::parseJsonString(rules);
+        if (parsed.isArray()) return evaluateRules(parsed, item, context, path, invert);
+    }
+    if (!rules.isArray()) return hiddenBecause("a rule list that is neither a list nor JSON text of one");
     for (const auto& given : rules.array()) {
         fnd::Value rule = given;
         if (rule.isDictionary() && rule.contains("value")) {

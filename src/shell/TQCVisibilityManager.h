@@ -11,8 +11,11 @@
 //   "roleType" (a Role of that id exists, or with "NotEquals" does not),
 //   "user" (rules over the user's own items, given as a list or JSON text),
 //   or a "visibility" rule list with "invertVisibility";
+// - a text: the JSON list or hint dictionary it holds, decided exactly as
+//   that value (surrounding whitespace allowed); a rule list given as text
+//   is read the same way;
 // - none (nil or null), or an empty list: shown;
-// - anything else present (a number, a text, a "visibility" rule list that
+// - anything else present (a number, a text holding no list or hint, a "visibility" rule list that
 //   is not a list, user rules that are not a list or JSON text of one):
 //   hidden, the reason logged as a warning once per process.
 // Every call reads the item, the store and the defaults afresh.

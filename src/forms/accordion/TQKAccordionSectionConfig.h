@@ -41,7 +41,9 @@ class TQKAccordionSectionConfig {
     TQKAccordionSectionType type = TQKAccordionSectionTypeCollapsable;
     fnd::Value config;  // the section item, for the form view
     std::optional<std::string> modeVisibility;
-    std::optional<fnd::Array> visibilityRules;
+    // The section's visibility value as the definition gives it (a list, its
+    // JSON text or anything else), decided by the visibility manager.
+    std::optional<fnd::Value> visibilityRules;
 
     // "Title: " + title ("" when none) + " Type: " + the integer.
     std::string debugDescription() const;

@@ -198,6 +198,16 @@ std::shared_ptr<ui::View> TQKFormViewController::getView(const std::string& kind
     return nullptr;
 }
 
+namespace {
+
+// Any value that is there goes to the visibility manager as given: a list,
+// its JSON text, or something that is neither and so hides the section.
+void setVisibilityRules(TQKAccordionSectionConfig& section, const fnd::Value& given) {
+    if (!given.isNilOrNull()) section.visibilityRules = given;
+}
+
+}  // namespace
+
 std::shared_ptr<TQKAccordionSectionConfig> TQKFormViewController::createSection(const std::shared_ptr<TQMItem>& sectionItem) {
     auto section = std::make_shared<TQKAccordionSectionConfig>();
     auto type = FormKeys::sectionType(*sectionItem);
@@ -210,7 +220,7 @@ std::shared_ptr<TQKAccordionSectionConfig> TQKFormViewController::createSection(
         return found != config->end() ? found->second : fnd::Value();
     };
     if (!view) {
-        if (auto rules = FormKeys::list(key("visibilityClause"))) section->visibilityRules = rules;
+        setVisibilityRules(*section, key("visibilityClause"));
         if (auto label = FormKeys::text(key("label"))) section->title = label;
         section->type = TQKAccordionSectionTypeNavigation;
         return section;
@@ -237,8 +247,8 @@ std::shared_ptr<TQKAccordionSectionConfig> TQKFormViewController::createSection(
     section->expanded = true;
     if (auto expanded = FormKeys::boolean(key("expanded"))) section->expanded = *expanded;
     if (auto mode = FormKeys::text(key("modeVisibility"))) section->modeVisibility = mode;
-    if (auto rules = FormKeys::list(key("visibilityRules"))) section->visibilityRules = rules;
-    if (auto rules = FormKeys::list(key("visibilityClause"))) section->visibilityRules = rules;
+    setVisibilityRules(*section, key("visibilityRules"));
+    setVisibilityRules(*section, key("visibilityClause"));
     return section;
 }
 
@@ -251,7 +261,7 @@ std::vector<std::shared_ptr<TQKAccordionSectionConfig>> TQKFormViewController::v
         if (!editing && mode == "edit") continue;
         if (editing && mode == "view") continue;
         if (section->visibilityRules &&
-            !TQCVisibilityManager::evaluateVisibility(fnd::Value(*section->visibilityRules), item_))
+            !TQCVisibilityManager::evaluateVisibility(*section->visibilityRules, item_))
             continue;
         out.push_back(section);
     }
