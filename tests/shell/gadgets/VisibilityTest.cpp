@@ -279,6 +279,7 @@ TEST_F(VisibilityTest, JsonTextOfARuleListDecidesAsTheListDoes) {
         {"an empty list", "[]", true, true},
         {"a list wrapped in whitespace", " \n\t" + holds + "\r\n ", true, true},
         {"a failing list wrapped in whitespace", "  " + fails + "\n", false, true},
+        {"a list after a byte order mark", "\xEF\xBB\xBF" + holds, true, true},
         {"a hint dictionary", R"({"visibility": )" + holds + "}", true, false},
         {"an inverted hint dictionary", R"({"visibility": )" + holds + R"(, "invertVisibility": true})", false, false},
         {"a user hint with its rules nested as text",
