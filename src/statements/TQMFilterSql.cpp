@@ -300,17 +300,43 @@ std::optional<std::string> TQMFilter::fullTextCondition(Context& c) {
     // operator word, a parenthesis, a '"' or a "'" matches as written, a
     // word ending in punctuation keeps its prefix match, and punctuation
     // alone adds no phrase (one holding no word would match no row). A
-    // value of no word at all adds nothing, as an empty one.
-    std::string terms;
-    for (const auto& v : c.values) {
-        std::string words;
-        for (const auto& word : fullTextWords(stringValueFor(v)))
-            words += (words.empty() ? "\"" : " \"") + word + "*\"";
-        if (!words.empty()) terms += (terms.empty() ? "" : " OR ") + words;
-    }
+    // value of no word at all adds nothing, as an empty one. The index
+    // refuses an expression of more than a few thousand phrases, so the
+    // values are OR'ed and a long text's words AND'ed in SQL, each match
+    // holding a bounded run of words.
+    constexpr std::size_t kWordsPerMatch = 512;
     const std::string idField = clientIdField(source).value_or("h_clientId");
-    return "(" + c.aliasText + idField + " in (select h_clientId from " + *table + " where " + *table + " match " +
-           sqlStringLiteral(terms) + "))";
+    const auto matching = [&](const std::string& terms) {
+        return c.aliasText + idField + " in (select h_clientId from " + *table + " where " + *table + " match " +
+               sqlStringLiteral(terms) + ")";
+    };
+    std::vector<std::vector<std::string>> wordsByValue;
+    std::size_t count = 0;
+    for (const auto& v : c.values) {
+        wordsByValue.push_back(fullTextWords(stringValueFor(v)));
+        count += wordsByValue.back().size();
+    }
+    const auto phrases = [](const std::vector<std::string>& words, std::size_t from, std::size_t to) {
+        std::string out;
+        for (std::size_t i = from; i < to; ++i) out += (out.empty() ? "\"" : " \"") + words[i] + "*\"";
+        return out;
+    };
+    if (count <= kWordsPerMatch) {
+        std::string terms;
+        for (const auto& words : wordsByValue)
+            if (!words.empty()) terms += (terms.empty() ? "" : " OR ") + phrases(words, 0, words.size());
+        return "(" + matching(terms) + ")";
+    }
+    std::string anyValue;
+    for (const auto& words : wordsByValue) {
+        if (words.empty()) continue;
+        std::string allWords;
+        for (std::size_t from = 0; from < words.size(); from += kWordsPerMatch)
+            allWords += (allWords.empty() ? "" : " and ") +
+                        matching(phrases(words, from, std::min(words.size(), from + kWordsPerMatch)));
+        anyValue += (anyValue.empty() ? "(" : " or (") + allWords + ")";
+    }
+    return "(" + anyValue + ")";
 }
 
 std::string TQMFilter::perValueConditions(Context& c, const fnd::Array& values, const std::string& column,

@@ -263,6 +263,37 @@ TEST_F(WordFoldTest, TypedWordsAreSplitAsTheIndexSplitsThem) {
     }
 }
 
+// Several typed values find a row holding all the words of any one of them,
+// and a typed text of thousands of words is still read (the index refuses an
+// expression of that many phrases in one match).
+TEST_F(WordFoldTest, ManyTypedValuesAndWordsAreRead) {
+    ASSERT_TRUE(save({place("C1", "Hello world"), place("C2", "blue desk"), place("C3", "red desk")}));
+    std::string repeated, distinct;
+    for (int i = 0; i < 5000; ++i) {
+        repeated += "hel ";
+        distinct += "w" + std::to_string(i) + " ";
+    }
+    struct Case {
+        fnd::Value typed;
+        Strings ids;
+    } cases[] = {
+        {fnd::Value(fnd::Array{fnd::Value("hel wor"), fnd::Value("blue desk")}), {"C1", "C2"}},
+        {fnd::Value(fnd::Array{fnd::Value("red x"), fnd::Value("blue desk")}), {"C2"}},
+        {fnd::Value(repeated), {"C1"}},
+        {fnd::Value(distinct), {}},
+    };
+    for (const auto& c : cases) {
+        auto condition = tq::TQMFilter::initWithField("name", c.typed, 4);
+        condition->setValueIsTyped(true);
+        const auto found = store->allItemsOfTypeOrFailure("Place", tq::TQMQueryFilter::withFilter(condition));
+        ASSERT_TRUE(found) << "the read failed";
+        Strings ids;
+        for (const auto& item : *found) ids.push_back(item.objectAs<tq::TQMItem>()->header()->clientId());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
 TEST_F(WordFoldTest, AnOlderStoreRebuildsItsTextIndexesOnceAtOpen) {
     ASSERT_TRUE(save({place("C1", "İstanbul")}));
     // As an older release left the store: the word stored with its dot above
