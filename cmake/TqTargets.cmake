@@ -82,46 +82,52 @@ endfunction()
 # defined in this folder's files (`tests_store --suite=store/changes`). One
 # executable per subsystem keeps the number of sanitizer links small.
 #
-# The folder's sources build as an object library named test_<name>, so a
-# folder's CMakeLists.txt may add to it (target_sources, target_link_libraries,
-# target_compile_definitions) as it did to the former executable.
+# Every folder of a subsystem compiles into one object library, named in
+# TQ_TEST_TARGET after the call (test_<subsystem>), so a folder's CMakeLists.txt
+# may add to it (target_sources, target_compile_definitions). With
+# TQ_UNITY_TESTS its files compile in unity batches across the subsystem's
+# folders: a test file compiles little of its own beside the headers and
+# templates it shares with its neighbours, and a cold sanitizer build spent
+# most of its test time on those, once per folder. The file-scope helpers of
+# every test file of a subsystem (anonymous namespaces, statics,
+# using-declarations, macros) may so share one translation unit and need
+# file-specific names: a clash fails the build as a redefinition or an
+# ambiguous call; TQ_UNITY_TESTS=OFF builds the files one by one.
 function(tq_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" subsystem "${folder}")
   set(exe tests_${subsystem})
-
-  add_library(test_${name} OBJECT ${sources})
-  target_link_libraries(test_${name} PUBLIC ${ARG_DEPS} tq_test_support)
-  # With TQ_UNITY_TESTS the folder's files compile in unity batches: the
-  # file-scope helpers of every file in the folder (anonymous namespaces,
-  # statics, using-declarations, macros) share one translation unit, so they
-  # need file-specific names. A clash fails the build as a redefinition or an
-  # ambiguous call; TQ_UNITY_TESTS=OFF builds the files one by one.
-  if(NOT TQ_UNITY_TESTS)
-    set_target_properties(test_${name} PROPERTIES UNITY_BUILD OFF)
-  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC takes the files a unity batch includes for headers, and so warns
-    # that a fixture deriving from a type of the file's anonymous namespace
-    # has "a base whose type uses the anonymous namespace".
-    target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
-  endif()
-  tq_use_test_pch(test_${name})
+  set(code test_${subsystem})
 
   if(NOT TARGET ${exe})
+    add_library(${code} OBJECT)
+    target_link_libraries(${code} PUBLIC tq_test_support)
+    if(NOT TQ_UNITY_TESTS)
+      set_target_properties(${code} PROPERTIES UNITY_BUILD OFF)
+    elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes the files a unity batch includes for headers, and so warns
+      # that a fixture deriving from a type of the file's anonymous namespace
+      # has "a base whose type uses the anonymous namespace".
+      target_compile_options(${code} PRIVATE -Wno-subobject-linkage)
+    endif()
+    tq_use_test_pch(${code})
+
     add_executable(${exe} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp
                           ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     add_dependencies(tq-tests ${exe})
-    target_link_libraries(${exe} PRIVATE tq_test_support)
+    # The subsystem's objects, and whatever its folders link, PRIVATE included.
+    target_link_libraries(${exe} PRIVATE tq_test_support ${code} $<TARGET_PROPERTY:${code},LINK_LIBRARIES>)
     # The folders whose tests the executable holds, for its --suite filter.
     target_compile_definitions(${exe} PRIVATE
       TQ_TEST_FOLDERS="$<JOIN:$<TARGET_PROPERTY:${exe},TQ_TEST_FOLDERS>,:>")
   endif()
+  target_sources(${code} PRIVATE ${sources})
+  target_link_libraries(${code} PUBLIC ${ARG_DEPS})
   set_property(TARGET ${exe} APPEND PROPERTY TQ_TEST_FOLDERS ${folder})
-  # The folder's objects, and whatever the folder links, PRIVATE included.
-  target_link_libraries(${exe} PRIVATE test_${name} $<TARGET_PROPERTY:test_${name},LINK_LIBRARIES>)
+  set(TQ_TEST_TARGET ${code} PARENT_SCOPE)
 
   add_test(NAME ${name} COMMAND ${exe} --suite=${folder} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT

@@ -32,7 +32,7 @@
 
 namespace {
 
-using Calendar = tq::TQKCalendarViewController;
+using MonthCalendar = tq::TQKCalendarViewController;
 
 fnd::Date calendarDate(const char* text) { return *fnd::Iso8601::parse(text); }
 
@@ -75,7 +75,7 @@ class MonthCalendarTest : public ::testing::Test {
     fnd::testing::TimeZonePin zone{"UTC"};
     fnd::testing::ScopedManualClock clock;
     std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(fnd::Rect(0, 0, 320, 480));
-    std::shared_ptr<Calendar> calendar = std::make_shared<Calendar>();
+    std::shared_ptr<MonthCalendar> calendar = std::make_shared<MonthCalendar>();
     std::shared_ptr<PickedDates> picked = std::make_shared<PickedDates>();
     ui::testing::Finger finger{*window};
 };
@@ -104,12 +104,12 @@ TEST_F(MonthCalendarTest, LoadsOnTodaysMonthWithTheDaysAtTheirGridPlaces) {
     EXPECT_TRUE(day(31).isHidden());
     // Today is selected: today's colour behind white text.
     ASSERT_TRUE(day(10).backgroundColor().has_value());
-    EXPECT_TRUE(sameColor(*day(10).backgroundColor(), Calendar::todayColor()));
+    EXPECT_TRUE(sameColor(*day(10).backgroundColor(), MonthCalendar::todayColor()));
     EXPECT_TRUE(sameColor(day(10).textColor(), gfx::Color::white(1)));
     EXPECT_TRUE(day(10).font().isBold());
     EXPECT_EQ(day(10).accessibilityLabel(), "APPOINTMENTS_UILABEL_CURRENTDATE");
-    EXPECT_TRUE(sameColor(day(9).textColor(), Calendar::pastDayColor()));
-    EXPECT_TRUE(sameColor(day(11).textColor(), Calendar::otherDayColor()));
+    EXPECT_TRUE(sameColor(day(9).textColor(), MonthCalendar::pastDayColor()));
+    EXPECT_TRUE(sameColor(day(11).textColor(), MonthCalendar::otherDayColor()));
 }
 
 // The picture: a weekday name above every column, in the band between the
@@ -117,7 +117,7 @@ TEST_F(MonthCalendarTest, LoadsOnTodaysMonthWithTheDaysAtTheirGridPlaces) {
 TEST_F(MonthCalendarTest, TheWeekdaysAreNamedAboveTheirColumns) {
     ASSERT_NO_FATAL_FAILURE(show());
     const gfx::Image image = ui::Renderer::imageOf(*calendar->view(), 1.0);
-    ASSERT_EQ(image.pixelWidth(), int(Calendar::kViewWidth));
+    ASSERT_EQ(image.pixelWidth(), int(MonthCalendar::kViewWidth));
     auto inkIn = [&](int left, int top, int right, int bottom) {
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x) {
@@ -128,12 +128,12 @@ TEST_F(MonthCalendarTest, TheWeekdaysAreNamedAboveTheirColumns) {
     };
     const int bandTop = 32;  // below the month row
     for (int column = 0; column < 7; ++column) {
-        const int left = int(Calendar::kGridLeft + Calendar::kColumnWidth * column);
-        EXPECT_TRUE(inkIn(left, bandTop, left + int(Calendar::kDaySize), int(Calendar::kGridTop))) << column;
+        const int left = int(MonthCalendar::kGridLeft + MonthCalendar::kColumnWidth * column);
+        EXPECT_TRUE(inkIn(left, bandTop, left + int(MonthCalendar::kDaySize), int(MonthCalendar::kGridTop))) << column;
     }
     // The band stays clear of the month row and the days: nothing drawn in
     // the gaps just above the first row.
-    EXPECT_FALSE(inkIn(0, int(Calendar::kGridTop) - 2, int(Calendar::kViewWidth), int(Calendar::kGridTop)));
+    EXPECT_FALSE(inkIn(0, int(MonthCalendar::kGridTop) - 2, int(MonthCalendar::kViewWidth), int(MonthCalendar::kGridTop)));
 }
 
 TEST_F(MonthCalendarTest, ATouchEndingOnADayReportsThatDate) {
@@ -147,10 +147,10 @@ TEST_F(MonthCalendarTest, ATouchEndingOnADayReportsThatDate) {
     EXPECT_EQ(picked->picked[0].first, calendarDate("2026-04-17T00:00:00Z"));
     EXPECT_FALSE(picked->picked[0].second);
     EXPECT_EQ(calendar->selectedDay(), 17);
-    EXPECT_TRUE(sameColor(*day(17).backgroundColor(), Calendar::selectedColor()));
+    EXPECT_TRUE(sameColor(*day(17).backgroundColor(), MonthCalendar::selectedColor()));
     EXPECT_TRUE(sameColor(*day(3).backgroundColor(), gfx::Color::rgba(0, 0, 0, 0)));
     // Today keeps its colour in its text once no longer selected.
-    EXPECT_TRUE(sameColor(day(10).textColor(), Calendar::todayColor()));
+    EXPECT_TRUE(sameColor(day(10).textColor(), MonthCalendar::todayColor()));
     EXPECT_EQ(calendar->selectedComp().day, 17);
 }
 
@@ -181,7 +181,7 @@ TEST_F(MonthCalendarTest, MonthsStepAcrossYearsAndTheSelectionStaysWithItsMonth)
     ASSERT_NO_FATAL_FAILURE(show());
     calendar->setDate(calendarDate("2026-12-05T10:00:00Z"));
     EXPECT_EQ(calendar->monthLabel()->text(), "December 2026");
-    EXPECT_TRUE(sameColor(*day(5).backgroundColor(), Calendar::selectedColor()));
+    EXPECT_TRUE(sameColor(*day(5).backgroundColor(), MonthCalendar::selectedColor()));
     // The ">" button.
     finger.tap(fnd::Point{173 + 13, 8 + 12});
     EXPECT_EQ(calendar->monthLabel()->text(), "January 2027");
@@ -209,8 +209,8 @@ TEST_F(MonthCalendarTest, ADateGivenBeforeLoadingIsShownAndMidnightMovesToday) {
     clock->advance(86400);
     dev::testing::postSignificantTimeChange();
     EXPECT_EQ(calendar->todayComp().day, 11);
-    EXPECT_TRUE(sameColor(day(11).textColor(), Calendar::todayColor()));
-    EXPECT_TRUE(sameColor(day(10).textColor(), Calendar::pastDayColor()));
+    EXPECT_TRUE(sameColor(day(11).textColor(), MonthCalendar::todayColor()));
+    EXPECT_TRUE(sameColor(day(10).textColor(), MonthCalendar::pastDayColor()));
     calendar->removeAllObservers();
     clock->advance(86400);
     dev::testing::postSignificantTimeChange();
@@ -218,11 +218,11 @@ TEST_F(MonthCalendarTest, ADateGivenBeforeLoadingIsShownAndMidnightMovesToday) {
 }
 
 TEST(CalendarNamesTest, WeekdaysAndMonthsHaveNamesAndOthersAreErrors) {
-    EXPECT_EQ(Calendar::weekdayToString(1), "Sunday");
-    EXPECT_EQ(Calendar::weekdayToString(7), "Saturday");
-    EXPECT_EQ(Calendar::monthToString(12), "December");
-    for (int bad : {0, 8, -1}) EXPECT_EQ(Calendar::weekdayToString(bad), "ERROR");
-    for (int bad : {0, 13}) EXPECT_EQ(Calendar::monthToString(bad), "ERROR");
+    EXPECT_EQ(MonthCalendar::weekdayToString(1), "Sunday");
+    EXPECT_EQ(MonthCalendar::weekdayToString(7), "Saturday");
+    EXPECT_EQ(MonthCalendar::monthToString(12), "December");
+    for (int bad : {0, 8, -1}) EXPECT_EQ(MonthCalendar::weekdayToString(bad), "ERROR");
+    for (int bad : {0, 13}) EXPECT_EQ(MonthCalendar::monthToString(bad), "ERROR");
 }
 
 namespace {
@@ -333,7 +333,7 @@ TEST_F(MonthCalendarTest, FormsGetThisCalendarFromTheMainBundle) {
     EXPECT_FALSE(source->makeCalendar("NoSuchCalendar", [](fnd::Date, bool) {}));
     auto made = source->makeCalendar("TQKCalendarViewController", [&](fnd::Date d, bool) { days.push_back(d); });
     tq::FormsDeviceServices::uninstall();
-    auto month = std::dynamic_pointer_cast<Calendar>(made);
+    auto month = std::dynamic_pointer_cast<MonthCalendar>(made);
     ASSERT_TRUE(month);
     EXPECT_TRUE(ui::InterfaceRegistry::shared().contains(fnd::Bundle::main(), "TQKCalendarViewController"));
     source->setDate(*month, calendarDate("2026-05-20T09:00:00Z"));

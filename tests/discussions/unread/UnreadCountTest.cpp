@@ -19,7 +19,7 @@ namespace {
 
 using Extensions = tq::NotificationCenterDiscussionExtensions;
 
-constexpr double kNow = 1'765'000'000.0;
+constexpr double kUnreadNow = 1'765'000'000.0;
 constexpr double kDay = 86'400.0;
 
 const char* kLabeledDiscussionComposite =
@@ -75,10 +75,10 @@ class UnreadCountTest : public discussionstest::DiscussionStoreFixture {
         fnd::Array list;
         for (const auto& d : discussions) list.push_back(fnd::Value(d));
         return receive("Message", {{"messageId", fnd::Value(messageId)}, {"discussions", fnd::Value(list)}},
-                       kNow - daysAgo * kDay);
+                       kUnreadNow - daysAgo * kDay);
     }
     void report(const std::string& messageId, double daysAgo) {
-        receive("MessageReport", {{"messageId", fnd::Value(messageId)}}, kNow - daysAgo * kDay);
+        receive("MessageReport", {{"messageId", fnd::Value(messageId)}}, kUnreadNow - daysAgo * kDay);
     }
 
     // Registers a handler that records each count and whether it ran on main.
@@ -99,7 +99,7 @@ class UnreadCountTest : public discussionstest::DiscussionStoreFixture {
         }
     }
 
-    fnd::testing::ScopedManualClock clock{fnd::Date(kNow)};
+    fnd::testing::ScopedManualClock clock{fnd::Date(kUnreadNow)};
     std::vector<std::shared_ptr<std::vector<long>>> heardLists;
     std::vector<fnd::ObserverToken> tokens;
     bool offMain = false;
@@ -195,7 +195,7 @@ TEST_F(UnreadCountTest, OnlyAMessagesDiscussionsListNamesTheDiscussionsItCountsF
                 {{"messageId", fnd::Value(std::string("m-") + row.id)},
                  {"discussions", fnd::Value(discussions)},
                  {"watchers", fnd::Value(watchers)}},
-                kNow - kDay);
+                kUnreadNow - kDay);
         expected += row.counts ? 1 : 0;
     }
     // The store keeps both fields' values in its one list table.
@@ -245,7 +245,7 @@ TEST_F(UnreadCountTest, MessageReportAndDiscussionChangesPostTheirLabeledDiscuss
     ASSERT_NO_FATAL_FAILURE(settle());
     report("m1", 0);
     ASSERT_NO_FATAL_FAILURE(settle());
-    receive("Message", {{"messageId", fnd::Value("m3")}}, kNow);  // no "discussions"
+    receive("Message", {{"messageId", fnd::Value("m3")}}, kUnreadNow);  // no "discussions"
     ASSERT_NO_FATAL_FAILURE(settle());
     auto d4 = store->itemOfType("Discussion", "d4");
     ASSERT_NE(d4, nullptr);

@@ -19,7 +19,7 @@ using gfx::ImageContext;
 
 using gfxtest::Rgba;
 using gfxtest::rgba;
-const Rgba kClear{0, 0, 0, 0}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+const Rgba kImageClear{0, 0, 0, 0}, kImageRed{255, 0, 0, 255}, kImageBlue{0, 0, 255, 255};
 
 // A picture whose left half is red and right half blue (or clear).
 Image halves(fnd::Size size, bool rightClear = false, double scale = 1) {
@@ -43,8 +43,8 @@ TEST(Image, PngRoundTripKeepsEveryPixelAndTheAlpha) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(rgba(back->pixelAt(x, y)), rgba(src.pixelAt(x, y))) << x << "," << y;
-    EXPECT_EQ(rgba(back->pixelAt(1, 1)), kRed);
-    EXPECT_EQ(rgba(back->pixelAt(6, 1)), kClear);
+    EXPECT_EQ(rgba(back->pixelAt(1, 1)), kImageRed);
+    EXPECT_EQ(rgba(back->pixelAt(6, 1)), kImageClear);
 }
 
 TEST(Image, JpegRoundTripKeepsSizeAndColoursAndQualityTradesSize) {
@@ -109,8 +109,8 @@ TEST(Image, ScaleTurnsPixelsIntoPoints) {
     EXPECT_EQ(img->size(), (fnd::Size{5, 3}));
     EXPECT_EQ(img->pixelWidth(), 10);
     EXPECT_DOUBLE_EQ(img->scale(), 2.0);
-    EXPECT_EQ(rgba(img->pixelAt(-1, 0)), kClear);  // outside the image
-    EXPECT_EQ(rgba(img->pixelAt(10, 0)), kClear);
+    EXPECT_EQ(rgba(img->pixelAt(-1, 0)), kImageClear);  // outside the image
+    EXPECT_EQ(rgba(img->pixelAt(10, 0)), kImageClear);
 }
 
 TEST(Image, FittingKeepsTheAspectRatioAndScalingStretches) {
@@ -129,8 +129,8 @@ TEST(Image, FittingKeepsTheAspectRatioAndScalingStretches) {
     }
     Image stretched = halves({200, 100}).scaledToSize({50, 50});
     EXPECT_EQ(stretched.size(), (fnd::Size{50, 50}));
-    EXPECT_EQ(rgba(stretched.pixelAt(5, 25)), kRed);
-    EXPECT_EQ(rgba(stretched.pixelAt(45, 25)), kBlue);
+    EXPECT_EQ(rgba(stretched.pixelAt(5, 25)), kImageRed);
+    EXPECT_EQ(rgba(stretched.pixelAt(45, 25)), kImageBlue);
     EXPECT_EQ(halves({200, 100}).scaledToSize({10, 10}, 3).pixelWidth(), 30);
 
     Image tall = halves({300, 200}).scaledToHeight(150);
@@ -142,7 +142,7 @@ TEST(Image, TintCoversOnlyOpaquePixels) {
     Image src = halves({10, 10}, true);
     Image full = src.tinted(Color::rgba(0, 1, 0), 1.0);
     EXPECT_EQ(rgba(full.pixelAt(2, 2)), (Rgba{0, 255, 0, 255}));
-    EXPECT_EQ(rgba(full.pixelAt(8, 2)), kClear);
+    EXPECT_EQ(rgba(full.pixelAt(8, 2)), kImageClear);
     Image half = src.tinted(Color::rgba(0, 0, 1), 0.5);
     Rgba mixed = rgba(half.pixelAt(2, 2));
     EXPECT_NEAR(mixed.r, 128, 2);
@@ -167,8 +167,8 @@ TEST(Image, OrientationTurnsTheSizeAndTheDrawing) {
         EXPECT_EQ(turned.size(), c.size) << c.orientation;
         ImageContext ctx(c.size, false, 1);
         ctx.drawImage(turned, fnd::Rect(fnd::Point{0, 0}, c.size));
-        EXPECT_EQ(rgba(ctx.pixelAt(int(c.redAt.x), int(c.redAt.y))), kRed) << c.orientation;
-        EXPECT_EQ(rgba(ctx.pixelAt(int(c.blueAt.x), int(c.blueAt.y))), kBlue) << c.orientation;
+        EXPECT_EQ(rgba(ctx.pixelAt(int(c.redAt.x), int(c.redAt.y))), kImageRed) << c.orientation;
+        EXPECT_EQ(rgba(ctx.pixelAt(int(c.blueAt.x), int(c.blueAt.y))), kImageBlue) << c.orientation;
     }
     EXPECT_EQ(stored.withOrientation(9).orientation(), 0);
 }
@@ -255,7 +255,7 @@ TEST(ImageContextFiles, WritesAPngThatReadsBack) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pixelWidth(), 12);
     EXPECT_EQ(back->pixelHeight(), 6);
-    EXPECT_EQ(rgba(back->pixelAt(11, 5)), kBlue);
+    EXPECT_EQ(rgba(back->pixelAt(11, 5)), kImageBlue);
     EXPECT_FALSE(ctx.writePng(dir / "no/such/folder/out.png"));
 }
 

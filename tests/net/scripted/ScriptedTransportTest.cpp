@@ -17,19 +17,19 @@ using fnd::testing::runUntil;
 using net::testing::ScriptedAnswer;
 using net::testing::ScriptedTransport;
 
-fnd::Data bytes(const std::string& text) {
+fnd::Data scriptedBytes(const std::string& text) {
     return fnd::Data(text.begin(), text.end());
 }
 
-struct Outcome {
+struct ScriptedOutcome {
     std::optional<net::HttpResponse> response;
     std::optional<fnd::Error> error;
     std::vector<std::string> chunks;
     bool ended() const { return response || error; }
 };
 
-std::shared_ptr<Outcome> start(const std::shared_ptr<net::HttpRequest>& request, bool streamed = false) {
-    auto outcome = std::make_shared<Outcome>();
+std::shared_ptr<ScriptedOutcome> start(const std::shared_ptr<net::HttpRequest>& request, bool streamed = false) {
+    auto outcome = std::make_shared<ScriptedOutcome>();
     if (streamed)
         request->onData(
             [outcome](const fnd::Data& chunk) { outcome->chunks.emplace_back(chunk.begin(), chunk.end()); });
@@ -44,7 +44,7 @@ class ScriptedTransportTest : public ::testing::Test {
     void SetUp() override { transport = ScriptedTransport::install(); }
     void TearDown() override { net::HttpClient::shared().resetForTesting(); }
 
-    std::shared_ptr<Outcome> run(const std::shared_ptr<net::HttpRequest>& request, bool streamed = false) {
+    std::shared_ptr<ScriptedOutcome> run(const std::shared_ptr<net::HttpRequest>& request, bool streamed = false) {
         auto outcome = start(request, streamed);
         EXPECT_TRUE(runUntil([&] { return outcome->ended(); }));
         return outcome;
@@ -65,11 +65,11 @@ TEST_F(ScriptedTransportTest, RecordsMethodUrlHeadersAndTheBodyBeforeEncoding) {
 
     auto multipart = net::HttpRequest::create("http://127.0.0.1:9/tz/command", "POST");
     multipart->addMultipartField("loginToken", "t");
-    multipart->addMultipartFile({"payloads", "data.gz", "application/gzip", bytes("zz"), ""});
+    multipart->addMultipartFile({"payloads", "data.gz", "application/gzip", scriptedBytes("zz"), ""});
     run(multipart);
 
     auto json = net::HttpRequest::create("http://127.0.0.1:9/tz/api/transactions/submit", "POST");
-    json->setJsonBody(bytes("[1,2]"), true);
+    json->setJsonBody(scriptedBytes("[1,2]"), true);
     run(json);
 
     auto seen = transport->requests();
@@ -88,7 +88,7 @@ TEST_F(ScriptedTransportTest, RecordsMethodUrlHeadersAndTheBodyBeforeEncoding) {
     EXPECT_EQ(seen[1].field("loginToken"), "t");
     ASSERT_EQ(seen[1].files.size(), 1u);
     EXPECT_EQ(seen[1].files[0].fileName, "data.gz");
-    EXPECT_EQ(seen[1].files[0].data, bytes("zz"));
+    EXPECT_EQ(seen[1].files[0].data, scriptedBytes("zz"));
 
     EXPECT_EQ(seen[2].bodyText(), "[1,2]");  // as given, before compression
     EXPECT_EQ(seen[2].headers.get("Content-Encoding"), "gzip");
@@ -126,7 +126,7 @@ TEST_F(ScriptedTransportTest, RulesAnswerByPathInOrderAndUnansweredRequestsFail)
 
 TEST_F(ScriptedTransportTest, ScriptedGzipChunksAreInflatedIntoOnData) {
     const std::string json = R"([{"item":{"id":"1"}},{"eom":true}])";
-    auto packed = *fnd::gzip(bytes(json));
+    auto packed = *fnd::gzip(scriptedBytes(json));
     ScriptedAnswer answer;
     answer.headers.set("Content-Encoding", "gzip");
     answer.chunks = {fnd::Data(packed.begin(), packed.begin() + 10),
@@ -236,7 +236,7 @@ TEST_F(ScriptedTransportTest, HeadersKeepTheOrderTheyWereSetInAndFormBodiesOwnTh
 
     auto json = net::HttpRequest::create("http://h/tz/api/x", "POST");
     json->setUserAgent("com.example.app/7");
-    json->setJsonBody(bytes("{}"));
+    json->setJsonBody(scriptedBytes("{}"));
     run(json);
 
     auto seen = transport->requests();

@@ -25,7 +25,7 @@ namespace {
 using tq::results::TQKFilteredItemModel;
 using tq::results::TQMSearchResultsFilteredItemModel;
 
-const char* kOrder = R"({"type":"Order","category":"sales","community":"north",
+const char* kLiveOrder = R"({"type":"Order","category":"sales","community":"north",
   "supportedOperations":["Create","Update","Save","Delete"],"fields":[
   {"name":"orderNo","dataType":"string","primary":true},
   {"name":"status","dataType":"string"},
@@ -81,7 +81,7 @@ class RecordingOwner : public tq::results::TQKFilteredItemModelDelegate {
 
 class FilteredItemModelTest : public resultstest::ResultsStoreFixture {
   protected:
-    FilteredItemModelTest() : ResultsStoreFixture(kOrder) {}
+    FilteredItemModelTest() : ResultsStoreFixture(kLiveOrder) {}
     void SetUp() override {
         ResultsStoreFixture::SetUp();
         if (HasFatalFailure()) return;

@@ -28,7 +28,7 @@ using tq::results::Items;
 using tq::results::TQMSearchResultsCollector;
 using tq::results::TQMSearchResultsOnline;
 
-constexpr const char* kCustomer =
+constexpr const char* kOnlineCustomer =
     R"({"type": "Customer", "name": "Customer", "category": "main", "community": "Acme",
         "fields": [{"name": "customerNo", "dataType": "string", "primary": true},
                    {"name": "name", "dataType": "string"}, {"name": "city", "dataType": "string"},
@@ -71,7 +71,7 @@ class StateRecorder : public tq::results::TQMSearchResultsDelegate {
 
 class OnlineResultsTest : public resultstest::PagingServerFixture {
   protected:
-    OnlineResultsTest() : PagingServerFixture(kCustomer) {}
+    OnlineResultsTest() : PagingServerFixture(kOnlineCustomer) {}
     std::shared_ptr<TQMSearchResultsOnline> customers(std::int64_t maxResults,
                                                       TQMSearchResultsOnline::Handlers handlers = {}) {
         return TQMSearchResultsOnline::initWithWithParams(fnd::Dictionary{}, std::string("customerList"), nullptr,

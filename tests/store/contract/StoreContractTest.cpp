@@ -19,7 +19,7 @@ namespace {
 
 using storetest::StoreFixture;
 
-const std::vector<const char*> kSchemas = {
+const std::vector<const char*> kContractSchemas = {
     R"({"type":"Dimension","community":"north","category":"dimension","fields":[
         {"name":"path","dataType":"string"},{"name":"display","dataType":"string"},
         {"name":"sortOrder","dataType":"int"},{"name":"level","dataType":"string"}]})",
@@ -41,7 +41,7 @@ class StoreContractTest : public StoreFixture {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(open());
         tq::StoreServices::setShared(store);
-        ASSERT_TRUE(storetest::registerSchemas(*store, kSchemas));
+        ASSERT_TRUE(storetest::registerSchemas(*store, kContractSchemas));
         customer = store->itemSchemaByNameForItemType("Customer");
         ASSERT_TRUE(
             write("insert into north_sales_Customer (h_clientId, h_type, name, qty, color, region) values "

@@ -24,7 +24,7 @@ namespace {
 
 using storetest::StoreFixture;
 
-const std::vector<const char*> kSchemas = {
+const std::vector<const char*> kCrashSchemas = {
     R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"}]})",
     R"({"type":"Order","category":"sales","community":"north","supportedOperations":["Create","Update","Save","Delete"],
         "fields":[{"name":"code","dataType":"string"},
@@ -76,7 +76,7 @@ TEST(CrashChild, DISABLED_WriteUntilKilled) {
     auto store = std::make_shared<tq::TQMDataManager>();
     tq::StoreServices::setShared(store);
     ASSERT_TRUE(store->openDatabaseWithName("Store"));
-    ASSERT_TRUE(storetest::registerSchemas(*store, kSchemas));
+    ASSERT_TRUE(storetest::registerSchemas(*store, kCrashSchemas));
     int orderRows = 0;
     store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
         db.makeFunction("kill_point", 0, [&](const fnd::Array&) {
@@ -111,7 +111,7 @@ class CrashSafetyTest : public StoreFixture {
         if (HasFatalFailure()) return;
         fnd::UserDefaults::resetForTesting(dir.file("prefs.defaults"));
         sync->synced = true;
-        ASSERT_TRUE(openWithSchemas(kSchemas));
+        ASSERT_TRUE(openWithSchemas(kCrashSchemas));
         // Earlier work that must survive: 50 stored orders with an open
         // submit event for one of them.
         ASSERT_TRUE(store->saveItemsFromArray(orders("Old", 50)));
@@ -152,7 +152,7 @@ class CrashSafetyTest : public StoreFixture {
         store = std::make_shared<tq::TQMDataManager>();
         tq::StoreServices::setShared(store);
         ASSERT_TRUE(open());
-        ASSERT_TRUE(storetest::registerSchemas(*store, kSchemas));
+        ASSERT_TRUE(storetest::registerSchemas(*store, kCrashSchemas));
         EXPECT_EQ(readPragma("pragma integrity_check"), "ok");
     }
     std::string count(const std::string& sql) { return readOne("select count(*) from " + sql); }

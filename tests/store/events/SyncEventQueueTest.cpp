@@ -13,7 +13,7 @@ namespace {
 using storetest::StoreFixture;
 using tq::TQMZelmoreEvent;
 
-const std::vector<const char*> kSchemas = {
+const std::vector<const char*> kEventSchemas = {
     R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"}]})",
     R"({"type":"Order","category":"sales","community":"north","fields":[
         {"name":"code","dataType":"string"},
@@ -25,7 +25,7 @@ class SyncEventQueueTest : public StoreFixture {
     void SetUp() override {
         StoreFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(openWithSchemas(kSchemas));
+        ASSERT_TRUE(openWithSchemas(kEventSchemas));
     }
     void TearDown() override {
         fnd::testing::waitUntilIdle();

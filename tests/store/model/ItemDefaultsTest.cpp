@@ -14,7 +14,7 @@ namespace {
 using storetest::StoreFixture;
 using tq::TQMItemDefaults;
 
-const char* kAccount = R"({"type":"Account","category":"sales","community":"north","fields":[
+const char* kDefaultsAccount = R"({"type":"Account","category":"sales","community":"north","fields":[
   {"name":"refnum","dataType":"refnum","primary":true},
   {"name":"name","dataType":"string","cloneAction":"copy","defaultValue":"Unnamed"},
   {"name":"status","dataType":"string","defaultValue":"new"},
@@ -43,7 +43,7 @@ class ItemDefaultsTest : public StoreFixture {
     void SetUp() override {
         StoreFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(openWithSchemas({kAccount, kCart, kLine, kEdge}));
+        ASSERT_TRUE(openWithSchemas({kDefaultsAccount, kCart, kLine, kEdge}));
         store->addItemSchema(tq::TQMItemSchema::initWithJSONString(
                                  R"({"type":"SchemaHeader","category":"system","fields":[{"name":"id"}]})"),
                              "SchemaHeader");

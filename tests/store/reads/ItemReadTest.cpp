@@ -27,7 +27,7 @@ namespace {
 
 using storetest::StoreFixture;
 
-const char* kCustomer = R"({"type":"Customer","category":"sales","community":"north","fields":[
+const char* kReadCustomer = R"({"type":"Customer","category":"sales","community":"north","fields":[
   {"name":"code","dataType":"string","primary":true},
   {"name":"name","dataType":"string"},
   {"name":"region","dataType":"string"},
@@ -38,7 +38,7 @@ class ItemReadTest : public StoreFixture {
     void SetUp() override {
         StoreFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(openWithSchemas({kCustomer}));
+        ASSERT_TRUE(openWithSchemas({kReadCustomer}));
         // Table order: C1, C2, C3, C4.
         ASSERT_NO_FATAL_FAILURE(insert("C1", "S1", "O'Neil", "Ann", "EU"));
         ASSERT_NO_FATAL_FAILURE(insert("C2", "S2", "name", "Bob", "US"));

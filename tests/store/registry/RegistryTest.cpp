@@ -28,7 +28,7 @@ namespace {
 
 using storetest::StoreFixture;
 
-const char* kCustomer = R"({"type":"Customer","category":"sales","community":"north","fields":[
+const char* kRegistryCustomer = R"({"type":"Customer","category":"sales","community":"north","fields":[
   {"name":"code","dataType":"string","primary":true},
   {"name":"name","dataType":"string"},
   {"name":"region","dataType":"string"}]})";
@@ -49,7 +49,7 @@ class RegistryTest : public StoreFixture {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(open());
         tq::StoreServices::setShared(store);
-        ASSERT_TRUE(storetest::registerSchemas(*store, {kCustomer, kDefinition, kRole}));
+        ASSERT_TRUE(storetest::registerSchemas(*store, {kRegistryCustomer, kDefinition, kRole}));
         int n = 0;
         for (const char* region : {"EU", "US", "EU", "US"}) {
             ++n;

@@ -17,7 +17,7 @@ namespace {
 
 using fnd::Rect;
 
-struct Recorder : ui::PullToRefreshContentView {
+struct PullRecorder : ui::PullToRefreshContentView {
     std::vector<int> states;
     void setState(ui::RefreshState s) override {
         PullToRefreshContentView::setState(s);
@@ -35,7 +35,7 @@ struct Loader : ui::PullToRefreshDelegate {
 TEST(PullToRefresh, PullingPastTheThresholdLoadsUntilFinished) {
     auto scroll = std::make_shared<ui::ScrollView>(Rect(0, 0, 320, 400));
     scroll->setContentSize({320, 1000});
-    auto content = std::make_shared<Recorder>();
+    auto content = std::make_shared<PullRecorder>();
     auto loader = std::make_shared<Loader>();
     ui::PullToRefresh refresh(content);
     refresh.attach(*scroll, loader);

@@ -19,13 +19,13 @@ std::string at(const IndexPath& p) {
 }
 
 // Rows per section are kept in `rows`; every question lands in `log`.
-struct Source : ui::TableViewDataSource {
+struct TableSource : ui::TableViewDataSource {
     std::vector<int> rows;
     std::vector<std::string>* log;
     std::uint64_t bits = NumberOfSections | TitleForHeader | CommitEditingStyle;
     std::vector<IndexPath> deleted;
 
-    Source(std::vector<int> r, std::vector<std::string>* l) : rows(std::move(r)), log(l) {}
+    TableSource(std::vector<int> r, std::vector<std::string>* l) : rows(std::move(r)), log(l) {}
     std::uint64_t implements() const override { return bits; }
     int numberOfSections(TableView&) override {
         log->push_back("sections");
@@ -104,7 +104,7 @@ struct Delegate : ui::TableViewDelegate {
 
 struct Fixture {
     std::vector<std::string> log;
-    std::shared_ptr<Source> source = std::make_shared<Source>(std::vector<int>{1000, 1000, 1000}, &log);
+    std::shared_ptr<TableSource> source = std::make_shared<TableSource>(std::vector<int>{1000, 1000, 1000}, &log);
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>(&log);
     std::shared_ptr<TableView> table = std::make_shared<TableView>(Rect(0, 0, 320, 600));
     Fixture() {
@@ -284,7 +284,7 @@ struct CountingCell : ui::TableViewCell {
 
 TEST(TableView, OnlyCellsThatComeOrChangeAreLaidOutAgain) {
     std::vector<std::string> log;
-    auto source = std::make_shared<Source>(std::vector<int>{1000}, &log);
+    auto source = std::make_shared<TableSource>(std::vector<int>{1000}, &log);
     source->bits = 0;  // one section, no title: row r spans r * 44 to (r + 1) * 44
     auto table = std::make_shared<TableView>(Rect(0, 0, 320, 440));
     table->registerCell("row", [] { return std::make_shared<CountingCell>(); });

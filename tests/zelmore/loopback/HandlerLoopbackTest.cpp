@@ -13,9 +13,9 @@
 
 namespace {
 
-class Host : public tq::TZCStateHandlerHost {
+class LoopbackHost : public tq::TZCStateHandlerHost {
   public:
-    explicit Host(std::string base) : base_(std::move(base)) {}
+    explicit LoopbackHost(std::string base) : base_(std::move(base)) {}
     std::optional<std::string> urlBase() const override { return base_; }
     std::string connectionType() const override { return "Wifi"; }
     // A token is held: a 401 answers it, and logs out.
@@ -40,7 +40,7 @@ class Host : public tq::TZCStateHandlerHost {
     std::vector<std::string> events_;
 };
 
-class HeartbeatProbe : public tq::TZCRestStateHandler {
+class LoopbackHeartbeatProbe : public tq::TZCRestStateHandler {
   public:
     std::string className() const override { return "HeartbeatProbe"; }
     std::optional<long long> firstErrorCode;
@@ -91,9 +91,9 @@ TEST(HandlerLoopbackTest, EachKindOfAnswerTakesItsPath) {
             rule.times = -1;  // the client may retry a dropped reused connection once
             server.addFault(rule);
         }
-        auto host = std::make_shared<Host>(server.baseUrl());
+        auto host = std::make_shared<LoopbackHost>(server.baseUrl());
         tq::TZCStateHandler::setHost(host);
-        auto probe = tq::TZCStateHandler::execute<HeartbeatProbe>();
+        auto probe = tq::TZCStateHandler::execute<LoopbackHeartbeatProbe>();
         ASSERT_TRUE(fnd::testing::runUntil([&] { return probe->ended; }, 10));
         fnd::testing::drainMainQueue();
         if (c.fault && *c.fault == syncserver::FaultAction::Drop) {
