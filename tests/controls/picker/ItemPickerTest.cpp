@@ -6,6 +6,7 @@
 
 #include "PickerTestSupport.h"
 #include "controls/PickerRowTexts.h"
+#include "core/SharedInstanceSlot.h"
 #include "datamodel/SqlText.h"
 #include "foundation/NotificationCenter.h"
 #include "statements/TQKContext.h"
@@ -339,14 +340,16 @@ TEST_F(ItemPickerTest, ARowTextReadOnTheContextsNoticeSeesTheNewEntry) {
         {"name":"sortOrder","dataType":"int"}]})"}));
     saveItem("ContextEntry",
              {{"entry", fnd::Value("Customer")}, {"itemType", fnd::Value("Customer")}, {"sortOrder", fnd::Value(1)}});
-    // The context reads its entries from this store, until the test ends.
+    // The context reads its entries from this store, until the test ends;
+    // then the services installed before, or none (not the defaults that
+    // answer for none, which would count as installed from then on).
     struct RestoreServices {
         std::shared_ptr<tq::TQMStatementServices> previous;
         ~RestoreServices() {
             tq::TQMStatementServices::setShared(previous);
             tq::TQKContext::resetForTesting();
         }
-    } restore{tq::TQMStatementServices::shared()};
+    } restore{tq::SharedInstanceSlot<tq::TQMStatementServices>::ofType().get()};
     tq::TQMStatementServices::setShared(std::make_shared<tq::StoreStatementServices>(store));
     tq::TQKContext::resetForTesting();
     settle();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SharedInstanceSlot.h"
 #include "datamodel/TQMIndex.h"
 #include "device/PushService.h"
 #include "foundation/Process.h"
@@ -69,7 +70,7 @@ class AppFixture : public logintest::LoginFixture {
         if (HasFatalFailure()) return;
         // A launch wraps the statement services in the shell's; the store's
         // own come back at the end for the tests that run after this one.
-        previousStatementServices = tq::TQMStatementServices::shared();
+        previousStatementServices = tq::SharedInstanceSlot<tq::TQMStatementServices>::ofType().get();
         tq::TZCSyncSocketHandler::resetForTesting();
         tq::TQCGadgetController::resetForTesting();
         tq::LoginScreens::setShared(nullptr);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SharedInstanceSlot.h"
 #include "../../store/frame/StoreFixture.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItem.h"
@@ -303,7 +304,8 @@ TEST_F(FunctionTest, AUsersOwnParameterWithoutItsValueNarrowsToNoRow) {
     // A read limited by the user's own value (or position's org path) used as
     // a LIKE prefix: a missing or empty value must not become a pattern that
     // matches every row.
-    const auto previous = tq::TQMStatementServices::shared();
+    // Those installed before, or none: not the defaults that answer for none.
+    const auto previous = tq::SharedInstanceSlot<tq::TQMStatementServices>::ofType().get();
     auto services = std::make_shared<SignedInServices>(store);
     tq::TQMStatementServices::setShared(services);
     struct Case {
