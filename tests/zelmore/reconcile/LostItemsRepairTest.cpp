@@ -25,12 +25,13 @@ namespace {
 
 constexpr const char* kStoreFailed = "Store failed to apply received items";
 
-// A first download of 1,200 Records and 1,200 Notes.
+// A first download of 400 Records and 400 Notes: one batch, which a store
+// let grow by 15 pages cannot hold (it holds 400 such items in all, not 800).
 class LostItemsRepairTest : public ReconcileFixture {
   protected:
     std::string dataset() const override { return "firstsync"; }
     std::pair<std::string, std::string> credentials() const override { return {"bench", "bench-pw"}; }
-    std::optional<std::int64_t> generateCount() const override { return 1200; }
+    std::optional<std::int64_t> generateCount() const override { return 400; }
 
     // One get-items tick: a getItems or the repair before it; waits for the
     // line that ends whichever it started.
@@ -100,8 +101,8 @@ TEST_F(LostItemsRepairTest, AFullStoreFailsTheSyncAndTheNextSyncWithRoomBringsEv
     ASSERT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
     syncLog->clear();
 
-    // Room for a few hundred of the rows.
-    ASSERT_TRUE(storetest::limitStoreGrowth(*store, 40));
+    // Room for a fraction of the rows.
+    ASSERT_TRUE(storetest::limitStoreGrowth(*store, 15));
     std::vector<bool> outcomes;
     std::mutex outcomesMutex;
     threads->requestSyncWithCompletionHandler([&](bool ok) {
@@ -122,7 +123,7 @@ TEST_F(LostItemsRepairTest, AFullStoreFailsTheSyncAndTheNextSyncWithRoomBringsEv
               events.end());
     EXPECT_TRUE(host->receivedItemsLost());
     EXPECT_FALSE(controller().zelmoreHasSynced());
-    EXPECT_LT(rowsOf("Record") + rowsOf("Note"), 2400);
+    EXPECT_LT(rowsOf("Record") + rowsOf("Note"), 800);
     EXPECT_EQ(storetest::storeIntegrity(*store), "ok");
 
     // Still full: the repair asks again, and the items it brings fail again;
@@ -535,16 +536,16 @@ TEST_F(LostItemsRestartTest, ItemsLostToAFullDiskComeBackAfterARestartBeforeTher
     ASSERT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
     syncLog->clear();
 
-    // The disk fills while the getItems is on its way: the store keeps a
-    // few hundred rows, the settings file nothing.
-    ASSERT_TRUE(storetest::limitStoreGrowth(*store, 40));
+    // The disk fills while the getItems is on its way: the store has room
+    // for a fraction of the rows, the settings file for nothing.
+    ASSERT_TRUE(storetest::limitStoreGrowth(*store, 15));
     threads->setHandlerStarter([this](const std::string&, const fnd::Dictionary& params) {
         fillSettingsDisk();
         tq::TZCStateHandler::execute<tq::TZCGetItemsRESTHandler>(params);
     });
     const std::string failed = tick();
     ASSERT_EQ(failed.rfind("getItems {failed ", 0), 0u) << failed;
-    ASSERT_LT(rowsOf("Record") + rowsOf("Note"), 2400);
+    ASSERT_LT(rowsOf("Record") + rowsOf("Note"), 800);
 
     // A new process; then there is room.
     restart();

@@ -426,21 +426,28 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
               2);
     EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Note'"),
               kFirstSyncPerType);
-    // Exactly the server's items of both types, each as received.
-    const auto records = storedIds("Record");
+    // Exactly the server's items of both types, each as received; each
+    // type's items are read once (thousands of them).
+    const auto storedAsReceived = [&](const char* type) {
+        std::set<std::string> ids;
+        std::size_t received = 0;
+        const fnd::Array items = store->allItemsOfType(type);
+        for (const auto& value : items) {
+            const auto header = value.objectAs<tq::TQMItem>()->header();
+            ids.insert(header->clientId());
+            received += header->syncStatus() == "3";
+        }
+        EXPECT_EQ(received, items.size()) << type;
+        EXPECT_EQ(ids.size(), items.size()) << type;
+        return ids;
+    };
+    const auto records = storedAsReceived("Record");
     EXPECT_EQ(records.size(), expected);
     EXPECT_EQ(records, serverIds("Record"));
     EXPECT_EQ(records.count("Record-1") + records.count("Record-2"), 0u);
-    const auto notes = storedIds("Note");
+    const auto notes = storedAsReceived("Note");
     EXPECT_EQ(notes.size(), static_cast<std::size_t>(kFirstSyncPerType));
     EXPECT_EQ(notes, serverIds("Note"));
-    for (const char* type : {"Record", "Note"}) {
-        std::size_t received = 0;
-        const fnd::Array items = store->allItemsOfType(type);
-        for (const auto& value : items)
-            received += value.objectAs<tq::TQMItem>()->header()->syncStatus() == "3";
-        EXPECT_EQ(received, items.size()) << type;
-    }
     EXPECT_EQ(store->definitions().count("cellDef"), 1u);
 }
 
@@ -674,7 +681,7 @@ TEST_F(GetItemsElementsTest, ItemBatchesCloseAt5000ItemsOrAWeightOf250000) {
         std::vector<std::size_t> batches;
     };
     const std::vector<Case> cases = {
-        {12000, 0, {5000, 10000}, {5000, 5000, 2000}},
+        {10001, 0, {5000, 10000}, {5000, 5000, 1}},
         {2000, 196, {1250}, {1250, 750}},
     };
     for (const auto& c : cases) {
@@ -704,7 +711,7 @@ TEST_F(GetItemsElementsTest, ItemBatchesCloseAt5000ItemsOrAWeightOf250000) {
         EXPECT_EQ(handler->totalWeight(), c.items * (4 + c.fillers) + 1);
         EXPECT_FALSE(handler->storeFailed());
     }
-    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify), 14000);
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify), 12001);
 }
 
 }  // namespace

@@ -103,7 +103,10 @@ TEST(HostEnd, EndsWithItsOwnStatusWhileTheSyncThreadsRun) {
     fs::create_directories(tmp);
     const std::vector<EndCase> cases{
         {"return", 0}, {"exit", kExitStatus}, {"write", kExitStatus}, {"reset", kExitStatus}};
-    constexpr int kRuns = 4;  // of each case, all started at once
+    // Of each case, all started at once. A run of "write" catches a shared
+    // slot destroyed under the threads about four times in five: three runs
+    // miss it less than once in a hundred, at three quarters of four's cost.
+    constexpr int kRuns = 3;
     std::vector<std::pair<pid_t, EndCase>> children;
     for (int run = 0; run < kRuns; ++run) {
         for (const auto& c : cases) {
