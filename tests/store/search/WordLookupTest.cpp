@@ -206,6 +206,18 @@ class WordFoldTest : public WordLookupTest {
         return readOne("select group_concat(h_clientId) from north_geo_Place_Names_FTS where "
                        "north_geo_Place_Names_FTS match '" + terms + "'");
     }
+    // The places a name filter on a value the user typed finds, sorted;
+    // {"<failed>"} when the read fails.
+    Strings typedIds(const fnd::Value& typed) {
+        auto condition = tq::TQMFilter::initWithField("name", typed, 4);
+        condition->setValueIsTyped(true);
+        const auto found = store->allItemsOfTypeOrFailure("Place", tq::TQMQueryFilter::withFilter(condition));
+        if (!found) return {"<failed>"};
+        Strings ids;
+        for (const auto& item : *found) ids.push_back(item.objectAs<tq::TQMItem>()->header()->clientId());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
 };
 
 TEST_F(WordFoldTest, OtherSpellingsOfAWordFindIt) {
@@ -250,17 +262,7 @@ TEST_F(WordFoldTest, TypedWordsAreSplitAsTheIndexSplitsThem) {
         {"!!! -- ::", {}},
         {"", {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        auto condition = tq::TQMFilter::initWithField("name", fnd::Value(c.typed), 4);
-        condition->setValueIsTyped(true);
-        const auto found = store->allItemsOfTypeOrFailure("Place", tq::TQMQueryFilter::withFilter(condition));
-        ASSERT_TRUE(found) << "the read failed";
-        Strings ids;
-        for (const auto& item : *found) ids.push_back(item.objectAs<tq::TQMItem>()->header()->clientId());
-        std::sort(ids.begin(), ids.end());
-        EXPECT_EQ(ids, c.ids);
-    }
+    for (const auto& c : cases) EXPECT_EQ(typedIds(fnd::Value(c.typed)), c.ids) << c.typed;
 }
 
 // Several typed values find a row holding all the words of any one of them,
@@ -282,16 +284,7 @@ TEST_F(WordFoldTest, ManyTypedValuesAndWordsAreRead) {
         {fnd::Value(repeated), {"C1"}},
         {fnd::Value(distinct), {}},
     };
-    for (const auto& c : cases) {
-        auto condition = tq::TQMFilter::initWithField("name", c.typed, 4);
-        condition->setValueIsTyped(true);
-        const auto found = store->allItemsOfTypeOrFailure("Place", tq::TQMQueryFilter::withFilter(condition));
-        ASSERT_TRUE(found) << "the read failed";
-        Strings ids;
-        for (const auto& item : *found) ids.push_back(item.objectAs<tq::TQMItem>()->header()->clientId());
-        std::sort(ids.begin(), ids.end());
-        EXPECT_EQ(ids, c.ids);
-    }
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(typedIds(cases[i].typed), cases[i].ids) << "case " << i;
 }
 
 TEST_F(WordFoldTest, AnOlderStoreRebuildsItsTextIndexesOnceAtOpen) {
