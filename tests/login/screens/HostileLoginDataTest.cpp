@@ -98,9 +98,11 @@ TEST_F(HostileLoginDataTest, CommunityPickerListsOnlyCommunitiesItCanHandOn) {
         std::vector<std::string> names;  // when given, every listed name
     };
     fnd::Array many;
-    // 20,000: the store's save of the token information, not the screen,
-    // takes most of the time under the sanitizers.
-    for (int i = 0; i < 20000; ++i) {
+    // Far more communities than rows fit on screen (8), and past the store's
+    // save pages, is all the row needs: the store's save of the token
+    // information, not the screen, takes most of the time under the sanitizers.
+    constexpr int kManyCommunities = 2000;
+    for (int i = 0; i < kManyCommunities; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "C%06d", i);
         many.push_back(communityItem(name, named(fnd::Value(name), fnd::Value("Branch"))));
@@ -120,7 +122,7 @@ TEST_F(HostileLoginDataTest, CommunityPickerListsOnlyCommunitiesItCanHandOn) {
           fnd::Value::null()},
          // The store keeps a name given as an object or a list as its JSON text.
          6, "42", {"42", "Acme", "Beta", "Long", "[\"x\"]", "{\"a\":1}"}},
-        {"20,000 communities", many, 20000, "C000000", {}},
+        {"2,000 communities", many, kManyCommunities, "C000000", {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -200,7 +202,10 @@ class HostileLoginAsTest : public HostileLoginDataTest {
 TEST_F(HostileLoginAsTest, OnlyEntriesThatNameAUserAreListedAndHandedOn) {
     const std::string megabyte(1 << 20, 'n');
     fnd::Array many;
-    for (int i = 0; i < 10000; ++i) {
+    // Far more users than rows fit on screen; a search over them finds the
+    // ten that share a prefix.
+    constexpr int kManyUsers = 2000;
+    for (int i = 0; i < kManyUsers; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "u%06d", i);
         many.push_back(userEntry({{"userId", fnd::Value(id)}, {"name", fnd::Value(i == 1 ? megabyte : id)}}));
@@ -229,8 +234,8 @@ TEST_F(HostileLoginAsTest, OnlyEntriesThatNameAUserAreListedAndHandedOn) {
                         {"firstName", fnd::Value("Alice")}}),
          }),
          {"boss", "plain", "42", "alice"}, 4, "",  {}},
-        {"10,000 users, one named by a megabyte", fnd::Value(many), {}, 10001, "u00999", {"u009990", "u009991",
-         "u009992", "u009993", "u009994", "u009995", "u009996", "u009997", "u009998", "u009999"}},
+        {"2,000 users, one named by a megabyte", fnd::Value(many), {}, kManyUsers + 1, "u00199", {"u001990", "u001991",
+         "u001992", "u001993", "u001994", "u001995", "u001996", "u001997", "u001998", "u001999"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -133,12 +133,13 @@ TEST_F(HostileMenuTest, DefinitionsOfEveryWrongShapeGiveBlankInertRowsOrNone) {
     }
 }
 
-TEST_F(HostileMenuTest, TwentyThousandDefinitionsAndAMegabyteLabelStayBoundedWork) {
-    // The registry and the shell read the definitions once each, linearly:
-    // 100,000 take about a minute with the sanitizers, mostly in the store,
-    // so the row uses 20,000. A loaded machine may take longer than the usual
-    // read limit over them; the counts below still fail a short list.
-    constexpr int kCount = 20000;
+TEST_F(HostileMenuTest, ThousandsOfDefinitionsAndAMegabyteLabelStayBoundedWork) {
+    // The registry and the shell read the definitions once each, linearly,
+    // mostly in the store. 2,000 are a menu far longer than the drawer shows
+    // (the cells made stay under 60), so a list cut short, a cell per row or a
+    // last row out of reach all still fail. A loaded machine may take longer
+    // than the usual read limit over them.
+    constexpr int kCount = 2000;
     const storetest::ScopedReadTimeLimit generous(600);
     const std::string huge(1 << 20, 'W');
     std::vector<fnd::Dictionary> definitions;

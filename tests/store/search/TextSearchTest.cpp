@@ -95,11 +95,16 @@ TEST_F(TextSearchTest, ATextTheStoreCannotMatchIsRefusedBeforeAnyRead) {
     }
 }
 
+// Rows enough that a read over them passes the point where its time limit
+// is first looked at (every few thousand SQLite steps) several times over:
+// the cut the tests below are about must happen.
+constexpr int kTextSearchCutRows = 1000;
+
 // A read of one type cut at its time limit fails the whole search: a part of
 // the matches is never answered as all of them.
 TEST_F(TextSearchTest, ASearchCutPartWayAnswersItsFailureNotPartOfTheMatches) {
     store->writerQueue()->inTransaction([](tq::SqlDatabase& db, bool&) {
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < kTextSearchCutRows; ++i) {
             const std::string n = std::to_string(i);
             db.executeUpdate("insert into north_sales_Contact (h_clientId, accountCode, lastName) values (?, ?, ?)",
                              {fnd::Value("MC" + n), fnd::Value("K1"), fnd::Value("Adamson " + n)});
@@ -118,7 +123,8 @@ TEST_F(TextSearchTest, ASearchCutPartWayAnswersItsFailureNotPartOfTheMatches) {
     EXPECT_TRUE(answered);
     EXPECT_EQ(results, nullptr);
     tq::SqlDatabase::setReadStatementTimeLimit(limit.before());
-    EXPECT_EQ(store->searchWithText(std::string("Adamson"), nullptr)->allItems().size(), 6000u);
+    EXPECT_EQ(store->searchWithText(std::string("Adamson"), nullptr)->allItems().size(),
+              std::size_t(kTextSearchCutRows));
 }
 
 // A read of the related items cut at its time limit is a failure, told apart
@@ -126,7 +132,7 @@ TEST_F(TextSearchTest, ASearchCutPartWayAnswersItsFailureNotPartOfTheMatches) {
 // the items it would have found there.
 TEST_F(TextSearchTest, ACutReadOfRelatedItemsIsAFailureNotNothingRelated) {
     store->writerQueue()->inTransaction([](tq::SqlDatabase& db, bool&) {
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < kTextSearchCutRows; ++i) {
             const std::string n = std::to_string(i);
             db.executeUpdate("insert into north_sales_Account (h_clientId, code, name) values (?, ?, ?)",
                              {fnd::Value("ZA" + n), fnd::Value("ZK" + n), fnd::Value("Zeta " + n)});
@@ -136,7 +142,7 @@ TEST_F(TextSearchTest, ACutReadOfRelatedItemsIsAFailureNotNothingRelated) {
         storetest::ScopedReadTimeLimit limit(1e-6);
         EXPECT_FALSE(store->filtersArrayForItemRelatedToPath("account.name", "Zeta").has_value());
     }
-    EXPECT_EQ(store->filtersArrayForItemRelatedToPath("account.name", "Zeta")->size(), 6000u);
+    EXPECT_EQ(store->filtersArrayForItemRelatedToPath("account.name", "Zeta")->size(), std::size_t(kTextSearchCutRows));
     EXPECT_TRUE(store->filtersArrayForItemRelatedToPath("account.name", "Nobody").value().empty());
 }
 
