@@ -114,15 +114,17 @@ function(tq_test_suite name)
     endif()
     tq_use_test_pch(${code})
 
-    add_executable(${exe} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp
-                          ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
+    # The folders whose tests the executable holds, for its --suite filter:
+    # the one file of its own beside the shared main.
+    set(folders_source ${PROJECT_BINARY_DIR}/tests/${exe}_folders.cpp)
+    file(GENERATE OUTPUT ${folders_source} CONTENT
+      "extern const char* const tqTestFolders;\nconst char* const tqTestFolders = \"$<JOIN:$<TARGET_PROPERTY:${exe},TQ_TEST_FOLDERS>,:>\";\n")
+    add_executable(${exe} ${folders_source})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     add_dependencies(tq-tests ${exe})
     # The subsystem's objects, and whatever its folders link, PRIVATE included.
-    target_link_libraries(${exe} PRIVATE tq_test_support ${code} $<TARGET_PROPERTY:${code},LINK_LIBRARIES>)
-    # The folders whose tests the executable holds, for its --suite filter.
-    target_compile_definitions(${exe} PRIVATE
-      TQ_TEST_FOLDERS="$<JOIN:$<TARGET_PROPERTY:${exe},TQ_TEST_FOLDERS>,:>")
+    target_link_libraries(${exe} PRIVATE tq_test_main tq_test_support ${code}
+      $<TARGET_PROPERTY:${code},LINK_LIBRARIES>)
   endif()
   target_sources(${code} PRIVATE ${sources})
   target_link_libraries(${code} PUBLIC ${ARG_DEPS})
@@ -157,6 +159,11 @@ if(TQ_BUILD_TESTS)
   target_compile_options(tq_test_support INTERFACE ${TQ_TEST_COMPILE_OPTIONS})
   # Every test executable, and nothing else: what the suites need built.
   add_custom_target(tq-tests)
+  # The main of every test executable and the leak checker's suppressions,
+  # compiled once (objects, so that the checker's hooks are always linked).
+  add_library(tq_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp
+                                  ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
+  target_link_libraries(tq_test_main PUBLIC tq_test_support)
 endif()
 
 # Precompiled headers (TQ_PCH). Each kind is built once, by a small target

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#ifndef TQ_TEST_FOLDERS
-#error "TQ_TEST_FOLDERS must list the executable's test folders"
-#endif
+// The executable's test folders, ':'-separated; each executable defines it in
+// a file the build writes (tq_test_suite), so this main compiles once for all.
+extern const char* const tqTestFolders;
 
 namespace {
 
@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
     }
     if (suite.empty()) return RUN_ALL_TESTS();
 
-    const std::vector<std::string> folders = split(TQ_TEST_FOLDERS, ':');
+    const std::vector<std::string> folders = split(tqTestFolders, ':');
     bool known = false;
     for (const auto& f : folders) known = known || f == suite;
     if (!known) {
-        std::fprintf(stderr, "--suite=%s: not a test folder of this executable (%s)\n", suite.c_str(), TQ_TEST_FOLDERS);
+        std::fprintf(stderr, "--suite=%s: not a test folder of this executable (%s)\n", suite.c_str(), tqTestFolders);
         return 2;
     }
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
             const std::string folder = owningFolder(folders, info.file());
             if (folder.empty()) {
                 std::fprintf(stderr, "%s (%s) is in none of the test folders %s\n", name.c_str(), info.file(),
-                             TQ_TEST_FOLDERS);
+                             tqTestFolders);
                 consistent = false;
                 continue;
             }
