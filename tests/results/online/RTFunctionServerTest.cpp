@@ -5,6 +5,7 @@
 // back-off, and a page asked for backward holds the rows before its seed.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "foundation/UserDefaults.h"
@@ -57,14 +58,16 @@ class RTFunctionServerTest : public resultstest::PagingServerFixture {
         for (const auto& record : server->requests()) n += record.path == "/tz/api/data/query";
         return n;
     }
-    // Every customer in the function's order, from one page large enough for all.
-    std::vector<std::string> wholeFeed() {
+    // Every customer in the function's order, from one page large enough for
+    // all; or only the first `first` of them, from a first page of that size
+    // (a first page continues from no seed row).
+    std::vector<std::string> wholeFeed(std::optional<int> first = std::nullopt) {
         auto recorder = std::make_shared<resultstest::FetchRecorder>();
-        auto all = feed(5000, recorder);
+        auto all = feed(first ? *first : 5000, recorder);
         rowId(*all, 0);
-        EXPECT_TRUE(fnd::testing::runUntil([&] { return all->didReceiveLastPage(); }, 10));
+        if (!first) EXPECT_TRUE(fnd::testing::runUntil([&] { return all->didReceiveLastPage(); }, 10));
         std::vector<std::string> ids;
-        for (int i = 0; i < all->count(); ++i) ids.push_back(rowId(*all, i));
+        for (int i = 0; i < first.value_or(all->count()); ++i) ids.push_back(rowId(*all, i));
         return ids;
     }
 };
@@ -87,8 +90,8 @@ TEST_F(RTFunctionServerTest, PagesContinueFromTheirSeedRowsAndOnlyAShortPageEnds
 }
 
 TEST_F(RTFunctionServerTest, ADroppedPageIsReportedKeepsThePlaceholdersAndArrivesAfterTheBackOff) {
-    const auto expected = wholeFeed();
-    ASSERT_GE(expected.size(), 30u);
+    const auto expected = wholeFeed(30);
+    ASSERT_EQ(expected.size(), 30u);
     auto recorder = std::make_shared<resultstest::FetchRecorder>();
     auto r = feed(10, recorder);
     for (int i = 0; i < 10; ++i) rowId(*r, i);
@@ -113,8 +116,8 @@ TEST_F(RTFunctionServerTest, ADroppedPageIsReportedKeepsThePlaceholdersAndArrive
 }
 
 TEST_F(RTFunctionServerTest, APageAskedForBackwardHoldsTheRowsBeforeItsSeed) {
-    const auto expected = wholeFeed();
-    ASSERT_GE(expected.size(), 12u);
+    const auto expected = wholeFeed(12);
+    ASSERT_EQ(expected.size(), 12u);
     auto recorder = std::make_shared<resultstest::FetchRecorder>();
     auto r = feed(2, recorder);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(rowId(*r, i), expected[static_cast<std::size_t>(i)]);

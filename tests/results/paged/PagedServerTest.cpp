@@ -124,6 +124,23 @@ class PagedServerTest : public storetest::StoreFixture {
         return n;
     }
 
+    // The name of the one page asked for and not answered yet; empty when
+    // there is none or more than one.
+    static std::string onlyUnansweredPage(const tq::results::TQMSearchResultsPaginated& r) {
+        std::string found;
+        int unanswered = 0;
+        for (std::int64_t s = 0; s < r.numberOfSections(); ++s)
+            for (std::int64_t p = 0; p * r.pageSize() < std::max<std::int64_t>(1, r.numberOfRowsInSection(s)); ++p) {
+                const auto name = tq::results::TQMPageData::pageNameFor(static_cast<int>(s), static_cast<int>(p));
+                const auto page = r.pageNamed(name);
+                if (page && page->requested() && !page->responded()) {
+                    ++unanswered;
+                    found = name;
+                }
+            }
+        return unanswered == 1 ? found : std::string();
+    }
+
     // Page queries the client sent.
     std::size_t pageSends() {
         std::size_t n = 0;
@@ -355,15 +372,17 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
             for (std::int64_t i = 0; i < r->numberOfRowsInSection(s); ++i) {
                 const fnd::IndexPath path{static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i)};
                 const bool stall = c.action == syncserver::FaultAction::Stall;
-                auto item = readRow(*r, path.section(), path.row(), 10.0,
-                                    [&] { return !faulted && recorder->errorCount() > 0; });
-                if (!item && stall && !faulted) {
-                    // A row still missing after ten seconds, once the stalled
-                    // query has reached the server, belongs to the stalled page;
-                    // a page that is only slow (a loaded machine) has come by then.
-                    ASSERT_TRUE(fnd::testing::runUntil([&] { return sqlRequests() >= sqlBefore + 3; }, 30));
-                    item = readRow(*r, path.section(), path.row(), 0.5);
-                }
+                // The stalled query has reached the server, and the row's page
+                // is the only one asked for and still unanswered: the server
+                // answers every other query at once, so a page that is only
+                // slow (a loaded machine) is still unanswered beside it.
+                const auto stalledHere = [&] {
+                    return stall && sqlRequests() >= sqlBefore + 3 &&
+                           onlyUnansweredPage(*r) == tq::results::TQMPageData::pageNameFor(static_cast<int>(s),
+                                                                           static_cast<int>(i) / r->pageSize());
+                };
+                auto item = readRow(*r, path.section(), path.row(), 30.0,
+                                    [&] { return !faulted && (recorder->errorCount() > 0 || stalledHere()); });
                 if (!item && stall && !faulted) {
                     // Idle time on the clock: the request gives up after 120 s.
                     // The step stops short of the 1 s back-off after that:
@@ -372,7 +391,7 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
                     // let the retry out before the row is read.
                     clock->advance(120.5);
                     ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->errorCount() > 0; }, 10));
-                    item = readRow(*r, path.section(), path.row(), 0.5);
+                    item = readRow(*r, path.section(), path.row(), 0);
                 }
                 if (!item && !faulted) {
                     faulted = true;
