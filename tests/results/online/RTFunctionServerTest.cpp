@@ -65,7 +65,9 @@ class RTFunctionServerTest : public resultstest::PagingServerFixture {
         auto recorder = std::make_shared<resultstest::FetchRecorder>();
         auto all = feed(first ? *first : 5000, recorder);
         rowId(*all, 0);
-        if (!first) EXPECT_TRUE(fnd::testing::runUntil([&] { return all->didReceiveLastPage(); }, 10));
+        if (!first) {
+            EXPECT_TRUE(fnd::testing::runUntil([&] { return all->didReceiveLastPage(); }, 10));
+        }
         std::vector<std::string> ids;
         for (int i = 0; i < first.value_or(all->count()); ++i) ids.push_back(rowId(*all, i));
         return ids;
