@@ -175,13 +175,16 @@ TEST_F(TcpPrinterTest, AReplyThatTricklesInFailsWithinTheTimeOut) {
 TEST_F(TcpPrinterTest, ClosingDoesNotWaitOutAConnectUnderWay) {
     devtest::SwitchedOffPrinter off;
     ASSERT_TRUE(off.full());
+    // Its own connects left waiting: one, or more on a loaded machine.
+    const std::size_t own = off.waitingConnects();
+    ASSERT_GE(own, 1u);
     dev::TcpPrinterLink link("127.0.0.1", off.port(), 600);
     fnd::Error error;
     auto opening = std::async(std::launch::async, [&] { return link.open(&error); });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (off.waitingConnects() < 2 && std::chrono::steady_clock::now() < until)
+    while (off.waitingConnects() <= own && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(off.waitingConnects(), 2u) << "no connect under way";
+    ASSERT_GT(off.waitingConnects(), own) << "no connect under way";
 
     auto closing = std::async(std::launch::async, [&] { link.close(); });
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the close waits for the connect";

@@ -778,11 +778,13 @@ TEST_F(ReceiptPrintingTest, APrinterGoneSilentHoldsNoOtherPrintersReceipt) {
 TEST_F(ReceiptPrintingTest, UnbindingDoesNotWaitOutAConnectUnderWay) {
     devtest::SwitchedOffPrinter off;
     ASSERT_TRUE(off.full());
-    ASSERT_EQ(off.waitingConnects(), 1u);
+    // Its own connects left waiting: one, or more on a loaded machine.
+    const std::size_t own = off.waitingConnects();
+    ASSERT_GE(own, 1u);
     auto network = std::make_shared<dev::TcpPrinterLink>("127.0.0.1", off.port(), 600);
     dev::PrinterConnection::registerLink("SN-1", network);
     printer->bindToPrinterWithSerialNumber("SN-1");
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return off.waitingConnects() == 2; }, 60)) << "no connect under way";
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return off.waitingConnects() > own; }, 60)) << "no connect under way";
 
     auto done = std::async(std::launch::async, [&] { printer->unbind(); });
     const bool returned = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;

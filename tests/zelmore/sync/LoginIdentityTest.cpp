@@ -306,7 +306,9 @@ TEST_F(LoginIdentityTest, AChangeWaitingWhileTheSessionSwitchesGoesOutOnlyAsItsM
     registerWithCount(5);
     controller().switchLoginAsUser();
     bool chosen = false;
-    for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) {
+    // Until the change has gone out and the host has heard the new
+    // registration (its call may come a tick after the send).
+    for (int i = 0; i < 40 && (submittersOf("Order-1").empty() || delegate->registeredCalls == before); ++i) {
         if (!chosen && delegate->selectLoginAsUserCalls > choices) {
             chosen = true;
             controller().loginAsUserSelected("boss");
