@@ -6,6 +6,7 @@
 // Blocks for other threads are posted; drain or wait for them as usual.
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "foundation/Clock.h"
 #include "foundation/ClockSchedule.h"
@@ -41,6 +42,9 @@ class ManualClock : public Clock {
     void jumpWallClock(double seconds);
     void setSleepMode(SleepMode mode);
     std::size_t pendingSchedules() const { return schedule_.size(); }
+    // The earliest pending deadline (on the monotonic() scale), so a test can
+    // move the clock to the timer it waits for instead of stepping blindly.
+    std::optional<double> nextDeadline() const { return schedule_.nextDeadline(); }
     // Threads blocked in sleepFor (Wait mode), for tests to wait on.
     std::size_t sleepingCount() const;
 

@@ -356,15 +356,23 @@ TEST_F(OnlineResultsTest, EachFinalAnswerEndsTheCollectorOnceAndOnlyAFailureIsAn
             rule.body = c.faultBody;
             server->addFault(rule);
         }
-        // The clock moves in small steps, far short of a request's time-out:
-        // every wait is over within 2 s.
+        // Every wait is a retry at most 2 s ahead on the clock, far short of a
+        // request's time-out (a minute): once one is on the clock the clock
+        // is moved to it, else the walk goes on in real time until it ends.
+        const auto heardEnd = [&] {
+            std::lock_guard lock(out->mutex);
+            return out->calls + out->nilCalls > 0;
+        };
+        const auto retryAhead = [&]() -> std::optional<double> {
+            const auto next = clock->nextDeadline();
+            if (!next || *next - clock->monotonic() > 2) return std::nullopt;
+            return std::max(*next - clock->monotonic(), 0.001);
+        };
         bool ended = false;
-        for (int step = 0; step < 40 && !ended; ++step) {
-            ended = fnd::testing::runUntil([&] {
-                std::lock_guard lock(out->mutex);
-                return out->calls + out->nilCalls > 0;
-            }, 0.3);
-            if (!ended) clock->advance(0.5);
+        for (int wait = 0; wait < 10 && !ended; ++wait) {
+            if (!fnd::testing::runUntil([&] { return heardEnd() || retryAhead(); }, 60)) break;
+            ended = heardEnd();
+            if (const auto ahead = retryAhead(); !ended && ahead) clock->advance(*ahead);
         }
         EXPECT_TRUE(ended) << "the walk never ended";
         if (!ended) continue;

@@ -48,7 +48,9 @@ class RTFunctionServerTest : public resultstest::PagingServerFixture {
     // The row's server id once its page is in (asking again as a list redrawing does).
     std::string rowId(TQMSearchResultsRTFunction& r, int row, double seconds = 10,
                       const std::function<bool()>& stop = {}) {
-        const fnd::Value value = resultstest::readRealTimeRow(r, row, seconds, stop);
+        return serverId(resultstest::readRealTimeRow(r, row, seconds, stop));
+    }
+    static std::string serverId(const fnd::Value& value) {
         if (value.isNil()) return "<nil>";
         const fnd::Value id = value["h_id"];
         return id.isNil() ? value["headers"]["id"].stringValue() : id.stringValue();
@@ -68,8 +70,13 @@ class RTFunctionServerTest : public resultstest::PagingServerFixture {
         if (!first) {
             EXPECT_TRUE(fnd::testing::runUntil([&] { return all->didReceiveLastPage(); }, 10));
         }
+        // The first page holds them all: its rows are read at once, as a row
+        // read copies its whole page and 1200 of them would cost seconds.
+        const auto page = all->pageRecord(0);
+        const auto rows = page ? page->data().value_or(fnd::Array{}) : fnd::Array{};
+        EXPECT_EQ(static_cast<std::int64_t>(rows.size()), first.value_or(all->count()));
         std::vector<std::string> ids;
-        for (int i = 0; i < first.value_or(all->count()); ++i) ids.push_back(rowId(*all, i));
+        for (const auto& row : rows) ids.push_back(serverId(row));
         return ids;
     }
 };
