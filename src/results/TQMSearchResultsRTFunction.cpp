@@ -117,12 +117,13 @@ void RTFunction::fetchDataForPage(int page, bool forward) {
         if (!sortBy.isNil()) body.insert_or_assign("sortKey", sortBy);
         if (!(target == 0 && forward)) {
             auto it = results_.find(page);
-            const auto rows = it != results_.end() ? it->second->data().value_or(fnd::Array{}) : fnd::Array{};
-            if (rows.empty()) {
+            // The seed row alone, not a copy of the page.
+            const std::size_t count = it != results_.end() ? it->second->rowCount() : 0;
+            const fnd::Value seed = count == 0 ? fnd::Value() : it->second->rowAt(forward ? count - 1 : 0);
+            if (seed.isNil()) {
                 TQLog("no seed row in page %d for page %d", page, target);
                 return;
             }
-            const fnd::Value& seed = forward ? rows.back() : rows.front();
             body.insert_or_assign("lastId", stringValueForValue(rtSeedValue(seed, sortBy.stringValue())));
             body.insert_or_assign("lastKey", rtSeedId(seed));
             if (!forward) body.insert_or_assign("direction", fnd::Value("backward"));
@@ -294,11 +295,9 @@ fnd::Value RTFunction::itemForRowAtIndexPath(const fnd::IndexPath& path) {
         }
         lastPage_ = page;
         lastIndexPath_ = path;
-        if (own != results_.end() && own->second->responded()) {
-            const auto rows = own->second->data().value_or(fnd::Array{});
-            const auto i = static_cast<std::size_t>(n - pageSize_ * page);
-            if (i < rows.size()) row = rows[i];
-        }
+        // One row, not a copy of the page: a list asks for every row.
+        if (own != results_.end() && own->second->responded())
+            row = own->second->rowAt(static_cast<std::size_t>(n - pageSize_ * page));
     }
     if (fetch) {
         auto self = std::static_pointer_cast<RTFunction>(shared_from_this());
