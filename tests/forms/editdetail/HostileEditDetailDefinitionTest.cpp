@@ -77,7 +77,11 @@ TEST_F(HostileEditDetailDefinitionTest, HostileDefinitionsComeUpAndCheck) {
              {"field": 5}, {"field": ""}, {"field": "status", "statement": "status", "overwrite": true},
              {"field": "notes", "value": {"nested": [1, {"x": null}]}}]}}])",
          1, nullptr},
-        {"1,000 sections", R"("sections": )" + jsonList(1000, order), tq::FormKeys::kMaxSections, nullptr},
+        // Four times the form's bound on sections, four times the fields a
+        // section shows, and a label far wider than the screen: more only
+        // makes the sync and the copies longer.
+        {"400 sections", R"("sections": )" + jsonList(4 * tq::FormKeys::kMaxSections, order),
+         tq::FormKeys::kMaxSections, nullptr},
         {"defaults of a section past the ones built",
          [&] {
              std::string list = jsonList(tq::FormKeys::kMaxSections, order);
@@ -91,10 +95,10 @@ TEST_F(HostileEditDetailDefinitionTest, HostileDefinitionsComeUpAndCheck) {
              // The item is saved whole, so every section's defaults reach it.
              EXPECT_EQ(screen.item()->valueForKey("status").stringValue(), "set by the last");
          }},
-        {"10,000 fields and a megabyte label",
+        {"2,000 fields and a 128 KiB label",
          R"("sections": [)" +
-             fieldSection(std::string(1 << 20, 'L'),
-                          jsonList(10000, R"({"field": "orderNo", "label": "Number"})")) +
+             fieldSection(std::string(128 * 1024, 'L'),
+                          jsonList(2000, R"({"field": "orderNo", "label": "Number"})")) +
              "]",
          1,
          [](tq::TQKEditDetailViewController& screen) {

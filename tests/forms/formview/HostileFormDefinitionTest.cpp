@@ -24,7 +24,11 @@
 namespace formstest {
 namespace {
 
-const std::string kHostileMegabyte(1 << 20, 'W');
+// Text far wider and taller than any screen (some two million points of
+// "W" on one line): no bound on a text's length is under test, only that
+// the screen keeps it within its rows and width, so more bytes prove no more
+// and cost copies and measuring under the sanitizers.
+const std::string kHostileLongText(128 * 1024, 'W');
 
 struct HostileFormRow {
     const char* name;
@@ -162,8 +166,10 @@ TEST_F(HostileFormDefinitionTest, EmptyMissingAndWronglyTypedPartsShowWhatTheyCa
 
 TEST_F(HostileFormDefinitionTest, HugeCountsAndTextsStayBounded) {
     const HostileFormRow rows[] = {
-        {"10,000 fields in a section",
-         R"("sections": [)" + fieldSection("Order", jsonList(10000, R"({"field": "orderNo"})")) + "]",
+        // Four times the fields a section shows and the sections a form
+        // shows: more would only make the sync longer.
+        {"2,000 fields in a section",
+         R"("sections": [)" + fieldSection("Order", jsonList(2000, R"({"field": "orderNo"})")) + "]",
          {"Order"},
          [](tq::TQKFormViewController& screen) {
              auto views = fieldViews(screen);
@@ -171,13 +177,13 @@ TEST_F(HostileFormDefinitionTest, HugeCountsAndTextsStayBounded) {
              EXPECT_EQ(views[0]->labels().size(), tq::TQKFieldValueCollectionViewCell::kMaxShownFields);
              EXPECT_LE(views[0]->subviews().size(), 3 * tq::TQKFieldValueCollectionViewCell::kMaxShownFields);
          }},
-        {"1,000 sections",
-         R"("sections": )" + jsonList(1000, fieldSection("S", R"([{"field": "orderNo"}])")),
+        {"400 sections",
+         R"("sections": )" + jsonList(4 * tq::FormKeys::kMaxSections, fieldSection("S", R"([{"field": "orderNo"}])")),
          std::vector<std::string>(tq::FormKeys::kMaxSections, "S"), nullptr},
-        {"a megabyte section title and field label",
+        {"a huge section title and field label",
          R"("sections": [)" +
-             fieldSection(kHostileMegabyte, R"([{"field": "orderNo", "label": ")" + kHostileMegabyte + R"("}])") + "]",
-         {kHostileMegabyte},
+             fieldSection(kHostileLongText, R"([{"field": "orderNo", "label": ")" + kHostileLongText + R"("}])") + "]",
+         {kHostileLongText},
          [](tq::TQKFormViewController& screen) {
              auto views = fieldViews(screen);
              ASSERT_EQ(views.size(), 1u);
@@ -194,14 +200,15 @@ TEST_F(HostileFormDefinitionTest, HugeCountsAndTextsStayBounded) {
 }
 
 TEST_F(HostileFormDefinitionTest, AnItemOfHugeAndWronglyTypedValuesShowsInBoundedRows) {
-    // Values of a megabyte, one a single word and one of many short lines:
-    // the value views lay out and draw only what shows, so the screen opens
-    // in time that does not follow the length of the values.
+    // Values far taller than a row's bound, one a single word (some two
+    // million points wide) and one of 20,000 short lines: the value views lay
+    // out and draw only what shows, so the screen opens in time that does not
+    // follow the length of the values.
     std::string lines;
-    for (int i = 0; i < 200000; ++i) lines += "ab\\n";
+    for (int i = 0; i < 20000; ++i) lines += "ab\\n";
     ASSERT_NO_FATAL_FAILURE(putAndSync(
         R"({"headers": {"type": "Order", "id": "OX", "clientId": "OX"}, "data": {"orderNo": ")" +
-        std::string(1 << 20, 'W') + R"(", "status": ")" + lines +
+        kHostileLongText + R"(", "status": ")" + lines +
         R"(", "qty": "many", "total": {"a": 1}, "dueAt": "not a date", "priority": 5, "rush": [true],
                "customerNo": null}})"));
     auto item = stored("Order", "OX");

@@ -28,6 +28,12 @@ namespace {
 
 class OrderFormPictureTest : public synctest::DemoSyncFixture {
   protected:
+    // The pictures show O1, its lines and its customer, which the dataset
+    // holds by hand; of the generated customers, orders and visits a few
+    // keep the dataset's shape (the pictures come out the same to the byte
+    // as over all of them), and all of them cost seconds of seeding and
+    // first sync per test under the sanitizers.
+    std::optional<std::int64_t> generateCount() const override { return 10; }
     void SetUp() override {
         DemoSyncFixture::SetUp();
         if (HasFatalFailure()) return;

@@ -140,12 +140,15 @@ TEST_F(HostileInfoDataTest, ReconciliationMessagesKeepTheScreenBounded) {
         std::size_t entries;    // kept
         std::string lastEntry;  // the message of the newest entry
     };
+    // Three times the entries the screen keeps: the newest are kept and the
+    // oldest gone, which more messages would show no better.
+    constexpr int kTypes = 3 * int(tq::TQCReconcileManifestViewController::kMaximumEntries);
     std::vector<std::string> types;
-    for (int i = 0; i < 100000; ++i) types.push_back("Type" + std::to_string(i) + " full detail manifest requested.");
+    for (int i = 0; i < kTypes; ++i) types.push_back("Type" + std::to_string(i) + " full detail manifest requested.");
     const std::string megabyte(1 << 20, 'm');
     const std::vector<Row> rows = {
-        {"100,000 types in one answer", types, tq::TQCReconcileManifestViewController::kMaximumEntries,
-         "Type99999 full detail manifest requested."},
+        {"3,000 types in one answer", types, tq::TQCReconcileManifestViewController::kMaximumEntries,
+         "Type" + std::to_string(kTypes - 1) + " full detail manifest requested."},
         {"a message of a megabyte", {megabyte}, 1, std::string(tq::TQCSyncLog::kMaximumLineBytes, 'm') + "\u2026"},
         {"an empty message", {""}, 1, ""},
     };

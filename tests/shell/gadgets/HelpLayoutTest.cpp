@@ -115,7 +115,12 @@ TEST_F(HelpLayoutTest, ALayoutDrawsARingAndAnArrowPerElementAndAnotherLayoutRepl
 TEST_F(HelpLayoutTest, HostileLayoutsDrawWhatIsSoundAndNothingElse) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const std::string megabyte(1 << 20, 'H');
+    // One word of 16 KiB: hundreds of times a line's width and, wrapped,
+    // several times the height text is measured to and the screen's. No
+    // bound on a text's length is under test, and the screen measures such
+    // a word at full length once, so a megabyte cost seconds under the
+    // sanitizers and proved no more.
+    const std::string longText(16 * 1024, 'H');
     fnd::Array manyElements;
     for (int i = 0; i < 2000; ++i) manyElements.push_back(helpElement({10, 10}, {60, 60}, {100, 100}, "NE", "k"));
     struct Row {
@@ -141,8 +146,8 @@ TEST_F(HelpLayoutTest, HostileLayoutsDrawWhatIsSoundAndNothingElse) {
                                helpElement({-1e30, 1e30}, {1e30, 1e30}, {1e9, 1e9}, "NW", "b"),
                                helpElement({0, 0}, {-50, -50}, {0, 0}, "NE", "c")}),
          6, 3},
-        {"a megabyte of help text", fnd::Value(fnd::Array{helpElement({10, 10}, {200, 150}, {300, 100}, "SW",
-                                                                      megabyte.c_str())}),
+        {"16 KiB of help text in one word", fnd::Value(fnd::Array{helpElement({10, 10}, {200, 150}, {300, 100},
+                                                                              "SW", longText.c_str())}),
          2, 1},
         {"two thousand elements", fnd::Value(manyElements), 4000, 2000},
     };
