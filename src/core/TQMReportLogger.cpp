@@ -7,6 +7,7 @@
 
 #include "core/TQCLog.h"
 #include "foundation/Format.h"
+#include "foundation/Locale.h"
 #include "foundation/Text.h"
 
 namespace tq {
@@ -45,8 +46,10 @@ void TQMReportLogger::flushReport(const std::string& report) {
     }
     std::vector<std::string> keys;
     for (const auto& [key, value] : values) keys.push_back(key);
-    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-        return fnd::text::compareLocalizedCaseInsensitive(a, b) < 0;
+    // One locale for the whole sort: read once, not at every comparison.
+    const auto locale = fnd::Locale::current();
+    std::stable_sort(keys.begin(), keys.end(), [&locale](const std::string& a, const std::string& b) {
+        return fnd::text::compareLocalizedCaseInsensitive(a, b, locale) < 0;
     });
     std::string text = fnd::formatPrintf("\nReport: %@", fnd::Array{fnd::Value(report)});
     for (const auto& key : keys) text += fnd::formatPrintf("\n%@: %@", fnd::Array{fnd::Value(key), values[key]});

@@ -12,6 +12,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Crc32.h"
+#include "foundation/Locale.h"
 #include "foundation/Text.h"
 
 namespace tq {
@@ -241,8 +242,10 @@ std::uint64_t TQMItem::crc32(const fnd::Dictionary& dict) const {
     if (dict.empty()) return 0;
     std::vector<std::string> keys;
     for (const auto& entry : dict) keys.push_back(entry.first);
-    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-        return fnd::text::compareLocalizedCaseInsensitive(a, b) < 0;
+    // One locale for the whole sort: read once, not at every comparison.
+    const auto locale = fnd::Locale::current();
+    std::stable_sort(keys.begin(), keys.end(), [&locale](const std::string& a, const std::string& b) {
+        return fnd::text::compareLocalizedCaseInsensitive(a, b, locale) < 0;
     });
     const auto map = itemSchema_ ? itemSchema_->fieldsByName() : nullptr;
     std::uint64_t total = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Bundle.h"
+#include "foundation/Locale.h"
 #include "foundation/Text.h"
 #include "login/LoginEntryText.h"
 #include "login/TQCMultiColumnHeaderView.h"
@@ -93,8 +94,10 @@ void TQCDeviceManifestViewController::viewDidLoad() {
     if (auto source = datasource()) {
         itemTypes_ = source->itemTypesForDeviceManifestViewController(*this);
         blockTypes_ = source->blockTypesForDeviceManifestViewController(*this);
-        std::sort(itemTypes_.begin(), itemTypes_.end(), [](const std::string& a, const std::string& b) {
-            return fnd::text::compareLocalizedCaseInsensitive(a, b) < 0;
+        // One locale for the whole sort: read once, not at every comparison.
+        const auto locale = fnd::Locale::current();
+        std::sort(itemTypes_.begin(), itemTypes_.end(), [&locale](const std::string& a, const std::string& b) {
+            return fnd::text::compareLocalizedCaseInsensitive(a, b, locale) < 0;
         });
     }
     reset();

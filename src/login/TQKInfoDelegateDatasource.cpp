@@ -15,6 +15,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
 #include "foundation/Process.h"
+#include "foundation/Locale.h"
 #include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "foundation/UserDefaults.h"
@@ -401,8 +402,10 @@ std::vector<std::string> TQKInfoDelegateDatasource::blockTypesForDeviceManifestV
     TQCDeviceManifestViewController&) {
     auto store = TQMDataManager::sharedInstance();
     auto types = store ? store->allBlockTypes() : std::vector<std::string>{};
-    std::sort(types.begin(), types.end(), [](const std::string& a, const std::string& b) {
-        return fnd::text::compareLocalizedCaseInsensitive(a, b) < 0;
+    // One locale for the whole sort: read once, not at every comparison.
+    const auto locale = fnd::Locale::current();
+    std::sort(types.begin(), types.end(), [&locale](const std::string& a, const std::string& b) {
+        return fnd::text::compareLocalizedCaseInsensitive(a, b, locale) < 0;
     });
     return types;
 }
