@@ -173,6 +173,8 @@ class ServerData {
     bool putItem(const std::string& share, const fnd::Value& item);
     // Live items only.
     std::vector<fnd::Value> items(const std::string& share) const;
+    // Live items of one type, read without parsing the share's other items.
+    std::vector<fnd::Value> items(const std::string& share, const std::string& type) const;
     std::optional<fnd::Value> item(const std::string& share, const std::string& type,
                                    const std::string& clientId) const;
     std::optional<StoredItem> storedItem(const std::string& share, const std::string& type,

@@ -203,6 +203,12 @@ class LoginFixture : public ::testing::Test {
         net::Reachability::resetForTesting();
         fnd::Bundle::resetForTesting();
         fnd::FileLocations::resetForTesting();
+        // The settings write what they hold when their instance goes: made
+        // to go here, before the folder is removed, not at the next SetUp,
+        // which would leave a folder with that file behind. Nothing writes to
+        // the fresh instances unless a later test changes them.
+        fnd::UserDefaults::resetForTesting((dir / "after/prefs.defaults").string());
+        fnd::SecretStore::resetForTesting((dir / "after/app.secrets").string());
         fs::remove_all(dir);
     }
 

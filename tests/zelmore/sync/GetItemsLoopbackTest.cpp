@@ -418,7 +418,8 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
 
     // The two deletions arrive as deleteItem elements: their rows are gone,
     // and their "Deleted" revisions are verified like the saved ones.
-    const std::size_t expected = server->items("Acme", "Record").size();
+    const std::set<std::string> serverRecords = serverIds("Record");
+    const std::size_t expected = serverRecords.size();
     EXPECT_EQ(expected, static_cast<std::size_t>(kFirstSyncPerType - 2));
     EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Record'"),
               static_cast<long>(expected + 2));
@@ -443,7 +444,7 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
     };
     const auto records = storedAsReceived("Record");
     EXPECT_EQ(records.size(), expected);
-    EXPECT_EQ(records, serverIds("Record"));
+    EXPECT_EQ(records, serverRecords);
     EXPECT_EQ(records.count("Record-1") + records.count("Record-2"), 0u);
     const auto notes = storedAsReceived("Note");
     EXPECT_EQ(notes.size(), static_cast<std::size_t>(kFirstSyncPerType));
