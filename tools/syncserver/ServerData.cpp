@@ -301,6 +301,15 @@ std::vector<fnd::Value> ServerData::items(const std::string& share) const {
     return out;
 }
 
+std::vector<fnd::Value> ServerData::items(const std::string& share, const std::string& type) const {
+    std::vector<Row> rows;
+    db_.run("SELECT json FROM items WHERE share = ?1 AND type = ?2 AND deleted_seq = 0 ORDER BY seq", {share, type},
+            &rows);
+    std::vector<fnd::Value> out;
+    for (const auto& row : rows) out.push_back(fnd::Json::parse(text(row[0])));
+    return out;
+}
+
 std::optional<fnd::Value> ServerData::item(const std::string& share, const std::string& type,
                                            const std::string& clientId) const {
     std::vector<Row> rows;

@@ -173,6 +173,8 @@ class ServerData {
     bool putItem(const std::string& share, const fnd::Value& item);
     // Live items only.
     std::vector<fnd::Value> items(const std::string& share) const;
+    // Those of one type, in the same order: only their JSON is parsed.
+    std::vector<fnd::Value> items(const std::string& share, const std::string& type) const;
     std::optional<fnd::Value> item(const std::string& share, const std::string& type,
                                    const std::string& clientId) const;
     std::optional<StoredItem> storedItem(const std::string& share, const std::string& type,

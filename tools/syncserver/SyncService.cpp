@@ -201,11 +201,9 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
 
 std::vector<fnd::Value> SyncService::items(const std::string& community, const std::string& type) {
     std::lock_guard lock(mutex_);
-    std::vector<fnd::Value> out;
-    for (auto& item : data_.items(community)) {
-        if (item["headers"]["type"].stringValue() == type) out.push_back(std::move(item));
-    }
-    return out;
+    // Read by type: a test asking for one type of a large dataset parses
+    // that type's items alone.
+    return data_.items(community, type);
 }
 
 std::optional<fnd::Value> SyncService::item(const std::string& community, const std::string& type,
