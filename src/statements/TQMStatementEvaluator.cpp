@@ -1,5 +1,6 @@
 #include "statements/TQMStatementEvaluator.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "core/StringHelpers.h"
@@ -23,6 +24,7 @@ thread_local int tNestingDepth = 0;
 // whether that evaluation ran out of its budget.
 thread_local int tWorkDone = 0;
 thread_local bool tWorkExhausted = false;
+std::atomic<int> gWorkLimit{TQMStatementEvaluator::kWorkLimit};
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -408,6 +410,10 @@ private:
 
 }  // namespace
 
+void TQMStatementEvaluator::setWorkLimit(int statements) { gWorkLimit.store(statements); }
+
+int TQMStatementEvaluator::workLimit() { return gWorkLimit.load(); }
+
 fnd::Value TQMStatementEvaluator::valueForStatement(const TQMItemPtr& item,
                                                     const std::optional<std::string>& statement) {
     return valueForStatementUsingPath(item, statement, nullptr);
@@ -435,7 +441,7 @@ fnd::Value TQMStatementEvaluator::valueForStatement(const TQMItemPtr& item,
         return {};
     }
     if (tWorkExhausted) return {};
-    if (++tWorkDone > kWorkLimit) {
+    if (++tWorkDone > gWorkLimit.load(std::memory_order_relaxed)) {
         tWorkExhausted = true;
         TQLog("Statement work limit reached: %@", *statement);
         return {};

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "PickerScreen.h"
 #include "controls/ItemPickerSources.h"
@@ -30,18 +32,28 @@ class PickerOverSyncTest : public synctest::DemoSyncFixture {
         ui::testing::resetControllersForTesting();
         DemoSyncFixture::TearDown();
     }
-    std::size_t serverCustomersIn(const std::string& city) const {
+    // The server's customers, read once by a test that changes none of
+    // them: each read of the server's items takes most of a second under
+    // the sanitizers.
+    const std::vector<fnd::Value>& serverCustomers() {
+        if (!serverCustomers_) serverCustomers_ = server->items("Acme", "Customer");
+        return *serverCustomers_;
+    }
+    std::size_t serverCustomersIn(const std::string& city) {
         std::size_t n = 0;
-        for (const auto& item : server->items("Acme", "Customer")) n += item["data"]["city"].stringValue() == city;
+        for (const auto& item : serverCustomers()) n += item["data"]["city"].stringValue() == city;
         return n;
     }
     static bool differs(const gfx::Color& a, const gfx::Color& b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 0.05;
     }
+
+  private:
+    std::optional<std::vector<fnd::Value>> serverCustomers_;
 };
 
 TEST_F(PickerOverSyncTest, SearchesTheSyncedCustomersAndRendersTheBanner) {
-    const std::size_t all = server->items("Acme", "Customer").size();
+    const std::size_t all = serverCustomers().size();
     ASSERT_EQ(all, 800u);
     auto screen = demo::ItemPickerScreen::make("");
     auto& picker = *screen.picker;

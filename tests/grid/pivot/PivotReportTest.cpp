@@ -619,7 +619,9 @@ TEST_F(PivotReportOverSync, ASelectCoreThatNeverEndsEndsAtTheTimeLimitOffTheCall
         double before = tq::SqlDatabase::readStatementTimeLimit();
         ~LimitRestore() { tq::SqlDatabase::setReadStatementTimeLimit(before); }
     } restore;
-    for (const double limit : {0.5, 2.0}) {
+    // Each limit is waited out twice; the shorter stays well above the tens
+    // of milliseconds the create takes on the calling thread.
+    for (const double limit : {0.25, 1.0}) {
         SCOPED_TRACE(limit);
         tq::SqlDatabase::setReadStatementTimeLimit(limit);
         auto counted = std::make_shared<CountingPivotDelegate>();
@@ -645,7 +647,7 @@ TEST_F(PivotReportOverSync, ASelectCoreThatNeverEndsEndsAtTheTimeLimitOffTheCall
         ASSERT_TRUE(pivot->lastError());
         EXPECT_EQ(pivot->lastError()->code(), tq::TQKPivotReportController::kLocalStatementFailed);
         EXPECT_GE(ended, limit);
-        std::printf("[ time ] time limit %.1f s: create returned after %.3f s, the error came after %.3f s\n", limit,
+        std::printf("[ time ] time limit %.2f s: create returned after %.3f s, the error came after %.3f s\n", limit,
                     returned, ended);
         RecordProperty("endless_limit_" + std::to_string(static_cast<int>(limit * 1000)) + "_ms",
                        static_cast<int>(ended * 1000));

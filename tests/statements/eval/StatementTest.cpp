@@ -247,6 +247,14 @@ TEST(StatementFunction, AValueNamingItselfSeveralTimesEndsWithinTheWorkLimit) {
                  world.make("ContextEntry", {{"defaultStatement", repeated("Order.s", n)}});
          }, order, "Order.s"},
     };
+    // A tenth of the shipped limit: each statement costs much under the
+    // sanitizers, and three references to the depth of the nesting limit
+    // still ask for thousands of times more.
+    struct WorkLimitRestore {
+        ~WorkLimitRestore() { TQMStatementEvaluator::setWorkLimit(TQMStatementEvaluator::kWorkLimit); }
+    } restore;
+    EXPECT_EQ(TQMStatementEvaluator::workLimit(), TQMStatementEvaluator::kWorkLimit);
+    TQMStatementEvaluator::setWorkLimit(TQMStatementEvaluator::kWorkLimit / 10);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const int references : {3, 6}) {

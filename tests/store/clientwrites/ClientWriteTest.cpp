@@ -328,11 +328,14 @@ TEST_F(ClientWriteTest, ALineEditOfALongListLandsOnItsLineOrNowhere) {
     auto mine = edited[kMine].objectAs<tq::TQMItem>()->copy();
     mine->setValueForKey("qty", fnd::Value(99));
     edited[kMine] = fnd::Value(mine);
-    const auto allQtyPlus100 = [&] {
+    // Made once: the cases that start from it take copies of the list, and
+    // no case changes a block the list holds.
+    const fnd::Array plus100 = [&] {
         fnd::Array out;
         for (int i = 0; i < kLines; ++i) out.push_back(line(i, "s" + std::to_string(i), i % 7 + 101));
         return out;
-    };
+    }();
+    const auto allQtyPlus100 = [&plus100] { return plus100; };
     struct Case {
         const char* what;
         std::function<fnd::Array()> office;
@@ -385,7 +388,13 @@ TEST_F(ClientWriteTest, ALineEditOfALongListLandsOnItsLineOrNowhere) {
                 EXPECT_EQ(block->valueForKey("sku").stringValue(), "s5000");
                 at = int(k);
             } else {
-                EXPECT_TRUE(tq::TQMFieldChange::sameValue(result.array()[k], stored[k])) << k;
+                // The office's line as it stands: the very block the store
+                // held or one of the same value. The value comparison
+                // serialises both blocks; asked only when the block is
+                // another, the check stays whole at a fraction of the cost.
+                EXPECT_TRUE(block == stored[k].objectAs<tq::TQMItem>() ||
+                            tq::TQMFieldChange::sameValue(result.array()[k], stored[k]))
+                    << k;
             }
         }
         EXPECT_EQ(at, c.at);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,16 @@ protected:
         DemoSyncFixture::TearDown();
     }
 
-    std::size_t serverCustomersIn(const std::string& city) const {
+    // The server's customers, read once by a test that changes none of
+    // them: each read of the server's items takes most of a second under
+    // the sanitizers.
+    const std::vector<fnd::Value>& serverCustomers() {
+        if (!serverCustomers_) serverCustomers_ = server->items("Acme", "Customer");
+        return *serverCustomers_;
+    }
+    std::size_t serverCustomersIn(const std::string& city) {
         std::size_t n = 0;
-        for (const auto& item : server->items("Acme", "Customer")) n += item["data"]["city"].stringValue() == city;
+        for (const auto& item : serverCustomers()) n += item["data"]["city"].stringValue() == city;
         return n;
     }
 
@@ -53,6 +61,9 @@ protected:
 
     tqtest::TempDir bundleDir{"customers"};
     std::shared_ptr<demo::CustomersScreen> screen;
+
+private:
+    std::optional<std::vector<fnd::Value>> serverCustomers_;
 };
 
 }  // namespace
@@ -64,12 +75,12 @@ TEST_F(CustomersOverSyncTest, SearchesAndRendersTheSyncedCustomers) {
         ASSERT_NO_FATAL_FAILURE(checkPicture());
     }
     screen = demo::CustomersScreen::make(store);
-    ASSERT_EQ(screen->rowCount(), server->items("Acme", "Customer").size());
+    ASSERT_EQ(screen->rowCount(), serverCustomers().size());
     auto& bar = *screen->searchBar();
     ASSERT_TRUE(bar.becomeFirstResponder());
     ui::testing::Finger finger(*screen->window());
     finger.typeText(bar.searchField(), "Lakes");
-    EXPECT_EQ(screen->rowCount(), server->items("Acme", "Customer").size()) << "typing alone does not search";
+    EXPECT_EQ(screen->rowCount(), serverCustomers().size()) << "typing alone does not search";
     finger.pressReturn(bar.searchField());
     const std::size_t lakeside = serverCustomersIn("Lakeside");
     ASSERT_GT(lakeside, 0u);
