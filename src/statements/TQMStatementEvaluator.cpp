@@ -410,7 +410,7 @@ private:
 
 }  // namespace
 
-void TQMStatementEvaluator::setWorkLimit(int statements) { gWorkLimit.store(statements); }
+void TQMStatementEvaluator::setWorkLimitForTesting(int statements) { gWorkLimit.store(statements); }
 
 int TQMStatementEvaluator::workLimit() { return gWorkLimit.load(); }
 

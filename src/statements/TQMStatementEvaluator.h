@@ -33,10 +33,10 @@ public:
     // the nesting limit caps the depth, this caps the work of a value that
     // names itself several times. Past it the whole evaluation gives nil.
     static constexpr int kWorkLimit = 10000;
-    // The work limit in force: kWorkLimit unless set. Process-wide, read as
-    // each statement is counted; a test reaches it with less work by
-    // lowering it.
-    static void setWorkLimit(int statements);
+    // The work limit in force: kWorkLimit unless a test lowered it (so that
+    // it reaches the limit with less work). Process-wide, read as each
+    // statement is counted. Not for applications: the limit is fixed.
+    static void setWorkLimitForTesting(int statements);
     static int workLimit();
 
     // Full evaluation. Without a context the application's current context is

@@ -251,10 +251,10 @@ TEST(StatementFunction, AValueNamingItselfSeveralTimesEndsWithinTheWorkLimit) {
     // sanitizers, and three references to the depth of the nesting limit
     // still ask for thousands of times more.
     struct WorkLimitRestore {
-        ~WorkLimitRestore() { TQMStatementEvaluator::setWorkLimit(TQMStatementEvaluator::kWorkLimit); }
+        ~WorkLimitRestore() { TQMStatementEvaluator::setWorkLimitForTesting(TQMStatementEvaluator::kWorkLimit); }
     } restore;
     EXPECT_EQ(TQMStatementEvaluator::workLimit(), TQMStatementEvaluator::kWorkLimit);
-    TQMStatementEvaluator::setWorkLimit(TQMStatementEvaluator::kWorkLimit / 10);
+    TQMStatementEvaluator::setWorkLimitForTesting(TQMStatementEvaluator::kWorkLimit / 10);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const int references : {3, 6}) {
