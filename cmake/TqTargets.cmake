@@ -121,6 +121,15 @@ function(tq_test_suite name)
       "extern const char* const tqTestFolders;\nconst char* const tqTestFolders = \"$<JOIN:$<TARGET_PROPERTY:${exe},TQ_TEST_FOLDERS>,:>\";\n")
     add_executable(${exe} ${folders_source})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    # Linked at a fixed address: a sanitizer build's test program is a few
+    # hundred megabytes with millions of relocations, which a position-
+    # independent one applies at every start, and the suites start theirs
+    # hundreds of times (the crash and kill tests run themselves as children):
+    # a fifth of such a suite's time went on it. Only test programs: the
+    # libraries, tools and demo keep their defaults.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
+      target_link_options(${exe} PRIVATE -no-pie)
+    endif()
     add_dependencies(tq-tests ${exe})
     # The subsystem's objects, and whatever its folders link, PRIVATE included.
     target_link_libraries(${exe} PRIVATE tq_test_main tq_test_support ${code}

@@ -318,10 +318,12 @@ TEST_F(PivotReportOverSync, ACoreWithAClauseAfterItsConditionFailsTheReadsThatWo
                  grouped, std::string("t"), true, std::string("orderNo"), true, "Order", nullptr, false, 1, false,
                  std::nullopt, false);
              list->setDelegate(heard);
+             // A failed page counts its failure before its delegate hears
+             // it: an answer is a page read, or a failure the delegate heard.
              const auto answered = [&](const char* name) {
                  return waitFor([&] {
                      const auto page = list->pageNamed(name);
-                     return page && (page->responded() || page->failures() > 0);
+                     return page && (page->responded() || (page->failures() > 0 && heard->failures > 0));
                  });
              };
              Outcome out;
