@@ -2,6 +2,7 @@
 
 #include "EvalFixture.h"
 #include "datamodel/TQMDimension.h"
+#include "foundation/Locale.h"
 #include "foundation/testing/Pin.h"
 #include "statements/TQMStatementEvaluator.h"
 
@@ -169,4 +170,29 @@ TEST(Location, CoordinateFieldsAreCachedUntilTheNextUpdate) {
     auto none = world.make("Customer");
     EXPECT_FALSE(none->updateLocation(1.0, 2.0));
     EXPECT_EQ(none->coordinate(), std::make_pair(0.0, 0.0));
+}
+
+// A stored item's checksum does not move: keys that sort differently by
+// locale (case, accents, digits) give the values an earlier build gave, in
+// each locale.
+TEST(ComplexKey, ChecksumOfLocaleSortedKeysIsPinned) {
+    evaltest::World world;
+    const char* const keys[] = {"Zeta", "alpha", "\xC3\x84pfel", "apfel", "Apfel", "Beta", "\xC3\xA4hnlich", "\xC3\x96l",
+                                "zebra", "\xC3\x85re", "\xC3\xB8st", "oe", "ss", "\xC3\x9F", "_x", "10", "9", "a b"};
+    std::string fields;
+    for (const char* key : keys) fields += std::string(fields.empty() ? "" : ",") + "{\"name\":\"" + key + "\"}";
+    world.store->add("{\"type\":\"Probe\",\"category\":\"crm\",\"fields\":[" + fields + "]}");
+    auto probe = world.make("Probe");
+    fnd::Dictionary dict;
+    int i = 0;
+    for (const char* key : keys) dict.insert_or_assign(key, fnd::Value(std::string("v") + std::to_string(++i)));
+    const std::pair<const char*, std::uint64_t> pinned[] = {
+        {"en_US", 32540174916ULL}, {"de_DE", 32540174916ULL}, {"sv_SE", 34232379636ULL},
+        {"da_DK", 31488690751ULL}, {"tr_TR", 28857555628ULL}, {"C", 32540174916ULL}};
+    for (const auto& [id, expected] : pinned) {
+        const auto previous = fnd::Locale::setCurrent(fnd::Locale(id));
+        EXPECT_EQ(probe->crc32(dict), expected) << id;
+        fnd::Locale::setCurrent(previous);
+    }
+    EXPECT_EQ(sum(world.order()), 7200883075ULL);
 }
