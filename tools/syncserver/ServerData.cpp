@@ -112,6 +112,13 @@ bool ServerData::clear() {
            db_.script(kSchema);
 }
 
+std::optional<std::string> ServerData::storableJson(const fnd::Value& value, const char* what) {
+    valueError_.clear();
+    auto json = fnd::Json::write(value);
+    if (!json) valueError_ = std::string("the ") + what + " holds a value JSON cannot hold; not stored";
+    return json;
+}
+
 bool ServerData::commit() {
     commitError_ = replica_.commit();
     if (!commitError_.empty()) {
@@ -224,8 +231,9 @@ std::vector<std::string> ServerData::allCommunities() const {
 }
 
 bool ServerData::putSchema(const std::string& share, const std::string& type, const fnd::Value& schema) {
-    if (!db_.run("INSERT OR REPLACE INTO schemas (share, type, json) VALUES (?1, ?2, ?3)",
-                 {share, type, compact(schema)}))
+    const auto json = storableJson(schema, "schema");
+    if (!json) return false;
+    if (!db_.run("INSERT OR REPLACE INTO schemas (share, type, json) VALUES (?1, ?2, ?3)", {share, type, *json}))
         return false;
     replica_.defineSchema(share, schema);
     return true;
@@ -246,7 +254,8 @@ bool ServerData::hasSchema(const std::string& share, const std::string& type) co
 }
 
 bool ServerData::putRelationship(const std::string& share, const fnd::Value& relationship) {
-    return db_.run("INSERT INTO relationships (share, json) VALUES (?1, ?2)", {share, compact(relationship)});
+    const auto json = storableJson(relationship, "relationship");
+    return json && db_.run("INSERT INTO relationships (share, json) VALUES (?1, ?2)", {share, *json});
 }
 
 std::vector<fnd::Value> ServerData::relationships(const std::string& share) const {
@@ -279,6 +288,8 @@ fnd::Value ServerData::legacyDefinitions(const std::string& share) const {
 
 bool ServerData::putItem(const std::string& share, const fnd::Value& item) {
     const fnd::Value& headers = item["headers"];
+    const auto json = storableJson(item, "item");
+    if (!json) return false;
     // A replaced item keeps its row, a tombstone comes back to life in its
     // row: positions in a share being delivered never move back, so nothing
     // after them is skipped.
@@ -286,7 +297,7 @@ bool ServerData::putItem(const std::string& share, const fnd::Value& item) {
             "INSERT INTO items (share, type, client_id, server_id, json, weight, deleted_seq) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0) ON CONFLICT (share, type, client_id) DO UPDATE SET "
             "server_id = excluded.server_id, json = excluded.json, weight = excluded.weight, deleted_seq = 0",
-            {share, text(headers["type"]), text(headers["clientId"]), text(headers["id"]), compact(item),
+            {share, text(headers["type"]), text(headers["clientId"]), text(headers["id"]), *json,
              static_cast<long long>(scalarWeight(item))}))
         return false;
     replica_.putItem(share, item);

@@ -109,7 +109,10 @@ class ServerData {
   public:
     explicit ServerData(const std::string& path);
     bool ok() const { return ok_; }
-    std::string lastError() const { return commitError_.empty() ? db_.lastError() : commitError_; }
+    std::string lastError() const {
+        if (!valueError_.empty()) return valueError_;
+        return commitError_.empty() ? db_.lastError() : commitError_;
+    }
 
     // Removes every row (sessions included), for re-seeding.
     bool clear();
@@ -241,6 +244,11 @@ class ServerData {
     mutable SqliteDb db_;
     bool ok_ = false;
     std::string commitError_;  // of the last commit
+    // Of the last put refused because JSON cannot hold its value (a NaN, an
+    // object): the row is refused rather than stored as "{}".
+    std::string valueError_;
+    // The JSON a row stores, or none (valueError_ says why).
+    std::optional<std::string> storableJson(const fnd::Value& value, const char* what);
     RelationalReplica replica_;
 };
 

@@ -70,8 +70,8 @@ class RTFunctionServerTest : public resultstest::PagingServerFixture {
         if (!first) {
             EXPECT_TRUE(fnd::testing::runUntil([&] { return all->didReceiveLastPage(); }, 10));
         }
-        // The first page holds them all: its rows are read at once, as a row
-        // read copies its whole page and 1200 of them would cost seconds.
+        // The first page holds them all: its rows are read at once, the
+        // expected side of the comparison apart from the row reads under test.
         const auto page = all->pageRecord(0);
         const auto rows = page ? page->data().value_or(fnd::Array{}) : fnd::Array{};
         EXPECT_EQ(static_cast<std::int64_t>(rows.size()), first.value_or(all->count()));

@@ -46,10 +46,11 @@ static void itemsByTypeCompare(bool notWritable) {
     ASSERT_TRUE(data.putItem("Acme", itemsByTypeItem("Customer", "Customer1", fnd::Value("again"))));
     ASSERT_TRUE(data.putItem("Acme", itemsByTypeItem("Order", "Order2", fnd::Value("replaced"))));
     if (notWritable) {
-        // An item JSON cannot write (a number that is not finite): its row
-        // holds "{}" under the type the headers name.
-        data.putItem("Acme", itemsByTypeItem("Customer", "NotWritable",
-                                             fnd::Value(std::numeric_limits<double>::quiet_NaN())));
+        // An item JSON cannot write (a number that is not finite) is refused,
+        // not stored as "{}" under the type its headers name.
+        EXPECT_FALSE(data.putItem("Acme", itemsByTypeItem("Customer", "NotWritable",
+                                                          fnd::Value(std::numeric_limits<double>::quiet_NaN()))));
+        EXPECT_NE(data.lastError().find("JSON cannot hold"), std::string::npos) << data.lastError();
     }
     for (const char* share : {"Acme", "Beta", "Nobody"})
         for (const char* type : {"Customer", "customer", "CUSTOMER", "Order", "order", ""}) {
@@ -64,6 +65,4 @@ static void itemsByTypeCompare(bool notWritable) {
 
 TEST(ServerItemsByType, AnswerAsTheFilterOfTheWholeShare) { itemsByTypeCompare(false); }
 
-// Fails: the row of an item JSON could not write is answered as an empty
-// dictionary, where the filter of the parsed share left it out.
 TEST(ServerItemsByType, AnItemThatCannotBeWrittenIsNotAnswered) { itemsByTypeCompare(true); }
