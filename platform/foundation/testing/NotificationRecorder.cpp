@@ -5,9 +5,9 @@
 namespace fnd::testing {
 
 NotificationRecorder::NotificationRecorder(std::string name, NotificationCenter& center) : center_(center) {
-    token_ = center_.addObserver(std::move(name), Value(), nullptr, [this](const Notification& n) {
-        std::lock_guard lock(mutex_);
-        records_.push_back(
+    token_ = center_.addObserver(std::move(name), Value(), nullptr, [state = state_](const Notification& n) {
+        std::lock_guard lock(state->mutex);
+        state->records.push_back(
             Record{n.name, n.object, n.userInfo, Thread::currentThreadId(), Thread::isMainThread()});
     });
 }
@@ -17,18 +17,18 @@ NotificationRecorder::~NotificationRecorder() {
 }
 
 std::vector<NotificationRecorder::Record> NotificationRecorder::records() const {
-    std::lock_guard lock(mutex_);
-    return records_;
+    std::lock_guard lock(state_->mutex);
+    return state_->records;
 }
 
 std::size_t NotificationRecorder::count() const {
-    std::lock_guard lock(mutex_);
-    return records_.size();
+    std::lock_guard lock(state_->mutex);
+    return state_->records.size();
 }
 
 void NotificationRecorder::clear() {
-    std::lock_guard lock(mutex_);
-    records_.clear();
+    std::lock_guard lock(state_->mutex);
+    state_->records.clear();
 }
 
 }  // namespace fnd::testing

@@ -4,6 +4,7 @@
 // order. The library never includes this header.
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,10 +34,15 @@ class NotificationRecorder {
     void clear();
 
   private:
+    // Shared with the observer block: a post already under way on another
+    // thread when the recorder goes still writes into live memory.
+    struct State {
+        std::mutex mutex;
+        std::vector<Record> records;
+    };
     NotificationCenter& center_;
     ObserverToken token_;
-    mutable std::mutex mutex_;
-    std::vector<Record> records_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace fnd::testing
