@@ -142,7 +142,7 @@ function(tq_test_suite name)
 
   add_test(NAME ${name} COMMAND ${exe} --suite=${folder} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;TZ=UTC;LANG=C.UTF-8")
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;TZ=UTC;LANG=C.UTF-8${TQ_TEST_LOCPATH}")
   # A suite that hangs fails at its time limit instead of holding the run
   # until the CI job's own limit. The limits stand far above a suite's time
   # in a sanitizer build on two busy cores (a few minutes for the longest),
@@ -157,6 +157,27 @@ endfunction()
 # What every test folder compiles and links with: GoogleTest (the main is our
 # own, tests/support/TestMain.cpp), the shared support headers and fixtures.
 if(TQ_BUILD_TESTS)
+  # The C locales the locale-free tests install the way a host does
+  # (setlocale): a decimal comma, and the Turkish dotted and dotless i in a
+  # UTF-8 and a single-byte charset. A machine seldom has them, so they are
+  # compiled once into the build folder and the suites find them through
+  # LOCPATH (beside the system's own, for C.UTF-8); where localedef or its
+  # sources are missing, the tests that need them skip and name them.
+  set(TQ_TEST_LOCPATH "")
+  find_program(TQ_LOCALEDEF localedef)
+  if(TQ_LOCALEDEF)
+    set(locale_dir ${PROJECT_BINARY_DIR}/locales)
+    foreach(locale IN ITEMS de_DE.UTF-8 tr_TR.UTF-8 tr_TR.ISO-8859-9)
+      string(REGEX MATCH "^[^.]+" source ${locale})
+      string(REGEX REPLACE "^[^.]+[.]" "" charset ${locale})
+      if(NOT EXISTS ${locale_dir}/${locale}/LC_CTYPE)
+        file(MAKE_DIRECTORY ${locale_dir})
+        execute_process(COMMAND ${TQ_LOCALEDEF} -i ${source} -f ${charset} ${locale_dir}/${locale}
+                        RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+      endif()
+    endforeach()
+    set(TQ_TEST_LOCPATH ";LOCPATH=${locale_dir}:/usr/lib/locale")
+  endif()
   add_library(tq_test_support INTERFACE)
   target_include_directories(tq_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(tq_test_support INTERFACE GTest::gtest GTest::gmock tq_testing)

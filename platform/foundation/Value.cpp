@@ -12,6 +12,11 @@
 
 namespace fnd {
 
+double strtodC(const char* text, char** end) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(text, end, cLocale);
+}
+
 namespace {
 
 const std::string kEmptyString;
@@ -67,9 +72,8 @@ double scanDouble(const std::string& s) {
     }
     // strtod in the C locale: the decimal point is always ".", overflow gives
     // infinity and underflow zero.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     std::string number = s.substr(start, i - start);
-    return strtod_l(number.c_str(), nullptr, cLocale);
+    return strtodC(number.c_str());
 }
 
 std::string shortestDouble(double d) {

@@ -197,4 +197,11 @@ struct ValueHash {
     std::size_t operator()(const Value& v) const { return v.hash(); }
 };
 
+// strtod in the C locale, for numbers in program text (a server's field, a
+// statement, a file): "." is the decimal mark whatever locale the host
+// installed (plain strtod under a de_DE or tr_TR setlocale reads "12.5" as
+// 12). Otherwise as strtod: leading white space, hex, "inf" and "nan" read,
+// `end` (when given) set past the number or to `text` when there is none.
+double strtodC(const char* text, char** end = nullptr);
+
 }  // namespace fnd

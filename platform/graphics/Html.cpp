@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Text.h"
+#include "foundation/Value.h"
 #include "graphics/TextMeasurer.h"
 
 namespace gfx {
@@ -91,7 +92,7 @@ std::optional<Color> parseColor(std::string_view raw) {
             if ((k < 2) != (comma != std::string_view::npos)) return std::nullopt;
             std::string part(trim(inner.substr(0, comma)));
             char* end = nullptr;
-            c[k] = std::strtod(part.c_str(), &end);
+            c[k] = fnd::strtodC(part.c_str(), &end);
             if (part.empty() || *end) return std::nullopt;
             inner = k < 2 ? inner.substr(comma + 1) : std::string_view();
         }
@@ -298,7 +299,7 @@ class Builder {
             } else if (prop == "font-size") {
                 std::string v(value);
                 char* end = nullptr;
-                double size = std::strtod(v.c_str(), &end);
+                double size = fnd::strtodC(v.c_str(), &end);
                 std::string unit = lower(trim(end ? std::string_view(end) : std::string_view()));
                 if (size > 0 && (unit == "px" || unit == "pt" || unit.empty())) {
                     Font f = a.font.value_or(TextMeasurer::defaultFont());

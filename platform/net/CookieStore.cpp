@@ -8,6 +8,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Url.h"
+#include "foundation/Value.h"
 
 namespace net {
 namespace {
@@ -185,10 +186,9 @@ void CookieStore::storeFromResponse(const std::string& urlText, const HttpHeader
             } else if (key == "path" && !value.empty()) {
                 cookie.path = value;
             } else if (key == "max-age") {
-                try {
-                    cookie.expires = fnd::Clock::current().now().byAdding(std::stod(value));
-                } catch (...) {
-                }
+                char* end = nullptr;
+                const double seconds = fnd::strtodC(value.c_str(), &end);
+                if (end != value.c_str()) cookie.expires = fnd::Clock::current().now().byAdding(seconds);
             } else if (key == "secure") {
                 cookie.secure = true;
             }

@@ -1,17 +1,13 @@
 #include "controls/TQKCameraConfig.h"
 
-#include <cstdio>
+#include "foundation/Format.h"
 
 namespace tq {
 
 namespace {
 
 // A number as the system writes a size's parts: shortest exact form.
-std::string cameraConfigNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
+std::string cameraConfigNumber(double value) { return fnd::Value(value).stringValue(); }
 
 }  // namespace
 
@@ -48,8 +44,7 @@ fnd::Size TQKCameraConfig::targetResolutionForImageOrientation(int orientation) 
 }
 
 std::string TQKCameraConfig::description() const {
-    char compressionText[32];
-    std::snprintf(compressionText, sizeof compressionText, "%f", double(compression_));
+    const std::string compressionText = fnd::formatPrintf("%f", {fnd::Value(double(compression_))});
     return "Camera: " + std::string(supportCamera_ ? "YES" : "NO") + ", Library " +
            (supportImageLibrary_ ? "YES" : "NO") + ", Resolution: {" + cameraConfigNumber(targetResolution_.width) +
            ", " + cameraConfigNumber(targetResolution_.height) + "}, Compression: " +

@@ -225,7 +225,7 @@ void TQKEditableSliderView::sliderValueChanged() { slider_->setValue(snapped(sli
 void TQKEditableSliderView::sliderTouchUp() { reportValue(); }
 
 void TQKEditableSliderView::tickButtonPressed(ui::Button& tick) {
-    slider_->setValue(snapped(std::strtof(tick.title().value_or("0").c_str(), nullptr)));
+    slider_->setValue(snapped(static_cast<float>(fnd::strtodC(tick.title().value_or("0").c_str()))));
     reportValue();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/Format.h"
 #include "foundation/Locale.h"
 #include "foundation/TimeZone.h"
 
@@ -162,9 +163,8 @@ int TQKDate::numberOfDaysInMonthCount(Date d) { return deviceCalendar().daysInMo
 
 std::string TQKDate::javaTime(Date d) {
     const double ms = std::round(d.timeIntervalSince1970() * 1000.0);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f", ms);
-    return std::string(buffer) == "-0" ? "0" : buffer;
+    const std::string text = fnd::formatPrintf("%.0f", {fnd::Value(ms)});
+    return text == "-0" ? "0" : text;
 }
 
 std::string TQKDate::monthName(Date d) {

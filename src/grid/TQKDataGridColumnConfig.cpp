@@ -1,6 +1,7 @@
 #include "grid/TQKDataGridColumnConfig.h"
 
 #include "core/StringHelpers.h"
+#include "foundation/Format.h"
 
 namespace tq {
 
@@ -39,7 +40,7 @@ const std::string& TQKDataGridColumnConfig::labelText() const {
 }
 
 std::string TQKDataGridColumnConfig::description() const {
-    return "<TQKDataGridColumnConfig label=" + labelText() + " width=" + std::to_string(width_) + ">";
+    return "<TQKDataGridColumnConfig label=" + labelText() + " width=" + fnd::formatPrintf("%f", {fnd::Value(double(width_))}) + ">";
 }
 
 }  // namespace tq

@@ -40,7 +40,7 @@ fnd::Value gridDecimalText(const TQMItem& row, const std::string& field, fnd::Va
         number = value.doubleValue();
     } else if (value.isString() && !value.string().empty()) {
         char* end = nullptr;
-        number = std::strtod(value.string().c_str(), &end);
+        number = fnd::strtodC(value.string().c_str(), &end);
         if (end != value.string().c_str() + value.string().size()) return value;
     } else {
         return value;

@@ -224,7 +224,7 @@ std::shared_ptr<TQMQueryFilter> TQKFullScreenDataGridViewController::constructQu
         // as typed, so codes with leading zeros and long numbers still match.
         const bool exact = reportTextIsNumeric(text) && dot != std::string::npos && dot + 3 == text.size();
         const fnd::Value value =
-            exact ? fnd::Value(fnd::Value(std::strtod(text.c_str(), nullptr)).stringValue()) : fnd::Value(text);
+            exact ? fnd::Value(fnd::Value(fnd::strtodC(text.c_str())).stringValue()) : fnd::Value(text);
         std::vector<TQMFilter::Ptr> filters;
         auto store = TQMDataManager::installedOrSharedInstance();
         const std::string entity = currentConfig_.count("entity") ? currentConfig_.at("entity").stringValue() : "";

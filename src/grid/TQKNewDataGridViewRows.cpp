@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Bundle.h"
+#include "foundation/Format.h"
 #include "grid/TQKDataGridPullToRefreshView.h"
 #include "statements/functions/TQMImageObject.h"
 #include "ui/ImageView.h"
@@ -31,7 +32,7 @@ std::optional<gfx::Image> gridRowImageNamed(const std::string& name) {
 std::optional<double> gridLeadingNumber(const std::string& text) {
     const char* begin = text.c_str();
     char* end = nullptr;
-    const double value = std::strtod(begin, &end);
+    const double value = fnd::strtodC(begin, &end);
     if (end == begin) return std::nullopt;
     return value;
 }
@@ -248,9 +249,7 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
                 gauge->setHidden(false);
                 gauge->setProgress(*number / 100.0);
                 gauge->fillColor = colorForProgress(*number);
-                char text[64];
-                std::snprintf(text, sizeof text, "%.0f%%", *number);
-                gauge->centredText = text;
+                gauge->centredText = fnd::formatPrintf("%.0f%%", {fnd::Value(*number)});
                 gauge->setNeedsDisplay();
                 gaugeDrawn = true;
             }

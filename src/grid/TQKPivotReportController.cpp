@@ -35,7 +35,7 @@ double pivotNumberOf(const fnd::Value& value) {
     const std::string& text = value.string();
     if (text.empty()) return 0;
     char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
+    const double number = fnd::strtodC(text.c_str(), &end);
     return end == text.c_str() + text.size() ? number : 0;
 }
 

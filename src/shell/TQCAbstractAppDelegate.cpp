@@ -195,8 +195,8 @@ void TQCAbstractAppDelegate::installLibraryServices() {
 }
 
 void TQCAbstractAppDelegate::verifyOSVersion() {
-    const float version = std::strtof(fnd::DeviceInfo::current().systemVersion().c_str(), nullptr);
-    if (version >= 7.0f) return;
+    const double version = fnd::strtodC(fnd::DeviceInfo::current().systemVersion().c_str());
+    if (version >= 7.0) return;
     TQLog("iOS Version is too low. Alerting user and exiting.");
     auto bundle = TQKLocalizationTool::currentBundle();
     auto text = [&bundle](const std::string& key) { return bundle ? bundle->localizedString(key, "") : key; };

@@ -29,7 +29,7 @@ std::optional<gfx::Image> mainBundleHelpImage(const std::string& name) {
 }
 
 float pairEntry(const fnd::Value& entry) {
-    if (entry.isString()) return std::strtof(entry.string().c_str(), nullptr);
+    if (entry.isString()) return static_cast<float>(fnd::strtodC(entry.string().c_str()));
     return entry.floatValue();
 }
 

@@ -384,7 +384,7 @@ bool TQMFilter::testValue(const fnd::Value& item, bool caseless) const {
         if (value_.isNumber()) {
             f = value_.doubleValue();
         } else if (value_.isString()) {
-            f = std::strtod(value_.string().c_str(), nullptr);
+            f = fnd::strtodC(value_.string().c_str());
         } else {
             TQLog("dont know how to convert from %@ to a number... going to assume zero", value_.description());
         }

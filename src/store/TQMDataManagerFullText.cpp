@@ -7,6 +7,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Clock.h"
+#include "foundation/Format.h"
 #include "foundation/Text.h"
 #include "statements/FullTextTable.h"
 #include "store/TQMDataManager.h"
@@ -68,9 +69,8 @@ bool TQMDataManager::generateFTSForAllTypes(const StatusBlock& status) {
         ok = generateFTSForSchema(*schema, status) && ok;
     }
     double elapsed = fnd::Clock::current().monotonic() - start;
-    char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%f", elapsed);
-    if (status) status(std::string("Text Search for all types generated in ") + seconds + " seconds.", 1.0f);
+    if (status)
+        status(fnd::formatPrintf("Text Search for all types generated in %f seconds.", {fnd::Value(elapsed)}), 1.0f);
     return ok;
 }
 

@@ -9,8 +9,8 @@ int compareRowValues(const fnd::Value& a, const fnd::Value& b) {
     const bool bNull = b.isNilOrNull();
     if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
     if (a.isNumber() || b.isNumber()) {
-        const double x = a.isNumber() ? a.doubleValue() : std::strtod(a.stringValue().c_str(), nullptr);
-        const double y = b.isNumber() ? b.doubleValue() : std::strtod(b.stringValue().c_str(), nullptr);
+        const double x = a.isNumber() ? a.doubleValue() : fnd::strtodC(a.stringValue().c_str());
+        const double y = b.isNumber() ? b.doubleValue() : fnd::strtodC(b.stringValue().c_str());
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     const int order = a.stringValue().compare(b.stringValue());

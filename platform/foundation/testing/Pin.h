@@ -8,6 +8,7 @@
 //
 // A guard restores what was installed before it. Guards nest; destroy them in
 // reverse order (as scopes do). The library never includes this header.
+#include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -45,6 +46,28 @@ class TimeZonePin {
 
   private:
     std::optional<TimeZone> previous_;
+    bool ok_ = false;
+};
+
+// Installs a C library locale for the whole process, as a host does with
+// setlocale(LC_ALL, "") at start (its decimal mark, its case mapping), until
+// the guard ends. A machine may lack the locale: ok() answers false then and
+// the test skips, naming it (the build compiles the ones the tests use where
+// it can: see LOCPATH in the test environment).
+class CLocalePin {
+  public:
+    explicit CLocalePin(const char* name) {
+        const char* old = std::setlocale(LC_ALL, nullptr);
+        old_ = old ? old : "C";
+        ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~CLocalePin() { std::setlocale(LC_ALL, old_.c_str()); }
+    CLocalePin(const CLocalePin&) = delete;
+    CLocalePin& operator=(const CLocalePin&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    std::string old_;
     bool ok_ = false;
 };
 

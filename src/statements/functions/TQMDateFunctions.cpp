@@ -32,9 +32,7 @@ fnd::Date dateNow() {
 
 // Whole seconds since 1970, "%.0f".
 fnd::Value epochText(fnd::Date date) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f", date.timeIntervalSince1970());
-    return fnd::Value(std::string(text));
+    return fnd::Value(fnd::formatPrintf("%.0f", {fnd::Value(date.timeIntervalSince1970())}));
 }
 
 // The text's leading integer, as integerValue reads it (0 without one).
@@ -196,14 +194,9 @@ fnd::Value hoursAgo(const fnd::Value& value) {
     const auto date = TQMDateFunctions::parseDateFromObj(value);
     if (!date) return fnd::Value("N/A");
     const double hours = (dateNow().timeIntervalSince1970() - date->timeIntervalSince1970()) / 3600.0;
-    char text[64];
-    if (hours * 60 < 1)
-        std::snprintf(text, sizeof text, "%.f seconds ago", hours * 3600);
-    else if (hours < 1)
-        std::snprintf(text, sizeof text, "%.f minutes ago", hours * 60);
-    else
-        std::snprintf(text, sizeof text, "%.2f hours ago", hours);
-    return fnd::Value(std::string(text));
+    if (hours * 60 < 1) return fnd::Value(fnd::formatPrintf("%.f seconds ago", {fnd::Value(hours * 3600)}));
+    if (hours < 1) return fnd::Value(fnd::formatPrintf("%.f minutes ago", {fnd::Value(hours * 60)}));
+    return fnd::Value(fnd::formatPrintf("%.2f hours ago", {fnd::Value(hours)}));
 }
 
 fnd::Value daysAgo(const fnd::Value& value) {

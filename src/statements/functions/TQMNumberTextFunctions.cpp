@@ -24,8 +24,10 @@ namespace {
 using NumberStyle = fnd::NumberFormatter::Style;
 using NumberRounding = fnd::NumberFormatter::Rounding;
 
+// The number a server's or a statement's text starts with, "." its decimal
+// mark in every locale.
 double leadingDouble(const std::string& text) {
-    return std::strtod(text.c_str(), nullptr);
+    return fnd::strtodC(text.c_str());
 }
 
 std::string localizedWord(const std::string& key) {
@@ -48,9 +50,7 @@ fnd::Value percentText(double value, int decimals) {
         if (decimals > 0) text += "." + std::string(static_cast<std::size_t>(decimals), '0');
         return fnd::Value(text + "%");
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f%%", decimals, scaled);
-    return fnd::Value(std::string(text));
+    return fnd::Value(fnd::formatPrintf("%.*f%%", {fnd::Value(decimals), fnd::Value(scaled)}));
 }
 
 bool isEmptyText(const fnd::Value& value) {
@@ -82,7 +82,8 @@ double roundedToCents(double value) {
     std::string fraction = dot == std::string::npos ? std::string() : magnitude.substr(dot + 1);
     fraction.resize(std::max<std::size_t>(fraction.size(), 3), '0');
     long double cents =
-        std::strtold(whole.c_str(), nullptr) * 100 + (fraction[0] - '0') * 10 + (fraction[1] - '0');
+        std::strtold(whole.c_str(), nullptr) * 100  // digits alone: no decimal mark a locale could change
+            + (fraction[0] - '0') * 10 + (fraction[1] - '0');
     const int third = fraction[2] - '0';
     const bool beyond = fraction.find_first_not_of('0', 3) != std::string::npos;
     if (!negative ? third >= 5 : (third > 5 || (third == 5 && beyond))) cents += 1;
@@ -237,7 +238,7 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
         if (!v.isString()) return V("0");
         const char* start = v.string().c_str();
         char* end = nullptr;
-        std::strtod(start, &end);
+        fnd::strtodC(start, &end);
         if (end == start) return V("0");
         const auto exact = fnd::Decimal::fromString(std::string(start, static_cast<std::size_t>(end - start)));
         return exact ? V(exact->toString()) : V();

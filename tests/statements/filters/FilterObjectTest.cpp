@@ -2,6 +2,7 @@
 
 #include "datamodel/TQMItem.h"
 #include "foundation/Archive.h"
+#include "foundation/testing/Pin.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "statements/filters/FilterFixture.h"
@@ -160,6 +161,19 @@ TEST_F(FilterObjects, InMemoryMatching) {
     leaf->add(TQMFilter::filterWithField("other", "c", 4));
     EXPECT_TRUE(leaf->matchesItem(*it("abc")));
     EXPECT_FALSE(leaf->matchesItem(*it("ab")));
+}
+
+// The in-memory match of a live list reads a filter's number text as the
+// store's query does, whatever C locale the host installed: "12.5" is never
+// 12 under a decimal comma.
+TEST_F(FilterObjects, NumberTextsMatchAlikeUnderEveryCLocale) {
+    for (const char* name : {"C", "de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        fnd::testing::CLocalePin host{name};
+        if (!host.ok()) GTEST_SKIP() << "the machine has no C locale " << name;
+        const auto order = item(fnd::Dictionary{{"name", 12.3}});
+        EXPECT_FALSE(TQMFilter::filterWithField("name", "12.5", 0)->matchesItem(*order)) << name;
+        EXPECT_TRUE(TQMFilter::filterWithField("name", "12.25", 0)->matchesItem(*order)) << name;
+    }
 }
 
 TEST_F(FilterObjects, UnmatchableValuesAreLoggedAndRejected) {

@@ -184,6 +184,34 @@ TEST_F(NumberTextFunctionsTest, ValuesThatCannotBeShownExactlyAreNeverShownAsAno
     }
 }
 
+// A host installs its C locale at start (setlocale(LC_ALL, "")): its decimal
+// comma changes neither a number read from a program's text nor one written
+// for it. "C" first, as the reference the others must equal.
+TEST_F(NumberTextFunctionsTest, NumbersInProgramTextReadAndWriteAlikeUnderEveryCLocale) {
+    struct Case {
+        const char* function;
+        fnd::Value argument;
+        fnd::Value expected;
+    };
+    const std::vector<Case> cases = {
+        {"numberFromId", fnd::Value("7.5kg"), fnd::Value(7.5)},
+        {"toIntFromString", fnd::Value("12.5"), fnd::Value("12.5")},
+        {"toPercentFromString", fnd::Value("0.5"), fnd::Value("50%")},
+        {"toPercentWith1Decimal", fnd::Value(0.12345), fnd::Value("12.3%")},
+        {"toPercentWith2Decimal", fnd::Value("0.125"), fnd::Value("12.50%")},
+        {"spellOutNumberFromString", fnd::Value("2.5"), fnd::Value("two point five")},
+        {"numberToBooleanString", fnd::Value("0.5"), fnd::Value("Yes")},
+    };
+    for (const char* name : {"C", "de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        fnd::testing::CLocalePin host{name};
+        if (!host.ok()) GTEST_SKIP() << "the machine has no C locale " << name;
+        for (const auto& c : cases) {
+            EXPECT_EQ(numberTextCall(c.function, c.argument), c.expected)
+                << name << ": " << c.function << " " << c.argument.description();
+        }
+    }
+}
+
 // A long synced text checked as an email is matched whole, not searched from
 // every position (100,000 characters took a minute). Each size is a bounded
 // run: a hang fails the test.
