@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/Text.h"
+
 namespace dev {
 namespace {
 
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                   [](unsigned char c) { return static_cast<char>(fnd::text::asciiLower(c)); });
     return text;
 }
 

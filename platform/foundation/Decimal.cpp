@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/Text.h"
+
 namespace fnd {
 
 namespace {
@@ -38,15 +40,15 @@ std::string canonical(bool negative, std::string digits, long exponent) {
 
 std::optional<Decimal> Decimal::fromString(const std::string& text) {
     std::size_t i = 0, n = text.size();
-    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < n && fnd::text::isAsciiSpace(text[i])) ++i;
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     std::string digits;
     long exponent = 0;
     bool any = false;
-    for (; i < n && std::isdigit(static_cast<unsigned char>(text[i])); ++i) digits += text[i], any = true;
+    for (; i < n && fnd::text::isAsciiDigit(text[i]); ++i) digits += text[i], any = true;
     if (i < n && text[i] == '.') {
-        for (++i; i < n && std::isdigit(static_cast<unsigned char>(text[i])); ++i) digits += text[i], --exponent, any = true;
+        for (++i; i < n && fnd::text::isAsciiDigit(text[i]); ++i) digits += text[i], --exponent, any = true;
     }
     if (!any) return std::nullopt;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
@@ -55,14 +57,14 @@ std::optional<Decimal> Decimal::fromString(const std::string& text) {
         if (i < n && (text[i] == '+' || text[i] == '-')) eneg = text[i++] == '-';
         long e = 0;
         bool edigits = false;
-        for (; i < n && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        for (; i < n && fnd::text::isAsciiDigit(text[i]); ++i) {
             if (e < 100000) e = e * 10 + (text[i] - '0');
             edigits = true;
         }
         if (!edigits) return std::nullopt;
         exponent += eneg ? -e : e;
     }
-    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < n && fnd::text::isAsciiSpace(text[i])) ++i;
     if (i != n) return std::nullopt;
     if (exponent > 400 || exponent < -400) return std::nullopt;
     return Decimal(canonical(negative, digits, exponent));

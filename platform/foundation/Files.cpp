@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "foundation/MappedFile.h"
+#include "foundation/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -347,7 +348,7 @@ std::optional<Files::TemporaryName> Files::temporaryNameOf(std::string_view name
     const auto dash = rest.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
     for (std::size_t i = 0; i < rest.size(); ++i)
-        if (i != dash && !std::isdigit(static_cast<unsigned char>(rest[i]))) return std::nullopt;
+        if (i != dash && !fnd::text::isAsciiDigit(rest[i])) return std::nullopt;
     long long pid = 0;
     for (std::size_t i = 0; i < dash && pid <= std::numeric_limits<pid_t>::max(); ++i)
         pid = pid * 10 + (rest[i] - '0');

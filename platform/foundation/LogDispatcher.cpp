@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "foundation/LogDispatcherQueue.h"
+#include "foundation/Text.h"
 
 namespace fnd {
 
@@ -28,7 +29,7 @@ bool logLevelAllows(LogLevel level, int flag) {
 
 std::optional<LogLevel> logLevelNamed(std::string_view name) {
     std::string lower(name);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : lower) c = static_cast<char>(fnd::text::asciiLower(c));
     static const std::pair<const char*, LogLevel> kNames[] = {
         {"off", LogLevel::Off},   {"error", LogLevel::Error}, {"warning", LogLevel::Warning},
         {"info", LogLevel::Info}, {"debug", LogLevel::Debug}, {"verbose", LogLevel::Verbose}};

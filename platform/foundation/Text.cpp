@@ -484,8 +484,6 @@ bool isAsciiText(std::string_view s) {
     return true;
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::u32string toCodePoints(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
@@ -698,6 +696,12 @@ bool likeMatches(std::string_view text, std::string_view pattern, char32_t escap
 std::string asciiLowercase(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = asciiLower(c);
+    return out;
+}
+
+std::string asciiUppercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiUpper(c);
     return out;
 }
 

@@ -119,6 +119,22 @@ bool likeMatches(std::string_view text, std::string_view pattern, char32_t escap
 // form two texts share when SQLite's NOCASE takes them for equal ("Straße"
 // -> "straße", never "strasse"; "É" stays "É").
 std::string asciiLowercase(std::string_view text);
+// The same with the ASCII letters in upper case ("customerId" -> "CUSTOMERID").
+std::string asciiUppercase(std::string_view text);
+// One byte: only 'A'...'Z' and 'a'...'z' change, whatever the C locale (under
+// tr_TR, std::tolower('I') is 'I' or the Latin-5 dotless i). For names,
+// headers, keys and levels a program wrote.
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// The C locale's classes of one byte, whatever locale the host installed (a
+// single-byte one takes bytes of UTF-8 text for letters or blanks).
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool isAsciiAlphanumeric(char c) { return isAsciiDigit(c) || isAsciiLetter(c); }
+constexpr bool isAsciiHexDigit(char c) {
+    return isAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Equality as SQLite's NOCASE sees it: ASCII letters fold, nothing else
 // does, and nothing is normalised ("straße" and "strasse" differ, and so do
 // "é" written as one code point and as "e" + U+0301).

@@ -10,6 +10,8 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include "foundation/Text.h"
+
 namespace fnd {
 
 double strtodC(const char* text, char** end) {
@@ -56,18 +58,18 @@ double scanDouble(const std::string& s) {
     std::size_t start = i;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t digits = 0;
-    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    while (i < n && fnd::text::isAsciiDigit(s[i])) ++i, ++digits;
     if (i < n && s[i] == '.') {
         ++i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+        while (i < n && fnd::text::isAsciiDigit(s[i])) ++i, ++digits;
     }
     if (digits == 0) return 0.0;
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         std::size_t e = i + 1;
         if (e < n && (s[e] == '+' || s[e] == '-')) ++e;
-        if (e < n && std::isdigit(static_cast<unsigned char>(s[e]))) {
+        if (e < n && fnd::text::isAsciiDigit(s[e])) {
             i = e;
-            while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+            while (i < n && fnd::text::isAsciiDigit(s[i])) ++i;
         }
     }
     // strtod in the C locale: the decimal point is always ".", overflow gives
@@ -104,7 +106,7 @@ T saturate(double d) {
 bool needsQuotes(const std::string& s) {
     if (s.empty()) return true;
     for (unsigned char c : s) {
-        if (!(std::isalnum(c) || c == '_') || c >= 0x80) return true;
+        if (!(fnd::text::isAsciiAlphanumeric(c) || c == '_') || c >= 0x80) return true;
     }
     return false;
 }

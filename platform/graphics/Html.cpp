@@ -20,13 +20,13 @@ bool isBlank(char c) {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) c = static_cast<char>(fnd::text::asciiLower(c));
     return out;
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && fnd::text::isAsciiSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && fnd::text::isAsciiSpace(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -126,25 +126,25 @@ Tag parseTag(std::string_view body) {
     size_t i = 0;
     if (i < body.size() && body[i] == '/') t.closing = true, ++i;
     size_t start = i;
-    while (i < body.size() && (std::isalnum(static_cast<unsigned char>(body[i])) || body[i] == '-')) ++i;
+    while (i < body.size() && (fnd::text::isAsciiAlphanumeric(body[i]) || body[i] == '-')) ++i;
     t.name = lower(body.substr(start, i - start));
     while (i < body.size()) {
-        while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+        while (i < body.size() && fnd::text::isAsciiSpace(body[i])) ++i;
         if (i < body.size() && body[i] == '/') {
             t.selfClosing = true;
             ++i;
             continue;
         }
         size_t ks = i;
-        while (i < body.size() && !std::isspace(static_cast<unsigned char>(body[i])) && body[i] != '=' &&
+        while (i < body.size() && !fnd::text::isAsciiSpace(body[i]) && body[i] != '=' &&
                body[i] != '/')
             ++i;
         std::string key = lower(body.substr(ks, i - ks));
         std::string value;
-        while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+        while (i < body.size() && fnd::text::isAsciiSpace(body[i])) ++i;
         if (i < body.size() && body[i] == '=') {
             ++i;
-            while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+            while (i < body.size() && fnd::text::isAsciiSpace(body[i])) ++i;
             if (i < body.size() && (body[i] == '"' || body[i] == '\'')) {
                 char q = body[i++];
                 size_t vs = i;
@@ -159,7 +159,7 @@ Tag parseTag(std::string_view body) {
                 if (i < body.size()) ++i;
             } else {
                 size_t vs = i;
-                while (i < body.size() && !std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+                while (i < body.size() && !fnd::text::isAsciiSpace(body[i])) ++i;
                 value = std::string(body.substr(vs, i - vs));
             }
         }
@@ -378,7 +378,7 @@ std::optional<AttributedString> htmlToAttributed(std::string_view html,
             continue;
         }
         bool startsTag = c == '<' && i + 1 < html.size() &&
-                         (std::isalpha(static_cast<unsigned char>(html[i + 1])) || html[i + 1] == '/' ||
+                         (fnd::text::isAsciiLetter(html[i + 1]) || html[i + 1] == '/' ||
                           html[i + 1] == '!');
         if (!startsTag) {
             pending += c;

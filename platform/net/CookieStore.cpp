@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "foundation/Clock.h"
+#include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "foundation/Value.h"
 
@@ -14,7 +15,7 @@ namespace net {
 namespace {
 
 std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : text) c = static_cast<char>(fnd::text::asciiLower(c));
     return text;
 }
 

@@ -1,15 +1,13 @@
 #include "net/HttpHeaders.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "foundation/Text.h"
 
 namespace net {
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return fnd::text::equalsIgnoringAsciiCase(a, b);
 }
 
 void HttpHeaders::set(const std::string& name, std::string value) {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "foundation/Text.h"
+
 namespace tq::keypad {
 
 namespace {
@@ -15,8 +17,8 @@ constexpr std::int64_t kKeyPadMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxKeyedUnits = 999'999'999'999'999;
 
 std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && fnd::text::isAsciiSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && fnd::text::isAsciiSpace(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -110,7 +112,7 @@ std::string amountAfterBackspace(std::string_view text, Decimals decimals) {
 }
 
 float leadingFloat(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && fnd::text::isAsciiSpace(text.front())) text.remove_prefix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     float value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);

@@ -10,6 +10,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 
 namespace tq {
 namespace {
@@ -39,9 +40,7 @@ void TQMFieldsByName::add(const std::string& name, TQMSchemaFieldPtr field) {
     if (exact_.count(name)) return;
     exact_[name] = entries_.size();
     folded_.emplace(caseFolded(name), entries_.size());  // keeps the first match
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    lowerAscii_.push_back(std::move(lower));
+    lowerAscii_.push_back(fnd::text::asciiLowercase(name));
     entries_.emplace_back(name, std::move(field));
 }
 

@@ -37,8 +37,8 @@ public:
     // The first entry whose name matches ignoring case.
     TQMSchemaFieldPtr findIgnoringCase(const std::string& name) const;
     const std::vector<std::pair<std::string, TQMSchemaFieldPtr>>& entries() const { return entries_; }
-    // The name of entry `index` with ASCII letters lowered (std::tolower):
-    // made once per schema, since rows are matched against it one by one.
+    // The name of entry `index` with ASCII letters lowered, in every locale
+    // ("customerId" -> "customerid" under tr_TR too): made once per schema, since rows are matched against it one by one.
     const std::string& lowerAsciiName(std::size_t index) const { return lowerAscii_[index]; }
     std::size_t size() const { return entries_.size(); }
 

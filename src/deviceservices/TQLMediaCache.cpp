@@ -33,6 +33,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Text.h"
 #include "foundation/Thread.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
@@ -73,7 +74,7 @@ bool containsText(const std::string& text, const std::string& part) {
 }
 
 std::string lowercased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text) c = static_cast<char>(fnd::text::asciiLower(c));
     return text;
 }
 

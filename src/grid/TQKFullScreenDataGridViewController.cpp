@@ -16,6 +16,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
+#include "foundation/Text.h"
 #include "foundation/TimeZone.h"
 #include "graphics/Image.h"
 #include "grid/TQKDataGridView.h"
@@ -60,7 +61,7 @@ std::string reportDescribe(const fnd::Value& value) {
 // Digits and "." only.
 bool reportTextIsNumeric(const std::string& text) {
     return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return fnd::text::isAsciiDigit(c) || c == '.'; });
 }
 
 // A column's field is sent as the statement's sort field: only a column name is.
@@ -401,7 +402,7 @@ std::shared_ptr<TQMSchemaField> TQKFullScreenDataGridViewController::schemaField
         const std::string name = each->name();
         if (name.size() == field.size() &&
             std::equal(name.begin(), name.end(), field.begin(), [](unsigned char a, unsigned char b) {
-                return std::tolower(a) == std::tolower(b);
+                return fnd::text::asciiLower(a) == fnd::text::asciiLower(b);
             }))
             return each;
     }

@@ -71,7 +71,7 @@ bool TQKPivotReportController::isSafeFieldName(const std::string& field) {
 bool TQKPivotReportController::isAllowedAggregate(const std::string& element) {
     std::string upper = element;
     std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                   [](unsigned char c) { return static_cast<char>(fnd::text::asciiUpper(c)); });
     return upper == "SUM" || upper == "AVG" || upper == "MIN" || upper == "MAX" || upper == "COUNT" ||
            upper == "TOTAL";
 }

@@ -12,6 +12,7 @@
 #include "foundation/Format.h"
 #include "foundation/Md5.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/Text.h"
 #include "foundation/Timer.h"
 #include "foundation/Url.h"
 #include "foundation/UserDefaults.h"
@@ -107,7 +108,7 @@ std::string TQCLoginSyncViewController::cachePathForImageUrl(const std::string& 
         if (dot != std::string::npos) {
             const std::string extension = last.substr(dot + 1);
             bool plain = !extension.empty() && extension.size() <= 5;
-            for (char c : extension) plain = plain && std::isalnum(static_cast<unsigned char>(c));
+            for (char c : extension) plain = plain && fnd::text::isAsciiAlphanumeric(c);
             if (plain) name += "." + extension;
         }
     }

@@ -18,6 +18,7 @@
 #include "foundation/Format.h"
 #include "foundation/Json.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/Text.h"
 #include "net/HttpRequest.h"
 #include "results/TQMSearchResultsOnline.h"
 #include "results/TQMSearchResultsRTFunction.h"
@@ -106,7 +107,7 @@ fnd::Dictionary searchAsyncRedactedHeaders(const net::HttpHeaders& headers) {
     fnd::Dictionary shown;
     for (const auto& [name, value] : headers.fields()) {
         std::string lower = name;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : lower) c = static_cast<char>(fnd::text::asciiLower(c));
         std::string text = value;
         if (lower == "set-cookie" || lower == "cookie" || lower == "authorization") {
             text = "<redacted>";

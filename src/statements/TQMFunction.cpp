@@ -44,7 +44,7 @@ class FunctionSqlFragment : public fnd::Object {
 bool isBlankFunctionValue(const fnd::Value& value) {
     if (!value.isString()) return false;
     for (unsigned char c : value.string())
-        if (!std::isspace(c)) return false;
+        if (!fnd::text::isAsciiSpace(c)) return false;
     return true;
 }
 
@@ -110,7 +110,7 @@ std::string parameterJson(const fnd::Value& value, bool insideString) {
     // JSON numbers have no leading zero: "007" stays a text.
     const std::size_t digits = text.rfind('-', 0) == 0 ? 1 : 0;
     const bool leadingZero = text.size() > digits + 1 && text[digits] == '0' &&
-                             std::isdigit(static_cast<unsigned char>(text[digits + 1]));
+                             fnd::text::isAsciiDigit(text[digits + 1]);
     return isPlainSqlNumber(text) && !leadingZero ? text : "\"" + jsonEscapedString(text) + "\"";
 }
 
@@ -372,17 +372,17 @@ std::optional<std::string> TQMFunction::sqlForFunction(const TQMItemPtr& functio
                 where != std::string::npos) {
                 s = s.substr(0, where) + "where (" + s.substr(where + 5) + ") and " + filterSql;
             } else {
-                const bool endsInBlank = !s.empty() && std::isspace(static_cast<unsigned char>(s.back()));
+                const bool endsInBlank = !s.empty() && fnd::text::isAsciiSpace(s.back());
                 s += (endsInBlank ? "" : " ") + std::string("where ") + filterSql;
             }
         }
     }
     if (!orderPart.empty()) {
-        if (!std::isspace(static_cast<unsigned char>(s.back()))) s += " ";
+        if (!fnd::text::isAsciiSpace(s.back())) s += " ";
         s += orderPart;
     }
     if (!limitPart.empty()) {
-        if (limitPart[0] != ' ' && !std::isspace(static_cast<unsigned char>(s.back()))) s += " ";
+        if (limitPart[0] != ' ' && !fnd::text::isAsciiSpace(s.back())) s += " ";
         s += limitPart;
     }
     return s;

@@ -9,6 +9,7 @@
 #include "datamodel/TQMItem.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "net/HttpRequest.h"
 #include "store/TQMDataManager.h"
@@ -23,7 +24,7 @@ std::string goalDetailPathSegment(const std::string& identifier) {
     std::string out;
     for (const char c : identifier) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (fnd::text::isAsciiAlphanumeric(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
             out += c;
         } else {
             out += '%';

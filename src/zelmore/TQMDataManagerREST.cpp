@@ -1,12 +1,11 @@
 #include "core/CredentialPolicy.h"
 #include "zelmore/TQMDataManagerREST.h"
 
-#include <strings.h>
-
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMItem.h"
 #include "foundation/Date.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Text.h"
 #include "net/HttpRequest.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCErrors.h"
@@ -64,7 +63,7 @@ void TQMDataManagerREST::createHTTPRequestForURL(const std::optional<std::string
     auto request = net::HttpRequest::create(*url, method);
     if (token && !token->empty()) request->setHeader("Authorization", "Bearer " + *token);
     request->setTimeoutSeconds(timeoutSeconds);
-    if (strcasecmp(method.c_str(), "POST") == 0)
+    if (fnd::text::equalsIgnoringAsciiCase(method, "POST"))
         for (const auto& [key, value] : postParams) request->addFormField(key, value.stringValue());
     request->setExecutor(queue);
     const std::string requestUrl = *url;
@@ -93,9 +92,9 @@ void TQMDataManagerREST::requestExportAndEmailForItemType(const std::optional<st
     if (itemType) form.insert_or_assign("itemType", fnd::Value(*itemType));
     if (sqlQuery) form.insert_or_assign("sqlQuery", fnd::Value(*sqlQuery));
     if (email) form.insert_or_assign("notificationEmail", fnd::Value(*email));
-    if (strcasecmp(format.c_str(), "csv") == 0)
+    if (fnd::text::equalsIgnoringAsciiCase(format, "csv"))
         form.insert_or_assign("contentType", fnd::Value("text/plain"));
-    else if (strcasecmp(format.c_str(), "json") == 0)
+    else if (fnd::text::equalsIgnoringAsciiCase(format, "json"))
         form.insert_or_assign("contentType", fnd::Value("application/json"));
     form.insert_or_assign("rowHeader", fnd::Value("true"));
     createHTTPRequestForURL(apiUrlWithCommand(kCommand), "POST", form, kExportTimeoutSeconds,

@@ -1,8 +1,6 @@
 #include "core/CredentialPolicy.h"
 #include "zelmore/TZCReconcileManifestController.h"
 
-#include <strings.h>
-
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "foundation/DateFormatter.h"
@@ -10,6 +8,7 @@
 #include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "net/HttpRequest.h"
 #include "store/ReconcileManifestSource.h"
@@ -121,7 +120,7 @@ std::string TZCReconcileManifestController::serverURL() {
     }
     // The login token goes in the upload: plain HTTP only when the setting
     // asks for it by its scheme, never by default.
-    const bool plain = host.size() >= 7 && strncasecmp(host.c_str(), "http://", 7) == 0;
+    const bool plain = fnd::text::equalsIgnoringAsciiCase(std::string_view(host).substr(0, 7), "http://");
     const auto slashes = host.find("//");
     if (slashes != std::string::npos) host = host.substr(slashes + 2);
     return std::string(plain ? "http" : "https") + "://" + host + ":" + port;

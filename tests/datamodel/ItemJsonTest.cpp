@@ -102,6 +102,23 @@ TEST(ItemJson, CaseCheckMovesLowerCaseColumns) {
     EXPECT_EQ(plain->dataDict().at("duedate"), fnd::Value("x"));
 }
 
+// A server that answers lower-cased columns has them matched to the schema's
+// names by their ASCII letters alone, whatever C locale the host installed:
+// under tr_TR the C library lowers "I" to "I" (UTF-8) or to a dotless i.
+TEST(ItemJson, CaseCheckLowersOnlyAsciiLettersUnderEveryCLocale) {
+    for (const char* name : {"C", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+        fnd::testing::CLocalePin host{name};
+        if (!host.ok()) GTEST_SKIP() << "the machine has no C locale " << name;
+        Services services;
+        const auto schema =
+            services.store->add(R"({"type":"T","fields":[{"name":"customerId"},{"name":"Invoice"}]})");
+        const fnd::Dictionary row = {{"h_id", "1"}, {"customerid", "c7"}, {"invoice", "i9"}};
+        const auto checked = services.store->itemInstanceForItemSchema(schema, row, false, true);
+        EXPECT_EQ(checked->valueForKey("customerId"), fnd::Value("c7")) << name;
+        EXPECT_EQ(checked->valueForKey("Invoice"), fnd::Value("i9")) << name;
+    }
+}
+
 TEST(ItemJson, BlockItemsWriteTheirDataAlone) {
     Services services;
     addOrderSchemas(*services.store);

@@ -12,6 +12,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/OpenSslForProcess.h"
+#include "foundation/Text.h"
 #include "net/NetError.h"
 
 namespace net::detail {
@@ -75,7 +76,7 @@ int statusOf(const std::string& statusLine) {
     if (space == std::string::npos) return 0;
     int status = 0;
     for (std::size_t i = space + 1;
-         i < statusLine.size() && std::isdigit(static_cast<unsigned char>(statusLine[i])); ++i)
+         i < statusLine.size() && fnd::text::isAsciiDigit(statusLine[i]); ++i)
         status = status * 10 + (statusLine[i] - '0');
     return status;
 }

@@ -49,7 +49,7 @@ std::vector<std::string> editorNames(const fnd::Value& value) {
 // 0 when it has none.
 double editorLeadingNumber(const std::string& text) {
     std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    while (at < text.size() && fnd::text::isAsciiSpace(text[at])) ++at;
     if (at < text.size() && text[at] == '+') ++at;
     double value = 0;
     const auto result = std::from_chars(text.data() + at, text.data() + text.size(), value);

@@ -246,7 +246,7 @@ bool TQMDataManager::generateWordLookupForSchema(const TQMItemSchema& schema, co
         float fraction = 0.0f;
         WordMap words;
         while (startKey) {
-            if (!startKey->empty() && std::isxdigit(static_cast<unsigned char>((*startKey)[0]))) {
+            if (!startKey->empty() && fnd::text::isAsciiHexDigit((*startKey)[0])) {
                 // The leading hex digits of the first two characters.
                 fraction = static_cast<float>(std::stoi(startKey->substr(0, 2), nullptr, 16)) / 255.0f;
             }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/Locale.h"
+#include "foundation/LogDispatcher.h"
 #include "foundation/Text.h"
 #include "foundation/testing/Pin.h"
 
@@ -77,6 +78,27 @@ TEST(TextCase, MappingsAreFullAndLocaleIndependent) {
     EXPECT_EQ(text::uppercaseFirst("iPhone"), "IPhone");
     EXPECT_EQ(text::uppercaseFirst(kDecomposed + "cole"), "E\xCC\x81" "cole");
     EXPECT_EQ(text::uppercaseFirst(""), "");
+}
+
+// Names a program wrote (fields, headers, keys, log levels) fold their ASCII
+// letters alike whatever C locale the host installed: under tr_TR the C
+// library lowers "I" to "I" (UTF-8) or to the Latin-5 dotless i.
+TEST(TextCase, AsciiFoldingAndClassesIgnoreTheCLocale) {
+    for (const char* name : {"C", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+        fnd::testing::CLocalePin host{name};
+        if (!host.ok()) GTEST_SKIP() << "the machine has no C locale " << name;
+        EXPECT_EQ(text::asciiLowercase("CustomerID"), "customerid") << name;
+        EXPECT_EQ(text::asciiUppercase("invoice"), "INVOICE") << name;
+        EXPECT_TRUE(text::equalsIgnoringAsciiCase("SET-COOKIE", "Set-Cookie")) << name;
+        EXPECT_EQ(fnd::logLevelNamed("Info"), fnd::LogLevel::Info) << name;
+        EXPECT_EQ(fnd::logLevelNamed("VERBOSE"), fnd::LogLevel::Verbose) << name;
+        // Bytes of UTF-8 text are never letters or blanks ("\xFD" is the
+        // dotless i in Latin-5, "\x85" a line break in Latin-1).
+        for (const char byte : {'\xFD', '\x85', '\xA0'}) {
+            EXPECT_FALSE(text::isAsciiLetter(byte) || text::isAsciiSpace(byte) || text::isAsciiAlphanumeric(byte))
+                << name;
+        }
+    }
 }
 
 TEST(TextCase, CapitalizedSplitsOnlyAtBlanksTabsAndLineBreaks) {
