@@ -99,6 +99,9 @@ void DateFormatter::setTimeZone(TimeZone zone) {
 }
 
 void DateFormatter::setLocale(Locale locale) {
+    // The same locale again changes nothing (the pattern from styles would be
+    // the same), so the formatter built for it is kept.
+    if (locale == locale_) return;
     locale_ = std::move(locale);
     if (patternFromStyles_) {
         rebuildFromStyles();

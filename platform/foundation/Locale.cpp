@@ -68,6 +68,11 @@ std::optional<Locale> Locale::setCurrent(std::optional<Locale> locale) {
     return locale;
 }
 
+Locale Locale::posix() {
+    static const Locale posixLocale("en_US_POSIX");
+    return posixLocale;
+}
+
 Locale Locale::system() {
     return Locale(icu::Locale::getDefault().getName());
 }

@@ -23,6 +23,11 @@ class Locale {
     static Locale current();
     static std::optional<Locale> setCurrent(std::optional<Locale> locale);
     static Locale system();
+    // "en_US_POSIX": Western digits, the Gregorian calendar and English names
+    // whatever the device's language, for text a program reads (a server's
+    // date, a stored one): a fixed pattern written in it reads back the same
+    // on every device.
+    static Locale posix();
 
     // The user's languages in order of preference, as BCP 47 tags ("en-US").
     // Unless set, one entry: the language of the current locale.

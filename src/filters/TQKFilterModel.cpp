@@ -94,9 +94,14 @@ TQKFilterModel::Lookups TQKFilterModel::Lookups::dataManager() {
 TQKFilterModel::TQKFilterModel(fnd::Dictionary config, Policy policy, Lookups lookups)
     : config_(std::move(config)), policy_(std::move(policy)), lookups_(std::move(lookups)),
       dateFormatter_(std::make_unique<fnd::DateFormatter>()) {
+    // A filter's date text is kept in saved searches and read back there,
+    // maybe on a device in another language: written in Western digits and
+    // the Gregorian calendar, it means the same day on every one.
+    dateFormatter_->setLocale(fnd::Locale::posix());
     dateFormatter_->setPattern("MM/dd/yyyy");
     if (!policy_.dateOnlyText) {
         dateTimeFormatter_ = std::make_unique<fnd::DateFormatter>();
+        dateTimeFormatter_->setLocale(fnd::Locale::posix());
         dateTimeFormatter_->setPattern("MM/dd/yyyy hh:mm a");
     }
 }

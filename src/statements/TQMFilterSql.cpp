@@ -172,6 +172,7 @@ std::string TQMFilter::sqlFilterClauseWithTableName(const std::string& alias,
     fnd::Value v = value_;
     if (dialect_ == 1 && c.field && lower(c.field->dataType()) == "date" && v.isDate()) {
         fnd::DateFormatter formatter;
+        formatter.setLocale(fnd::Locale::posix());  // the server reads Western digits, Gregorian years
         formatter.setTimeZone(fnd::TimeZone::defaultZone());
         formatter.setPattern("yyyy-MM-dd HH:mm:ss");
         v = formatter.format(v.date());

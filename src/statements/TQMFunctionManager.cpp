@@ -116,33 +116,15 @@ const std::shared_ptr<TQCThreadLocal>& gmtHolder() {
     return holder;
 }
 
-const std::shared_ptr<TQCThreadLocal>& isoHolder() {
-    // Never destroyed: the library's threads may use it past the end of main.
-    static const auto& holder = *new auto(TQCThreadLocal::threadLocalWithInitialValueBlock([] {
-        auto box = std::make_shared<FormatterBox>();
-        box->formatter.setPattern("yyyy-MM-dd'T'HH:mm:ss");
-        return fnd::Value(box);
-    }));
-    return holder;
-}
-
 }  // namespace
 
-fnd::DateFormatter& TQMFunctionManager::gmtFormatter() { return perThread(gmtHolder()); }
-
-std::string TQMFunctionManager::isoString(fnd::Date date) {
-    auto& formatter = perThread(isoHolder());
-    const fnd::TimeZone zone = fnd::TimeZone::defaultZone();
-    formatter.setTimeZone(zone);
-    std::string text = formatter.format(date);
-    const int offset = zone.secondsFromGMT(date);
-    if (std::abs(offset) < 60) return text + "Z";
-    char suffix[16];
-    // The sign is written once, so that -00:44 reads "-0044".
-    const int magnitude = std::abs(offset);
-    std::snprintf(suffix, sizeof suffix, "%c%02d%02d", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
-    return text + suffix;
+fnd::DateFormatter& TQMFunctionManager::gmtFormatter() {
+    auto& formatter = perThread(gmtHolder());
+    formatter.setLocale(fnd::Locale::current());
+    return formatter;
 }
+
+std::string TQMFunctionManager::isoString(fnd::Date date) { return fnd::Iso8601::format(date); }
 
 std::optional<fnd::Date> TQMFunctionManager::isoDate(std::string_view text) { return fnd::Iso8601::parse(text); }
 

@@ -64,8 +64,10 @@ public:
     auto withLongDateFormatter(F&& step) { return guardedInZone(longDateMutex_, *longDateFormatter_, step); }
     // A date formatter in the zone "GMT", one per thread.
     static fnd::DateFormatter& gmtFormatter();
-    // The per-thread ISO 8601 form: "yyyy-MM-dd'T'HH:mm:ss" in the device zone,
-    // then "Z" when that zone is less than a minute from GMT, else "+hhmm".
+    // The ISO 8601 form of fnd::Iso8601::format: "yyyy-MM-dd'T'HH:mm:ss" in
+    // the device zone, then "Z" or "+hhmm" (GMT's text where the zone's has
+    // none), in Western digits whatever the device locale; "" for a date
+    // with no four-digit year.
     static std::string isoString(fnd::Date date);
     static std::optional<fnd::Date> isoDate(std::string_view text);
 

@@ -95,6 +95,16 @@ std::string gmtText(fnd::Date date, const char* pattern) {
     return formatter.format(date);
 }
 
+// An RDS text goes to a server, which reads it in Western digits and the
+// Gregorian calendar whatever the device's language.
+std::string gmtRdsText(fnd::Date date) {
+    auto& formatter = TQMFunctionManager::gmtFormatter();
+    formatter.setLocale(fnd::Locale::posix());
+    formatter.setTimeStyle(Style::Short);
+    formatter.setPattern(kRdsPattern);
+    return formatter.format(date);
+}
+
 fnd::Value javaTimeToGMTWithoutTime(const fnd::Value& value);
 
 // Ladder TG: a text without "T" answers javaTimeToGMTWithoutTime: instead of
@@ -119,17 +129,11 @@ fnd::Value javaTimeToGMTWithoutTime(const fnd::Value& value) {
 
 std::string rdsText(fnd::Date date) {
     return TQMFunctionManager::sharedInstance().withDateFormatter([date](fnd::DateFormatter& f) {
+        f.setLocale(fnd::Locale::posix());
         f.setTimeStyle(Style::Short);
         f.setPattern(kRdsPattern);
         return f.format(date);
     });
-}
-
-std::string gmtRdsText(fnd::Date date) {
-    auto& formatter = TQMFunctionManager::gmtFormatter();
-    formatter.setTimeStyle(Style::Short);
-    formatter.setPattern(kRdsPattern);
-    return formatter.format(date);
 }
 
 fnd::Value toRDSDate(const fnd::Value& value) {
@@ -289,7 +293,7 @@ fnd::Value TQMDateFunctions::dateInGMTWithTime(const fnd::Value& value) {
         date = TQMFunctionManager::sharedInstance().withDateFormatter(
             [&value](fnd::DateFormatter& f) { return ladderP(value, f); });
     }
-    return date ? fnd::Value(gmtText(*date, kRdsPattern)) : fnd::Value();
+    return date ? fnd::Value(gmtRdsText(*date)) : fnd::Value();
 }
 
 fnd::Value TQMDateFunctions::toShortDate(const fnd::Value& value) {
@@ -375,6 +379,7 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
         const auto date = ladderS(v);
         if (!date) return fnd::Value();
         auto& formatter = TQMFunctionManager::gmtFormatter();
+        formatter.setLocale(fnd::Locale::posix());
         formatter.setTimeStyle(Style::Short);
         formatter.setPattern("MMMM");
         return fnd::Value(formatter.format(*date));
@@ -555,6 +560,7 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
                         [] { return toShortDateWithTime(fnd::Value(dateNow())); });
     m.registerFunction0("isoLocalDate", [] {
         fnd::DateFormatter formatter;
+        formatter.setLocale(fnd::Locale::posix());
         formatter.setTimeZone(fnd::TimeZone::defaultZone());
         formatter.setPattern("yyyy-MM-dd");
         return fnd::Value(formatter.format(dateNow()));

@@ -56,6 +56,28 @@ class DateFunctionsTest : public ::testing::Test {
     fnd::testing::ScopedManualClock clock{fnd::Date::fromTimeIntervalSince1970(kDateNoonDstStart)};
 };
 
+// Texts for a server or the store are written in Western digits and the
+// Gregorian calendar whatever the device's language: an Arabic or Persian
+// device's digits, a Thai device's Buddhist year (+543) or the Japanese era's
+// year would reach the server as another date, or none. A saved date's text
+// reads back as the same day on a device in another language.
+TEST_F(DateFunctionsTest, DateTextsForProgramsIgnoreTheDeviceDigitsAndCalendar) {
+    const fnd::Value saved = dateCall("toRDSGMTDate", dateAt(kDateEarly15thGmt));
+    for (const char* device : {"en_US", "ar_EG", "fa_IR", "th_TH", "ja_JP@calendar=japanese"}) {
+        auto pin = fnd::testing::pinLocale(device);
+        SCOPED_TRACE(device);
+        EXPECT_EQ(dateCall("nowRDS"), fnd::Value("2027-03-14 12:00:00"));
+        EXPECT_EQ(dateCall("rdsNow"), fnd::Value("2027-03-14 16:00:00"));
+        EXPECT_EQ(dateCall("beginningOfTodayRDS"), fnd::Value("2027-03-14 05:00:00"));
+        EXPECT_EQ(dateCall("toRDSDate", fnd::Value("1805077800")), fnd::Value("2027-03-14 22:30:00"));
+        EXPECT_EQ(dateCall("toRDSGMTDate", dateAt(kDateEarly15thGmt)), saved);
+        EXPECT_EQ(dateCall("isoLocalDate"), fnd::Value("2027-03-14"));
+        EXPECT_EQ(dateCall("toIso8601", dateAt(kDateEarly15thGmt)), fnd::Value("2027-03-14T22:30:00-0400"));
+        EXPECT_EQ(tq::TQMDateFunctions::dateInGMTWithTime(dateAt(kDateEarly15thGmt)),
+                  fnd::Value("2027-03-15 02:30:00"));
+    }
+}
+
 TEST_F(DateFunctionsTest, ClockTextsAcrossTheSummerTimeChange) {
     EXPECT_EQ(dateSeconds("now"), kDateNoonDstStart);
     EXPECT_EQ(dateSeconds("beginningOfTomorrow") - dateSeconds("beginningOfToday"), 82800);
