@@ -178,15 +178,37 @@ std::string Iso8601::format(Date date, const TimeZone& zone) {
     constexpr double kLastLocalSecond = 253402300799.0;   // 9999-12-31T23:59:59
     const double since1970 = date.timeIntervalSince1970();
     if (!std::isfinite(since1970) || std::abs(since1970) > 1e12) return {};
+    const auto writable = [&](double local) {
+        return std::floor(local) >= kFirstLocalSecond && std::floor(local) <= kLastLocalSecond;
+    };
     int offset = 0;
     double local = localSeconds(date, zone, offset);
-    if (!(std::floor(local) >= kFirstLocalSecond && std::floor(local) <= kLastLocalSecond)) return {};
+    // "+hhmm" has no room for an offset's seconds (St. John's until 1935,
+    // every zone's mean time before its standard one), and a local year past
+    // 9999 or before 1 has no four digits: the moment is written in GMT
+    // instead, which reads back as the same moment everywhere.
+    if (offset % 60 != 0 || !writable(local)) {
+        offset = 0;
+        local = since1970;
+    }
+    if (!writable(local)) {
+        // Just past either end in GMT too (a text "9999-12-31T23:00:00-0500"
+        // reads as such a moment): the nearest whole-minute offset a reader
+        // takes ("+hhmm" up to 23:59) brings it back into four digits.
+        constexpr int kLargestOffset = 23 * 3600 + 59 * 60;
+        const double seconds = std::floor(since1970);
+        const double past = seconds > kLastLocalSecond ? seconds - kLastLocalSecond : seconds - kFirstLocalSecond;
+        const double minutes = std::ceil(std::fabs(past) / 60.0) * 60.0;
+        if (minutes > kLargestOffset) return {};
+        offset = static_cast<int>(past > 0 ? -minutes : minutes);
+        local = since1970 + offset;
+    }
     long long seconds = static_cast<long long>(std::floor(local));
     long long ofDay = ((seconds % 86400) + 86400) % 86400;
     char time[16];
     std::snprintf(time, sizeof time, "T%02lld:%02lld:%02lld", ofDay / 3600, ofDay / 60 % 60, ofDay % 60);
     std::string out = dateText(local) + time;
-    if (std::abs(offset) < 60) return out + "Z";
+    if (offset == 0) return out + "Z";
     // The sign is written once, so that -03:30 reads "-0330".
     int magnitude = std::abs(offset);
     char zoneText[16];  // room for any int, though offsets stay within a day

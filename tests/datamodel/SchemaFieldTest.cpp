@@ -183,8 +183,9 @@ TEST(SchemaField, ServerDateTextIsAWholeFiniteNumberOrAKnownFormElseRefused) {
         EXPECT_TRUE(f->fieldValueFromValue(text).isNil()) << text;
         EXPECT_EQ(log.lines().size(), 1u) << text;
     }
-    // A date with no four-digit year is not written toward the server.
-    for (double seconds : {std::nan(""), HUGE_VAL, -1e300, -62135596801.0, 253402300800.0})
+    // A date with no four-digit year (a day past either end, where no offset
+    // brings it back) is not written toward the server.
+    for (double seconds : {std::nan(""), HUGE_VAL, -1e300, -62135683200.0, 253402387200.0})
         EXPECT_TRUE(f->serializeableFieldValueFromValue(fnd::Date(seconds)).isNil()) << seconds;
 }
 

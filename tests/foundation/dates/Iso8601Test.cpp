@@ -34,8 +34,9 @@ TEST_F(Iso8601Test, WritesLocalTimeThenZOrTheSignedOffset) {
         {"Asia/Kolkata", utc(2024, 7, 15, 20), "2024-07-16T01:30:00+0530"},
         // Negative offsets with minutes carry the sign once.
         {"America/St_Johns", utc(2024, 1, 15, 12), "2024-01-15T08:30:00-0330"},
-        // Liberia kept -00:44:30 until 1972: under an hour, still signed, seconds dropped.
-        {"Africa/Monrovia", utc(1970, 6, 1, 12), "1970-06-01T11:15:30-0044"},
+        // Liberia kept -00:44:30 until 1972: "+hhmm" has no room for the
+        // seconds, so the moment is written in GMT.
+        {"Africa/Monrovia", utc(1970, 6, 1, 12), "1970-06-01T12:00:00Z"},
         // Fractions are dropped, toward the earlier second even before 1970.
         {"UTC", Date(-0.5), "1969-12-31T23:59:59Z"},
         {"UTC", Date(1.999), "1970-01-01T00:00:01Z"},
@@ -46,14 +47,53 @@ TEST_F(Iso8601Test, WritesLocalTimeThenZOrTheSignedOffset) {
 }
 
 TEST_F(Iso8601Test, RefusesDatesWithoutAFourDigitYear) {
-    // Year 1 and 9999 in the zone's own time are the ends; a zone may move a
-    // date over either.
+    // Year 1 and 9999 are the ends; a date a zone moves over either is
+    // written in GMT, one just past them in GMT too with the offset that
+    // brings it back (as a text with an offset can name it), and one a day
+    // past has no text.
     EXPECT_EQ(Iso8601::format(Date(-62135596800.0), zoneNamed("UTC")), "0001-01-01T00:00:00Z");
     EXPECT_EQ(Iso8601::format(Date(253402300799.0), zoneNamed("UTC")), "9999-12-31T23:59:59Z");
-    EXPECT_EQ(Iso8601::format(Date(253402300799.0), zoneNamed("Australia/Lord_Howe")), "");
-    EXPECT_EQ(Iso8601::format(Date(-62135596800.0), zoneNamed("America/New_York")), "");
+    EXPECT_EQ(Iso8601::format(Date(253402300799.0), zoneNamed("Australia/Lord_Howe")), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(Iso8601::format(Date(-62135596800.0), zoneNamed("America/New_York")), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(Iso8601::format(Date(253402315800.0), zoneNamed("UTC")), "9999-12-31T23:59:00-0411");
+    EXPECT_EQ(Iso8601::format(Date(-62135596801.0), zoneNamed("UTC")), "0001-01-01T00:00:59+0001");
+    EXPECT_EQ(Iso8601::format(Date(253402300800.0 + 86400), zoneNamed("UTC")), "");
+    EXPECT_EQ(Iso8601::format(Date(-62135596800.0 - 86400), zoneNamed("UTC")), "");
     for (double seconds : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 9.3e18})
         EXPECT_EQ(Iso8601::format(Date(seconds), zoneNamed("Europe/Berlin")), "") << seconds;
+}
+
+// A date reads back from its own text as the same moment in every zone: an
+// offset with seconds (St. John's in 1930 was -2:30:52, New York before 1883
+// -4:56:02, Liberia -0:44:30) cannot be written as "+hhmm", and a local year
+// past 9999 (9999-12-31T23:00Z east of GMT) has no four digits; both are
+// written in GMT instead of being cut short or refused.
+TEST_F(Iso8601Test, EveryDateReadsBackFromItsOwnTextInEveryZone) {
+    const char* zones[] = {"UTC",           "America/St_Johns",   "America/New_York", "Africa/Monrovia",
+                           "Europe/Berlin", "Australia/Lord_Howe", "Pacific/Kiritimati", "Etc/GMT+12",
+                           "Asia/Kolkata",  "Europe/Amsterdam"};
+    const Date dates[] = {
+        utc(1930, 6, 15, 2, 30, 52),      // midnight in St. John's
+        utc(1850, 1, 1, 12),              // local mean times everywhere
+        utc(1970, 6, 1, 12),
+        utc(2024, 3, 31, 1, 30),          // Berlin's summer time begins
+        Date(253402297200.0),             // 9999-12-31T23:00:00Z
+        Date(253402300799.0),             // the last second of 9999
+        Date(-62135596800.0),             // the first second of year 1
+        *Iso8601::parse("9999-12-31T23:00:00-0500"),  // year 10000 in GMT
+        *Iso8601::parse("0001-01-01T00:30:00+1400"),  // year 0 in GMT
+    };
+    for (const char* name : zones) {
+        const TimeZone zone = zoneNamed(name);
+        for (const Date& date : dates) {
+            const std::string text = Iso8601::format(date, zone);
+            ASSERT_FALSE(text.empty()) << name << " " << date.timeIntervalSince1970();
+            EXPECT_EQ(Iso8601::parse(text, zone), date) << name << " " << text;
+            EXPECT_EQ(Iso8601::parse(text, zoneNamed("UTC")), date) << name << " " << text;
+        }
+    }
+    EXPECT_EQ(Iso8601::format(utc(1930, 6, 15, 2, 30, 52), zoneNamed("America/St_Johns")), "1930-06-15T02:30:52Z");
+    EXPECT_EQ(Iso8601::format(Date(253402297200.0), zoneNamed("Pacific/Kiritimati")), "9999-12-31T23:00:00Z");
 }
 
 TEST_F(Iso8601Test, ReadsTheCommonForms) {

@@ -433,9 +433,10 @@ TEST(StatementFunction, PerThreadIsoAndGmtFormatters) {
         EXPECT_EQ(TQMFunctionManager::isoString(date), "2023-11-14T17:13:20-0500");
     }
     {
-        // Liberia kept -00:44:30 until 1972: under an hour, the sign stays.
+        // Liberia kept -00:44:30 until 1972: "+hhmm" has no room for the
+        // seconds, so the moment is written in GMT.
         auto zone = fnd::testing::TimeZonePin("Africa/Monrovia");
-        EXPECT_EQ(TQMFunctionManager::isoString(fnd::Date(13089600.0)), "1970-06-01T11:15:30-0044");
+        EXPECT_EQ(TQMFunctionManager::isoString(fnd::Date(13089600.0)), "1970-06-01T12:00:00Z");
     }
     EXPECT_EQ(TQMFunctionManager::isoDate("2023-11-14T22:13:20Z"), date);
     fnd::DateFormatter* mine = &TQMFunctionManager::gmtFormatter();
