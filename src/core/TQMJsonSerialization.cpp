@@ -12,20 +12,13 @@
 namespace tq {
 namespace {
 
-// Four-digit years only: 0001-01-01T00:00:00 to 9999-12-31T23:59:59 local time.
-constexpr long long kFirstLocalSecond = -62135596800LL;
-constexpr long long kLastLocalSecond = 253402300799LL;
-
 // The item JSON's date text ("yyyy-MM-ddTHH:mm:ss", then "Z" or +hhmm, in the
-// device's zone). Dates outside four-digit years, or not a number, have none:
-// they are checked here so the calendar arithmetic never overflows.
+// device's zone, or in GMT where the zone's has no such text). Dates outside
+// four-digit years, or not a number, have none.
 std::optional<std::string> isoText(fnd::Date date) {
-    const double seconds1970 = date.timeIntervalSince1970();
-    if (!std::isfinite(seconds1970) || std::abs(seconds1970) > 1e12) return std::nullopt;
-    const fnd::TimeZone zone = fnd::TimeZone::defaultZone();
-    const auto local = static_cast<long long>(std::floor(seconds1970)) + zone.secondsFromGMT(date);
-    if (local < kFirstLocalSecond || local > kLastLocalSecond) return std::nullopt;
-    return fnd::Iso8601::format(date, zone);
+    std::string text = fnd::Iso8601::format(date);
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 // Values JSON has no kind for, written as the library reads them back.

@@ -6,6 +6,7 @@
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMSchemaField.h"
+#include "foundation/Iso8601.h"
 #include "foundation/testing/Pin.h"
 
 using namespace tq;
@@ -116,6 +117,23 @@ TEST(ItemJson, CaseCheckLowersOnlyAsciiLettersUnderEveryCLocale) {
         const auto checked = services.store->itemInstanceForItemSchema(schema, row, false, true);
         EXPECT_EQ(checked->valueForKey("customerId"), fnd::Value("c7")) << name;
         EXPECT_EQ(checked->valueForKey("Invoice"), fnd::Value("i9")) << name;
+    }
+}
+
+// A date the office can set has a text on the device in every zone: an end
+// of 9999-12-31T23:00Z is year 10000 east of GMT, and is kept in GMT's text
+// instead of being dropped from the item.
+TEST(ItemJson, DatesPastLocalYear9999AreKept) {
+    Services services;
+    addOrderSchemas(*services.store);
+    for (const char* zoneName : {"Pacific/Kiritimati", "UTC", "Etc/GMT+12"}) {
+        auto zone = fnd::testing::pinTimeZone(zoneName);
+        ASSERT_TRUE(zone.ok()) << zoneName;
+        const auto item = TQMItem::initWithItemSchema(services.store->schemas["Order"]);
+        item->setValueForKey("dueAt", fnd::Value(fnd::Date(253402297200.0)));
+        ASSERT_TRUE(item->dataDict().count("dueAt")) << zoneName;
+        EXPECT_EQ(fnd::Iso8601::parse(item->dataDict().at("dueAt").stringValue()), fnd::Date(253402297200.0))
+            << zoneName << " " << item->dataDict().at("dueAt").stringValue();
     }
 }
 

@@ -122,8 +122,8 @@ TEST(TQMJsonSerialization, WritingRefusesFragmentsAndUnwritableValues) {
         Value(fnd::Array{Value(fnd::Data{0xff, 0xfe})}),  // not UTF-8
         Value(fnd::Array{Value(fnd::Date(NAN))}),          // dates without a text
         Value(fnd::Array{Value(fnd::Date(1e300))}),
-        Value(fnd::Array{Value(fnd::Date(253402300800.0))}),  // year 10000
-        Value(fnd::Array{Value(fnd::Date(-62135596801.0))}),  // before year 1
+        Value(fnd::Array{Value(fnd::Date(253402387200.0))}),  // a day into year 10000
+        Value(fnd::Array{Value(fnd::Date(-62135683200.0))}),  // a day before year 1
     };
     for (const Value& v : refused) {
         EXPECT_FALSE(TQMJsonSerialization::serializeJsonObjectToString(v)) << v.description();
@@ -158,6 +158,12 @@ TEST(TQMJsonSerialization, DateTextFollowsTheDeviceZone) {
         {"GMT", 951782400, "2000-02-29T00:00:00Z"},
         {"UTC", -62135596800, "0001-01-01T00:00:00Z"},
         {"UTC", 253402300799, "9999-12-31T23:59:59Z"},
+        // A date the server can send that has no local four-digit year, or
+        // an offset with seconds, is written in GMT, never left out.
+        {"Pacific/Kiritimati", 253402297200, "9999-12-31T23:00:00Z"},
+        {"Australia/Lord_Howe", 253402300799, "9999-12-31T23:59:59Z"},
+        {"America/New_York", -62135596800, "0001-01-01T00:00:00Z"},
+        {"America/St_Johns", -1248038948, "1930-06-15T02:30:52Z"},
     };
     for (const Case& c : cases) {
         auto zone = fnd::testing::pinTimeZone(c.zone);
