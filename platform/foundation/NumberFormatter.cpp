@@ -107,6 +107,7 @@ void NumberFormatter::setStyle(Style style) {
 }
 
 void NumberFormatter::setLocale(Locale locale) {
+    if (locale == locale_) return;  // every attribute is kept either way
     locale_ = std::move(locale);
     rebuild();
 }

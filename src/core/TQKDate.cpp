@@ -193,6 +193,7 @@ void TQKDate::withDateFormatter(const std::function<void(fnd::DateFormatter&)>& 
     SharedFormatter& shared = sharedFormatter();
     std::lock_guard<std::mutex> lock(shared.mutex);
     if (!shared.formatter) shared.formatter = std::make_unique<fnd::DateFormatter>();
+    shared.formatter->setLocale(fnd::Locale::current());  // the host's, even one installed after the first call
     fn(*shared.formatter);
 }
 

@@ -45,12 +45,15 @@ fnd::Value gridDecimalText(const TQMItem& row, const std::string& field, fnd::Va
     } else {
         return value;
     }
-    static const auto formatter = [] {
+    // One per thread (a formatter is not thread-safe), in the device locale in
+    // force at the call: a host may install its locale after the first grid.
+    thread_local const auto formatter = [] {
         auto made = std::make_unique<fnd::NumberFormatter>();
         made->setMinimumFractionDigits(2);
         made->setMaximumFractionDigits(2);
         return made;
     }();
+    formatter->setLocale(fnd::Locale::current());
     return fnd::Value(formatter->format(number));
 }
 }  // namespace

@@ -37,7 +37,10 @@ fnd::DateFormatter& sectionDateFormatter() {
         box->formatter.setPattern("EEEE, MMMM d, yyyy");
         return fnd::Value(box);
     });
-    return holder->get().objectAs<FormatterBox>()->formatter;
+    // In the device locale in force, not the one of the thread's first title.
+    auto& formatter = holder->get().objectAs<FormatterBox>()->formatter;
+    formatter.setLocale(fnd::Locale::current());
+    return formatter;
 }
 
 std::string revisionOf(const TQMItem& item) {

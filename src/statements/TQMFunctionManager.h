@@ -62,7 +62,9 @@ public:
     auto withShortDateFormatter(F&& step) { return guardedInZone(shortDateMutex_, *shortDateFormatter_, step); }
     template <class F>
     auto withLongDateFormatter(F&& step) { return guardedInZone(longDateMutex_, *longDateFormatter_, step); }
-    // A date formatter in the zone "GMT", one per thread.
+    // A date formatter in the zone "GMT", one per thread, in the device
+    // locale in force at the call (a site writing a fixed pattern for a
+    // program sets fnd::Locale::posix() on it after).
     static fnd::DateFormatter& gmtFormatter();
     // The ISO 8601 form of fnd::Iso8601::format: "yyyy-MM-dd'T'HH:mm:ss" in
     // the device zone, then "Z" or "+hhmm" (GMT's text where the zone's has
@@ -82,15 +84,20 @@ public:
 
 private:
     TQMFunctionManager();
+    // The shared formatters follow the device locale in force at each call
+    // (a host may install its own after the first statement ran), as they
+    // follow the device zone.
     template <class Formatter, class F>
     static auto guarded(std::mutex& mutex, Formatter& formatter, F& step) {
         std::lock_guard<std::mutex> lock(mutex);
+        formatter.setLocale(fnd::Locale::current());
         return step(formatter);
     }
     template <class F>
     static auto guardedInZone(std::mutex& mutex, fnd::DateFormatter& formatter, F& step) {
         std::lock_guard<std::mutex> lock(mutex);
         formatter.setTimeZone(fnd::TimeZone::defaultZone());
+        formatter.setLocale(fnd::Locale::current());
         return step(formatter);
     }
     void registerLibrary();

@@ -112,6 +112,11 @@ TEST(TQMJsonSerialization, PrettyIsMultiLineCompactIsOne) {
 }
 
 TEST(TQMJsonSerialization, WritingRefusesFragmentsAndUnwritableValues) {
+    // The years 1 and 10000 are GMT's: pinned, as the device zone moves a
+    // local year over either end (and a zone west of GMT has year 10000's
+    // first hour in 9999).
+    auto zone = fnd::testing::pinTimeZone("UTC");
+    ASSERT_TRUE(zone.ok());
     const Value refused[] = {
         Value(),
         Value("text"),

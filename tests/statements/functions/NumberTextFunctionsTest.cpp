@@ -212,6 +212,24 @@ TEST_F(NumberTextFunctionsTest, NumbersInProgramTextReadAndWriteAlikeUnderEveryC
     }
 }
 
+// The library's shared formatters follow the device locale in force at each
+// call: a host that installs its locale after the first statement gets it
+// on every screen, and a test that pins one gets it whatever ran before.
+TEST_F(NumberTextFunctionsTest, FormattersFollowTheDeviceLocaleInForce) {
+    EXPECT_EQ(numberTextCall("toCurrency", fnd::Value("1234.5")), fnd::Value("$1,234.50"));
+    {
+        auto german = fnd::testing::pinLocale("de_DE");
+        EXPECT_EQ(numberTextCall("toCurrency", fnd::Value("1234.5")), fnd::Value("1.234,50\u00A0$"));
+        EXPECT_EQ(tq::TQMFunctionManager::sharedInstance().executeMethodNamedWithArgument(
+                      "dateInGMTWithoutTime", fnd::Value("1805077800")),
+                  fnd::Value("Montag 03/15/2027"));
+    }
+    EXPECT_EQ(numberTextCall("toCurrency", fnd::Value("1234.5")), fnd::Value("$1,234.50"));
+    EXPECT_EQ(tq::TQMFunctionManager::sharedInstance().executeMethodNamedWithArgument(
+                  "dateInGMTWithoutTime", fnd::Value("1805077800")),
+              fnd::Value("Monday 03/15/2027"));
+}
+
 // A long synced text checked as an email is matched whole, not searched from
 // every position (100,000 characters took a minute). Each size is a bounded
 // run: a hang fails the test.
