@@ -262,7 +262,7 @@ TEST_F(SequenceTest, ASettingsFileGoneBackToAnOlderCopyHandsOutNoNumberAgain) {
     for (const auto& number : after) EXPECT_EQ(handedOut.count(number), 0u) << number << " handed out twice";
 }
 
-// A restart without the server (offline, or it refuses) goes on numbering
+// A restart without the server (offline) goes on numbering
 // from the block the last start left: the first new order takes the next
 // number, not a UUID, each restart again, and nothing is handed out twice.
 TEST_F(SequenceTest, ARestartWithoutTheServerGoesOnNumberingFromItsBlock) {
@@ -274,16 +274,12 @@ TEST_F(SequenceTest, ARestartWithoutTheServerGoesOnNumberingFromItsBlock) {
     for (int i = 0; i < 5; ++i) handedOut.insert(*SequenceManager::nextValueBase10String("primaryKey"));
     ASSERT_EQ(*handedOut.rbegin(), "1004");
 
-    syncserver::FaultRule offline;
-    offline.path = "/tz/api/sequence/next";
-    offline.status = 503;
-    offline.times = -1;
-    server->addFault(offline);
     const char* expected[][2] = {{"RX", "1006"}, {"RZ", "1008"}};  // 1005 and 1007 in base 36
     for (const auto& [order, number] : expected) {
         // A new process over the same files, started as a host starts it,
-        // its start a new one; the server's blocks stay out of reach.
+        // its start a new one, with the server out of reach.
         ASSERT_NO_FATAL_FAILURE(startAsAHostDoes({}, [&] {
+            server->stop();
             SequenceEntry::beginNewStartForTesting();
             fnd::UserDefaults::resetForTesting((dir / "prefs.defaults").string());
         }));
