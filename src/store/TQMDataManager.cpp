@@ -216,6 +216,9 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         TQLogWithFlag(kTQCLogFlagError, "The store could not be opened: %@", *refusal);
         return false;
     }
+    // A store opened under another name is left: no thread reads it any more.
+    const std::string previousName = dbName();
+    const std::uint64_t previousGeneration = generation_.load();
     {
         std::lock_guard lock(stateMutex_);
         dbName_ = name;
@@ -223,6 +226,9 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         openAwaitsSyncState_ = false;  // until this open has succeeded
     }
     generation_ = ++lastGeneration;
+    if (!previousName.empty() && previousName != name)
+        SqlThreadConnection::retire(fnd::FileLocations::documentsDir() + "/" + previousName + ".sqlite",
+                                    previousGeneration);
     // A failed open is told at error level, so a host hears it on the
     // console as soon as its logging is set up. Another release's store is
     // refused before any connection that writes is opened on it: the
@@ -493,7 +499,12 @@ void TQMDataManager::closeDatabase() {
         std::lock_guard lock(stateMutex_);
         openAwaitsSyncState_ = false;
     }
-    if (auto queue = queues_.existingQueue(kWriterQueueName)) queue->close();
+    // The event queue's connection too, and every thread's read connection:
+    // the file may be moved aside or removed next, and a connection left
+    // until its next use (which may never come) would hold it open for good.
+    for (const char* name : {kWriterQueueName, kZelmoreEventQueueName})
+        if (auto queue = queues_.existingQueue(name)) queue->close();
+    SqlThreadConnection::retire(databasePath(), generation_.load());
 }
 
 std::string TQMDataManager::dbName() const {
@@ -573,6 +584,7 @@ std::shared_ptr<SqlDatabase> TQMDataManager::readOnlyDB() {
 SqlResultSet TQMDataManager::executeSelect(const std::string& sql) {
     auto db = readOnlyDB();
     SqlResultSet rows = db->executeQuery(sql);
+    rows.keepOpen(db);  // the caller steps it after this read let the connection go
     if (!rows.isOpen()) logDBErrors(*db);
     return rows;
 }
@@ -580,6 +592,7 @@ SqlResultSet TQMDataManager::executeSelect(const std::string& sql) {
 SqlResultSet TQMDataManager::executeSelectWithArgs(const std::string& sql, const fnd::Array& args) {
     auto db = readOnlyDB();
     SqlResultSet rows = db->executeQuery(sql, args);
+    rows.keepOpen(db);  // the caller steps it after this read let the connection go
     if (!rows.isOpen()) logDBErrors(*db);
     return rows;
 }

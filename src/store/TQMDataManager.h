@@ -186,6 +186,10 @@ class TQMDataManager : public StoreServices,
     // holds are cleared; inside the open's transaction, so that a failure
     // or a kill leaves the file's triggers as they were, every one of them.
     static bool renewWriteOrderTriggers(SqlDatabase& db);
+    // Closes the store's connections: its queues' and every thread's read
+    // connection (SqlThreadConnection::retire), idle threads' too; a read in
+    // progress keeps its connection until it ends. Nothing holds the file
+    // open afterwards, so it may be moved aside or removed.
     void closeDatabase();
     std::string dbName() const;
     std::string databasePath() const;  // "<documents>/<dbName>.sqlite"

@@ -4,10 +4,13 @@
 #include <map>
 
 #include "core/TQCLog.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Files.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/ValueFile.h"
 #include "zelmore/TQMDataManagerREST.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -33,6 +36,48 @@ std::optional<std::int64_t> sequenceReplyNumber(const fnd::Value& reply, const c
 
 bool blocksOverlap(std::int64_t start, std::int64_t end, std::int64_t otherStart, std::int64_t otherEnd) {
     return otherStart != 0 && start <= otherEnd && otherStart <= end;
+}
+
+// The positions record: a file of its own beside the settings, left out of
+// backups, holding for each sequence name the block in use and the position
+// in it (server, community, sequenceStart, sequenceEnd, sequenceNext).
+std::string positionsPath() {
+    return fnd::FileLocations::appSupportDir() + "/sequencePositions";
+}
+
+// Orders the record's read-change-write across sequences (each holds its own
+// lock only).
+std::mutex& positionsMutex() {
+    static std::mutex& shared = *new std::mutex;
+    return shared;
+}
+
+// The record; empty when there is none or what stands there is not one (it
+// then holds no position, and is replaced at the next write); none when it
+// is there but cannot be read.
+std::optional<fnd::Dictionary> readPositions() {
+    std::string refusal;
+    const auto bytes = fnd::Files::readBack(positionsPath(), 1u << 20, fnd::Files::Owner::Self, &refusal);
+    if (!bytes) {
+        if (refusal.empty()) return fnd::Dictionary{};
+        TQLog("Sequences: the positions record could not be read: %@", refusal);
+        return std::nullopt;
+    }
+    const auto value = fnd::ValueFile::decode(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!value || !value->isDictionary()) return fnd::Dictionary{};
+    return value->dictionary();
+}
+
+bool samePositionBlock(const fnd::Dictionary& position, std::int64_t start, std::int64_t end) {
+    return start >= 1 && sequenceNumberMember(position, "sequenceStart") == start &&
+           sequenceNumberMember(position, "sequenceEnd") == end;
+}
+
+// The later of two positions in one block; 0 (past its end) is the latest.
+std::int64_t laterPosition(std::int64_t one, std::int64_t other) {
+    if (one == 0 || other == 0) return 0;
+    return std::max(one, other);
 }
 
 }  // namespace
@@ -100,15 +145,21 @@ SequenceEntry SequenceEntry::loadEntryNamed(const std::string& name) {
     SequenceEntry entry = persistedEntryNamed(name);
     const auto identity = TZCSyncController::sharedInstance().currentIdentity();
     const bool owned = entry.belongsTo(identity.server, identity.community);
-    if (!owned || entry.start != currentStart()) {
+    // An earlier start's blocks go on only as far as the positions record
+    // vouches for them.
+    const bool adopted = owned && entry.start != currentStart() && entry.adoptRecordedPosition();
+    if (!owned || (entry.start != currentStart() && !adopted)) {
         const bool held = entry.sequenceStart != 0 || entry.nextStart != 0 || entry.nextRequested;
         // Another's numbers (or whose is not known): the server may hand
         // them out again under the current community.
         if (held && !owned) TQLog("Sequence %@: the blocks of another server or community are dropped", name);
-        // An earlier start's: the file may be an older copy whose position
-        // lies behind numbers already handed out.
+        // An earlier start's that the record does not vouch for: the file
+        // may be an older copy whose position lies behind numbers already
+        // handed out.
         else if (held)
-            TQLog("Sequence %@: the blocks of an earlier start are dropped", name);
+            TQLog("Sequence %@: the blocks of an earlier start are dropped: the positions record does not "
+                  "hold their position",
+                  name);
         entry = SequenceEntry(fnd::Dictionary{{"sequenceName", fnd::Value(name)},
                                               {"server", fnd::Value(identity.server)},
                                               {"community", fnd::Value(identity.community)},
@@ -120,6 +171,43 @@ SequenceEntry SequenceEntry::loadEntryNamed(const std::string& name) {
     else if (entry.blockUsedUp() && entry.nextStart == 0)
         entry.requestNextBlock(false);
     return entry;
+}
+
+bool SequenceEntry::adoptRecordedPosition() {
+    if (sequenceStart == 0 && nextStart == 0) return false;  // nothing to go on with
+    std::optional<fnd::Dictionary> positions;
+    {
+        std::lock_guard lock(positionsMutex());
+        positions = readPositions();
+    }
+    if (!positions) return false;
+    const auto it = positions->find(sequenceName);
+    if (it == positions->end() || !it->second.isDictionary()) return false;
+    const fnd::Dictionary& position = it->second.dictionary();
+    const auto text = [&position](const char* key) {
+        const auto found = position.find(key);
+        return found != position.end() && found->second.isString() ? found->second.string() : std::string();
+    };
+    if (!belongsTo(text("server"), text("community"))) return false;
+    const std::int64_t recordedNext = sequenceNumberMember(position, "sequenceNext");
+    if (samePositionBlock(position, sequenceStart, sequenceEnd)) {
+        // The settings may lie behind the record: never before it.
+        sequenceNext = laterPosition(sequenceNext, recordedNext);
+    } else if (samePositionBlock(position, nextStart, nextEnd)) {
+        // The settings went back to before the held block was taken into use.
+        sequenceStart = nextStart;
+        sequenceEnd = nextEnd;
+        sequenceNext = recordedNext;
+        nextStart = nextEnd = 0;
+    } else {
+        return false;
+    }
+    // A request of the earlier start is answered to no one.
+    nextRequested.reset();
+    start = currentStart();
+    if (!store()) return false;
+    TQLog("Sequence %@: the blocks of an earlier start go on from the recorded position", sequenceName);
+    return true;
 }
 
 bool SequenceEntry::blockUsedUp() const {
@@ -230,8 +318,34 @@ fnd::Dictionary SequenceEntry::dictionary() const {
 }
 
 bool SequenceEntry::store() const {
+    // The record first: a position the settings hold is never ahead of it.
+    if (!recordPosition()) return false;
     auto& defaults = fnd::UserDefaults::standard();
     return defaults.setObject(defaultsKey(sequenceName), fnd::Value(dictionary())) && defaults.synchronize();
+}
+
+bool SequenceEntry::recordPosition() const {
+    std::lock_guard lock(positionsMutex());
+    auto positions = readPositions();
+    // What could not be read is not written over.
+    if (!positions) return false;
+    fnd::Dictionary position{{"server", fnd::Value(server)},
+                             {"community", fnd::Value(community)},
+                             {"sequenceStart", fnd::Value::int64(sequenceStart)},
+                             {"sequenceEnd", fnd::Value::int64(sequenceEnd)},
+                             {"sequenceNext", fnd::Value::int64(sequenceNext)}};
+    const auto it = positions->find(sequenceName);
+    if (it != positions->end() && it->second.isDictionary() && it->second.dictionary() == position) return true;
+    positions->insert_or_assign(sequenceName, fnd::Value(std::move(position)));
+    const auto bytes = fnd::ValueFile::encode(fnd::Value(*positions));
+    const std::string path = positionsPath();
+    if (!bytes || !fnd::Files::writeAtomic(path, *bytes, fnd::Files::kPrivateMode)) {
+        TQLog("Sequence %@: the positions record could not be written", sequenceName);
+        return false;
+    }
+    // A backup put back elsewhere, or later, must not bring it along.
+    fnd::Files::excludeFromBackup(path);
+    return true;
 }
 
 }  // namespace tq

@@ -21,13 +21,24 @@
 //   no owner recorded (an entry from before), it is dropped, numbers and
 //   all, for a new one of the current identity's. A block reply is taken
 //   only into an entry of the server and community it was asked under.
-// - Blocks belong to the start of the process that received them: the
-//   entry records that start (an id made afresh by every process), and an
-//   entry of another start is dropped likewise. The settings file may go
-//   back to an older copy between starts (a restored backup, a device set
-//   up from another's), and its position then lies behind numbers already
-//   handed out; numbers taken only from blocks of this start are never
-//   handed out twice, whatever copy the next start reads.
+// - The settings file may go back to an older copy between starts (a
+//   restored backup, a device set up from another's), and its position then
+//   lies behind numbers already handed out. So every store also writes the
+//   block in use and the position in it to a positions record of its own
+//   (a file beside the settings, left out of backups), before the settings:
+//   the record is never behind the settings. The entry records the start of
+//   the process (an id made afresh by every process) that last vouched for
+//   it; at the first load of another start it goes on only as the record
+//   vouches: from the later of the two positions when the record holds the
+//   entry's block, from the record's when it holds the entry's held block
+//   (the settings went back to before it was taken into use). Otherwise
+//   (no record, another block in it, a record that cannot be read or
+//   written) its blocks are dropped, numbers and all, so a number handed
+//   out is never handed out again, whatever copy of the settings the next
+//   start reads; only a copy of the record taken together with the settings
+//   could bring back an older position, and backups leave the record out.
+//   A number is handed out only once the record and the settings both hold
+//   the position after it.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,11 +66,13 @@ class SequenceEntry {
     // Whose blocks these are; empty when not recorded.
     std::string server;
     std::string community;
-    // The start of the process whose blocks these are; empty when not recorded.
+    // The start of the process that last vouched for the blocks; empty when
+    // not recorded.
     std::string start;
 
     // The persisted entry when it belongs to the current identity's server
-    // and community, else a new one of theirs (stored in its place), asking
+    // and community and to this start (or the positions record vouches for
+    // it), else a new one of theirs (stored in its place), asking
     // the server for a block where the sequence needs one.
     static SequenceEntry loadEntryNamed(const std::string& name);
     // The persisted entry as it is, without asking for anything.
@@ -79,8 +92,16 @@ class SequenceEntry {
     // first block).
     bool blockUsedUp() const;
     void requestNextBlock(bool first);
-    // True when the settings file holds the entry afterwards.
+    // True when the positions record and then the settings file hold the
+    // entry afterwards.
     bool store() const;
+    // Writes the block in use and the position in it to the positions
+    // record; false (the record unchanged) when it cannot be read or written.
+    bool recordPosition() const;
+    // An entry of an earlier start goes on as the positions record vouches
+    // (see the rules above), stamped with this start and stored; false when
+    // the record does not vouch for it, nothing changed in the file.
+    bool adoptRecordedPosition();
     fnd::Dictionary dictionary() const;
 
     // Merges a block reply into this entry (the persisted state); false when

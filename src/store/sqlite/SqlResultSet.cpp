@@ -20,7 +20,8 @@ SqlResultSet::~SqlResultSet() {
 }
 
 SqlResultSet::SqlResultSet(SqlResultSet&& other) noexcept
-    : statement_(std::move(other.statement_)),
+    : connection_(std::move(other.connection_)),
+      statement_(std::move(other.statement_)),
       errors_(std::move(other.errors_)),
       columnsByName_(std::move(other.columnsByName_)),
       columnNames_(std::move(other.columnNames_)),
@@ -34,6 +35,7 @@ SqlResultSet& SqlResultSet::operator=(SqlResultSet&& other) noexcept {
         statement_ = std::move(other.statement_);
         other.statement_.reset();
         errors_ = std::move(other.errors_);
+        connection_ = std::move(other.connection_);
         columnsByName_ = std::move(other.columnsByName_);
         columnNames_ = std::move(other.columnNames_);
         lastStepCode_ = other.lastStepCode_;
@@ -85,10 +87,12 @@ bool SqlResultSet::forEachRowOnceAllRead(RowForm form, const std::function<void(
 }
 
 void SqlResultSet::close() {
-    if (!statement_) return;
-    statement_->reset();
-    statement_->setInUse(false);
-    statement_.reset();
+    if (statement_) {
+        statement_->reset();
+        statement_->setInUse(false);
+        statement_.reset();
+    }
+    connection_.reset();  // after its statement
 }
 
 int SqlResultSet::columnCount() const {

@@ -55,6 +55,10 @@ public:
     bool next();
     void close();
     bool isOpen() const { return statement_ != nullptr; }
+    // The cursor holds `connection` (its statement's) until it is closed:
+    // a connection a reader was lent (SqlThreadConnection) is then closed by
+    // no one else while the cursor may still step.
+    void keepOpen(std::shared_ptr<const void> connection) { connection_ = std::move(connection); }
     // SQLite's code of the step that ended the cursor: SQLITE_DONE (101) at a
     // normal end, the failure's code otherwise, 0 before that.
     int lastStepCode() const { return lastStepCode_; }
@@ -117,6 +121,7 @@ private:
     static void addCell(fnd::Dictionary& row, const std::string& name, fnd::Value&& cell, RowForm form);
     const std::vector<std::string>& columnNames() const;
 
+    std::shared_ptr<const void> connection_;  // let go after the statement
     std::shared_ptr<SqlStatement> statement_;
     std::shared_ptr<SqlErrorState> errors_;
     mutable std::unordered_map<std::string, int> columnsByName_;

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "StoreFixture.h"
@@ -440,6 +443,105 @@ TEST_F(StoreOwnerTest, TheBoundsNoticeOfADeletedStoreOutlivesAKillAtEachStep) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
+}
+
+// The process's descriptors open on a file in the folder of stores set
+// aside, or one removed from it: what the stores no longer in use still hold.
+std::vector<std::string> descriptorsOnStoresSetAside(const std::string& setAsideFolder) {
+    std::vector<std::string> held;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(it->path(), linkError).string();
+        if (!linkError && target.rfind(setAsideFolder, 0) == 0) held.push_back(target);
+    }
+    return held;
+}
+
+// Threads that read the store when told to and are idle otherwise, as the
+// threads of a pool are between their work.
+class ReadingThreads {
+  public:
+    ReadingThreads(tq::TQMDataManager& store, int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this, &store] {
+                int seen = 0;
+                for (;;) {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stop_ || round_ != seen; });
+                    if (stop_) return;
+                    seen = round_;
+                    lock.unlock();
+                    auto rows = store.executeSelect("SELECT count(*) FROM sqlite_master");
+                    const bool read = rows.next() && rows.intForColumn(0) > 0;
+                    rows.close();
+                    lock.lock();
+                    failed_ += !read;
+                    ++done_;
+                    changed_.notify_all();
+                }
+            });
+    }
+    ~ReadingThreads() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+    // Every thread reads once; answers how many reads failed.
+    int readOnce() {
+        std::unique_lock lock(mutex_);
+        ++round_;
+        done_ = 0;
+        failed_ = 0;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return done_ == static_cast<int>(threads_.size()); });
+        return failed_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int round_ = 0;
+    int done_ = 0;
+    int failed_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Every change of hands closes the previous store on every thread, idle ones
+// too: its files, set aside or removed, hold no descriptor of the process
+// and no disk. A read under way as its store closes reads on to its end.
+TEST_F(StoreOwnerTest, AStoreThatChangedHandsIsOpenOnNoThread) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(store->setStoreOwner("alice"));
+    {
+        auto cursor = store->executeSelect("SELECT name FROM sqlite_master");
+        ASSERT_TRUE(cursor.next());
+        store->closeDatabase();
+        int rowsAfter = 0;
+        while (cursor.next()) ++rowsAfter;
+        EXPECT_GT(rowsAfter, 0) << "the cursor read on";
+        ASSERT_TRUE(open());
+    }
+    ReadingThreads readers(*store, 4);
+    const std::string setAside = store->storesSetAsideFolder() + "/";
+    const char* owners[] = {"alice", "bob"};
+    for (int change = 0; change < 6; ++change) {
+        const std::string from = owners[change % 2];
+        const std::string to = owners[(change + 1) % 2];
+        // alice's store holds a change and is set aside; bob's holds none and is removed.
+        if (from == "alice") store->openSubmitEvent("C" + std::to_string(change), "Order", "Save");
+        ASSERT_EQ(readers.readOnce(), 0) << "change " << change;
+        EXPECT_EQ(readOne("SELECT count(*) > 0 FROM sqlite_master"), "1");
+
+        ASSERT_EQ(store->changeStoreOwner(from, to), std::nullopt) << "change " << change;
+        EXPECT_EQ(store->storeOwner(), std::optional<std::string>(to));
+        EXPECT_EQ(descriptorsOnStoresSetAside(setAside), std::vector<std::string>{}) << "change " << change;
+    }
+    EXPECT_EQ(readers.readOnce(), 0);
 }
 
 }  // namespace

@@ -262,40 +262,33 @@ TEST_F(SequenceTest, ASettingsFileGoneBackToAnOlderCopyHandsOutNoNumberAgain) {
     for (const auto& number : after) EXPECT_EQ(handedOut.count(number), 0u) << number << " handed out twice";
 }
 
-// A start without the server (offline, or it refuses): the earlier start's
-// block is not handed out, so no number at all in base 10 and a UUID in
-// base 36, nothing repeated and no crash; numbering resumes, past every
-// number handed out, once a block of this start arrives.
-TEST_F(SequenceTest, AStartWithoutTheServerHandsOutNoNumberOfAnEarlierStart) {
+// A restart without the server (offline) goes on numbering
+// from the block the last start left: the first new order takes the next
+// number, not a UUID, each restart again, and nothing is handed out twice.
+TEST_F(SequenceTest, ARestartWithoutTheServerGoesOnNumberingFromItsBlock) {
     ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
-    SequenceManager::initSequence("transactionId");
-    ASSERT_TRUE(waitForBlock("transactionId"));
+    SequenceManager::initSequence("primaryKey");
+    ASSERT_TRUE(waitForBlock("primaryKey"));
     fnd::testing::waitUntilIdle(10);
     std::set<std::string> handedOut;
-    for (int i = 0; i < 5; ++i) handedOut.insert(*SequenceManager::nextValueBase10String("transactionId"));
+    for (int i = 0; i < 5; ++i) handedOut.insert(*SequenceManager::nextValueBase10String("primaryKey"));
+    ASSERT_EQ(*handedOut.rbegin(), "1004");
 
-    syncserver::FaultRule offline;
-    offline.path = "/tz/api/sequence/next";
-    offline.status = 503;
-    offline.times = -1;
-    server->addFault(offline);
-    SequenceEntry::beginNewStartForTesting();
-    fnd::UserDefaults::resetForTesting((dir / "prefs.defaults").string());
-    const std::size_t before = blockRequests();
-    EXPECT_FALSE(SequenceManager::nextValueBase10String("transactionId"));
-    EXPECT_EQ(SequenceManager::nextValueBase36String("transactionId").size(), fnd::Uuid::make().size());
-    ASSERT_TRUE(waitFor([&] { return answeredRequest("/tz/api/sequence/next") && blockRequests() > before; }));
-    fnd::testing::waitUntilIdle(10);
-    EXPECT_EQ(persisted("transactionId").sequenceStart, 0);
-    EXPECT_FALSE(SequenceManager::nextValueBase10String("transactionId"));
-
-    server->clearFaults();
-    SequenceManager::initSequence("transactionId");
-    ASSERT_TRUE(waitForBlock("transactionId"));
-    fnd::testing::waitUntilIdle(10);
-    const auto number = SequenceManager::nextValueBase10String("transactionId");
-    ASSERT_TRUE(number);
-    EXPECT_EQ(handedOut.count(*number), 0u) << *number << " handed out twice";
+    const char* expected[][2] = {{"RX", "1006"}, {"RZ", "1008"}};  // 1005 and 1007 in base 36
+    for (const auto& [order, number] : expected) {
+        // A new process over the same files, started as a host starts it,
+        // its start a new one, with the server out of reach.
+        ASSERT_NO_FATAL_FAILURE(startAsAHostDoes({}, [&] {
+            server->stop();
+            SequenceEntry::beginNewStartForTesting();
+            fnd::UserDefaults::resetForTesting((dir / "prefs.defaults").string());
+        }));
+        EXPECT_EQ(newOrderNumber(), order);
+        const auto next = SequenceManager::nextValueBase10String("primaryKey");
+        ASSERT_TRUE(next);
+        EXPECT_EQ(*next, number);
+        EXPECT_TRUE(handedOut.insert(*next).second) << *next << " handed out twice";
+    }
 }
 
 // An entry from before owners were recorded could be anyone's: its block is
