@@ -186,8 +186,25 @@ class TZCSyncController {
     std::optional<fnd::Array> availableCommunitiesOrFailure();
 
     // ---- Login and registration ----
-    // Keeps the delegate (strongly), installs the sync services, finishes a
-    // change of hands cut short, completes the open of a store the host
+    // One process at a time holds the login of the application's folder
+    // (FileLocations::libraryDir(): its settings, secrets and stores): the
+    // first that starts the controller, or changes the login state, or
+    // claims the store, takes a lock there (loginLockPath(),
+    // fnd::ProcessLock) and keeps it until it ends. Another process of the
+    // application on that folder (a second window, a double launch) is
+    // refused: its start installs nothing and tells the delegate why
+    // (loginHeldByAnotherProcess, and updateLoginStatusLabel with the same
+    // text) and closes the writing of the store it opened (the holder may
+    // move its files; the host shows the reason, not the data); it takes no step, writes no login state or secret and claims no store.
+    // So a change of session, of store or of the secrets is never made under
+    // another process's open connections or over its writes. None when this
+    // process holds the login; else the reason, in words a host can show.
+    std::optional<std::string> whyLoginIsAnotherProcesss() const;
+    // "<FileLocations::libraryDir()>/login.lock"
+    static std::string loginLockPath();
+    // Keeps the delegate (strongly); refused when another process holds the
+    // login of the folder (whyLoginIsAnotherProcesss). Else installs the
+    // sync services, finishes a change of hands cut short, completes the open of a store the host
     // opened before (completeStoreOpen), starts the state thread, takes one
     // step.
     void startWithDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate);

@@ -141,6 +141,7 @@ void TZCSyncController::recordStoreOwnerIfUnrecorded() {
 }
 
 std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
+    if (auto refusal = whyLoginIsAnotherProcesss()) return refusal;
     auto store = loginStore();
     if (!store || store->dbName().empty()) return std::nullopt;
     const Identity now = currentIdentity();
@@ -359,6 +360,11 @@ std::optional<std::pair<std::string, std::string>> TZCSyncController::passwordLo
 }
 
 bool TZCSyncController::changeLoginState(const LoginState& next) {
+    // Another process holds the login of the folder: its state is its own.
+    if (auto refusal = whyLoginIsAnotherProcesss()) {
+        TQLog("The login state is not changed: %@", *refusal);
+        return false;
+    }
     const auto lock = lockLoginState();
     const LoginState now = loginState();
     noteLoginEnding(now, next);

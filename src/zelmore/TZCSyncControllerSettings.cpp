@@ -156,6 +156,8 @@ std::int32_t TZCSyncController::persistedIntForKey(const std::string& key) const
 }
 
 bool TZCSyncController::setPersistedString(const std::optional<std::string>& value, const std::string& key) {
+    // Another process holds the login of the folder: its files are its own.
+    if (whyLoginIsAnotherProcesss()) return false;
     if (isSecretKey(key)) {
         if (!value) return clearSecrets({key});
         auto& secrets = fnd::SecretStore::shared();
@@ -175,6 +177,8 @@ bool TZCSyncController::setPersistedString(const std::optional<std::string>& val
 }
 
 bool TZCSyncController::clearSecrets(const std::vector<std::string>& keys) {
+    // Another process holds the login of the folder: its files are its own.
+    if (whyLoginIsAnotherProcesss()) return false;
     auto& secrets = fnd::SecretStore::shared();
     std::string error;
     {
@@ -224,6 +228,8 @@ bool TZCSyncController::finishClearingSecrets(bool atStart) {
 }
 
 bool TZCSyncController::setPersistedBool(bool value, const std::string& key) {
+    // Another process holds the login of the folder: its files are its own.
+    if (whyLoginIsAnotherProcesss()) return false;
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setBool(key, value);
     return defaults.synchronize();
@@ -251,6 +257,7 @@ void TZCSyncController::addToItemsSyncedSize(std::int32_t count) {
 }
 
 void TZCSyncController::setPersistedInt(std::int32_t value, const std::string& key) {
+    if (whyLoginIsAnotherProcesss()) return;
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setInteger(key, value);
     defaults.synchronize();
