@@ -64,6 +64,12 @@ class TZCSyncController {
     // True for the keys whose values are secrets (those above, and the
     // record of a change of the login state, which holds them).
     static bool isSecretKey(const std::string& key);
+    // Written to the secrets file with every token or password it keeps:
+    // the server and login name they were given for (issuerText), so that
+    // a file taken over by another release tells whom they go to.
+    static constexpr const char* kCredentialsIssuedByKey = "zelmoreCredentialsIssuedBy";
+    // ["<server>", "<login name>"]
+    static std::string issuerText(const std::string& server, const std::string& login);
 
     // Absent keys read as nullopt / NO / 0; a nullopt string removes the key.
     std::optional<std::string> persistedStringForKey(const std::string& key) const;
@@ -613,11 +619,14 @@ class TZCSyncController {
     // The part of finishInterruptedChangeOfHands for a choice under way.
     void finishInterruptedChoice();
     // The token and password the secret store took over from the previous
-    // release's file (SecretStore::kAdoptedKey) stay only when the store in
-    // place is marked (`marked`, whose text is `mark`) for the server and
-    // login name in force (`now`); else the login ends and asks again.
-    // Judged once: the adoption mark goes afterwards.
-    void judgeSecretsTakenOver(const std::optional<Identity>& marked, const std::string& mark, const Identity& now);
+    // release's file (SecretStore::kAdoptedKey) stay only when that file
+    // records whom they were given by (kCredentialsIssuedByKey) and the
+    // record names the server and login name in force (`now`): the
+    // application's own store mark and settings always agree with each
+    // other, so they tell nothing of a file another application wrote.
+    // Without the record, or for another server or login, they go and the
+    // login asks again. Judged once: the adoption mark goes afterwards.
+    void judgeSecretsTakenOver(const Identity& now);
     // Ends a login whose store could not change hands: its token and
     // password go together with `names` (the store owner's) coming into
     // force, and the prompt shows the reason. It only writes, under the

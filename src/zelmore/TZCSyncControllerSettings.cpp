@@ -99,7 +99,7 @@ TZCSyncController& TZCSyncController::sharedInstance() {
 
 bool TZCSyncController::isSecretKey(const std::string& key) {
     return key == "zelmorePassword" || key == "zelmoreLoginToken" || key == "zelmoreAuthorizationCode" ||
-           key == "zelmoreLoginState";
+           key == "zelmoreLoginState" || key == kCredentialsIssuedByKey;
 }
 
 std::optional<std::string> TZCSyncController::persistedStringForKey(const std::string& key) const {
@@ -129,6 +129,9 @@ bool TZCSyncController::setLoginStateMember(const std::optional<std::string>& va
     const auto lock = lockLoginState();
     const bool ends = key == "zelmoreLoginToken" && !value && persistedStringForKey(key);
     if (ends) ++loginsEnded_;
+    if (value && (key == "zelmoreLoginToken" || key == "zelmorePassword"))
+        setPersistedString(issuerText(currentIdentity().server, loginName(loginState()).value_or("")),
+                           kCredentialsIssuedByKey);
     const bool written = setPersistedString(value, key);
     if (ends) endWebSessions();
     return written;
@@ -318,7 +321,8 @@ bool TZCSyncController::removeNonDefaultSettings() {
     // no password without the name it goes with.
     std::vector<std::string> secrets;
     for (const char* key :
-         {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode", "zelmoreLoginState"}) {
+         {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode", "zelmoreLoginState",
+          kCredentialsIssuedByKey}) {
         if (kept.count(key) || !fnd::SecretStore::shared().get(key)) continue;
         TQLog("resetting non-default key %@", std::string(key));
         secrets.emplace_back(key);

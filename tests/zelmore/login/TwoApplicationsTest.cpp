@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <thread>
 
+#include "foundation/Json.h"
 #include "zelmore/login/LoginFixture.h"
 
 extern char** environ;
@@ -216,6 +218,33 @@ TEST_F(TwoApplicationsTest, ATokenGoesOnlyToTheServerThatGaveIt) {
     EXPECT_TRUE(run("b", portB, "", "", "prompt"));
     // A, updated, goes on with alice's login without asking.
     EXPECT_TRUE(run("a", portA, "", "", "kept"));
+}
+
+TEST_F(TwoApplicationsTest, ATakenOverTokenGoesOnlyWhereTheFileRecordsItWasGiven) {
+    // The previous release's file without the record of whom its token was
+    // given by, or with one naming another login: the application updated
+    // on the same folder and server asks who logs in, sending nothing.
+    const std::vector<std::function<void(fnd::SecretStore&)>> records{
+        [](fnd::SecretStore& file) { file.remove(tq::TZCSyncController::kCredentialsIssuedByKey); },
+        [](fnd::SecretStore& file) {
+            const auto issuer = fnd::Json::parse(file.get(tq::TZCSyncController::kCredentialsIssuedByKey).value_or(""));
+            ASSERT_TRUE(issuer.isArray() && issuer.array().size() == 2);
+            file.set(tq::TZCSyncController::kCredentialsIssuedByKey,
+                     tq::TZCSyncController::issuerText(issuer.array()[0].string(), "boss"));
+        }};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string root = "r" + std::to_string(i);
+        const std::uint16_t port = freeLoopbackPort();
+        ASSERT_TRUE(run(root, port, "previous", "alice", "registered"));
+        {
+            fnd::SecretStore file((base / "config/tqkit/tqkit.secrets").string());
+            ASSERT_TRUE(file.get(tq::TZCSyncController::kCredentialsIssuedByKey));
+            records[i](file);
+        }
+        EXPECT_TRUE(run(root, port, "", "", "prompt"));
+        fs::remove(base / "config/tqkit/tqkit.secrets");
+    }
 }
 
 TEST_F(TwoApplicationsTest, OneProcessAtATimeHoldsTheLoginOfAFolder) {
