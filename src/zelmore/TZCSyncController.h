@@ -518,7 +518,8 @@ class TZCSyncController {
     std::optional<std::string> claimUnownedStoreFor(const std::string& key);
     // The start found another server configured than the store's mark
     // names: the login held (token, password, a choice, a login as another
-    // user) ends, and the store is claimed anew for the names in force.
+    // user) ends with the roles kept for it ("credentialedRoles" and their
+    // mark), and the store is claimed anew for the names in force.
     void endLoginForAnotherServer();
     // deploymentBase, on disasterServerQueue_.
     std::string deploymentBaseLocked() const;

@@ -622,6 +622,15 @@ void TZCSyncController::endLoginForAnotherServer() {
         next.choice.reset();
         endLoginOfUnknownSession(next);
     }
+    // So do the roles the host kept for the login (at its login-as choice):
+    // they were the previous server's answer, and answer for no other.
+    auto& defaults = fnd::UserDefaults::standard();
+    if (!defaults.objectForKey("credentialedRoles").isNilOrNull() ||
+        !defaults.objectForKey("credentialedRolesFor").isNilOrNull()) {
+        defaults.removeObjectForKey("credentialedRoles");
+        defaults.removeObjectForKey("credentialedRolesFor");
+        if (!defaults.synchronize()) TQLog("The roles kept for the previous server's login could not be removed");
+    }
     stateLock.unlock();
     // Another deployment is another identity: the store is claimed anew as
     // at any other identity's login, so that its mark names the server
