@@ -29,8 +29,9 @@ class SecretStore {
     // "<FileLocations::libraryDir()>/Preferences/<main bundle id>.secrets"
     // ("tqkit" without an identifier). Two applications with their own roots
     // never share a secret. "" when neither HOME nor XDG_CONFIG_HOME is set
-    // (the root may then lie in the shared temporary folder): such a store
-    // holds nothing and every change fails (see lastError()).
+    // (the root may then lie in the shared temporary folder), or when the
+    // identifier is no plain name (Bundle::identifierIsPlainName): such a
+    // store holds nothing and every change fails (see lastError()).
     static std::string defaultFilePath();
     // Where the previous release kept them, one file for every application
     // of a bundle identifier whatever its root:
