@@ -79,8 +79,10 @@ SecretStore& SecretStore::shared() {
         if (!path.empty() && !previous.empty() && previous != path && Files::exists(previous)) {
             if (!Files::exists(path)) {
                 s.instance->adopt(previous, own);
-            } else if (own && s.instance->get(kAdoptedKey)) {
-                // A take-over cut after its write: the copy is whole, the
+            } else if (own) {
+                // A take-over cut after its write (the copy is whole), or a
+                // file an earlier release wrote again after a rollback (the
+                // application's secrets are the ones under its root): the
                 // application's previous file goes now.
                 if (!Files::remove(previous))
                     Console::systemLog("The previous release's secrets file " + previous + " could not be removed");

@@ -626,7 +626,9 @@ class TZCSyncController {
     // application's own store mark and settings always agree with each
     // other, so they tell nothing of a file another application wrote.
     // Without the record, or for another server or login, they go and the
-    // login asks again. Judged once: the adoption mark goes afterwards.
+    // login asks again. Judged once: the adoption mark goes afterwards,
+    // and so does the previous release's file, unless its record names
+    // another server or login (their application takes it over later).
     void judgeSecretsTakenOver(const Identity& now);
     // Ends a login whose store could not change hands: its token and
     // password go together with `names` (the store owner's) coming into

@@ -600,6 +600,13 @@ void TZCSyncController::judgeSecretsTakenOver(const Identity& now) {
             state.password.reset();
             endLoginOfUnknownSession(state);
         }
+        // The previous release's file goes once judged, unless it records
+        // another server's or login's secrets: those wait for the
+        // application they were given to.
+        const std::string previous = fnd::SecretStore::previousReleaseFilePath();
+        if ((!recorded || ours) && !previous.empty() && previous != secrets.filePath() &&
+            fnd::Files::exists(previous) && !fnd::Files::remove(previous))
+            TQLog("The previous release's secrets file could not be removed: it is judged again at the next take-over");
     }
     if (!clearSecrets({fnd::SecretStore::kAdoptedKey}))
         TQLog("The mark of the secrets taken over could not be removed: they are judged again at the next start");

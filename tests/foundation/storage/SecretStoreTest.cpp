@@ -145,6 +145,24 @@ TEST_F(SecretStoreTest, SharedLivesUnderTheApplicationsRootAndCanBeRedirected) {
     EXPECT_EQ(SecretStore(file()).get("zelmoreAuthorizationCode"), "code");
 }
 
+// An earlier release run again after a rollback writes its file anew: the
+// next start of this release keeps its own secrets and removes that file.
+TEST_F(SecretStoreTest, AnEarlierFileWrittenAgainAfterARollbackGoes) {
+    fnd::testing::EnvironmentPin config("XDG_CONFIG_HOME", (tmp_ / "config").c_str());
+    FileLocations::setRoot(tmp_ / "app");
+    Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value("com.example.host")}}));
+    SecretStore::resetToDefaultForTesting();
+    ASSERT_TRUE(SecretStore::shared().set("zelmoreLoginToken", "own"));
+    const std::string previous = SecretStore::previousReleaseFilePath();
+    ASSERT_TRUE(SecretStore(previous).set("zelmoreLoginToken", "earlier"));
+    SecretStore::resetToDefaultForTesting();
+    EXPECT_EQ(SecretStore::shared().get("zelmoreLoginToken"), std::optional<std::string>("own"));
+    EXPECT_FALSE(Files::exists(previous));
+    Bundle::resetForTesting();
+    FileLocations::resetForTesting();
+    SecretStore::resetForTesting(file());
+}
+
 // An identifier holding a NUL or another control character is no plain name:
 // cut at it, the secrets file and the settings file would be one file. Under
 // it nothing is stored, and the reason is told.

@@ -216,8 +216,10 @@ TEST_F(TwoApplicationsTest, ATokenGoesOnlyToTheServerThatGaveIt) {
     // B, a new store for its own server: nothing of alice's goes there, and
     // B asks who logs in.
     EXPECT_TRUE(run("b", portB, "", "", "prompt"));
-    // A, updated, goes on with alice's login without asking.
+    // A, updated, goes on with alice's login without asking, and the
+    // shared file, judged its own, goes.
     EXPECT_TRUE(run("a", portA, "", "", "kept"));
+    EXPECT_FALSE(fs::exists(base / "config/tqkit/tqkit.secrets"));
 }
 
 TEST_F(TwoApplicationsTest, ATakenOverTokenGoesOnlyWhereTheFileRecordsItWasGiven) {
@@ -243,6 +245,9 @@ TEST_F(TwoApplicationsTest, ATakenOverTokenGoesOnlyWhereTheFileRecordsItWasGiven
             records[i](file);
         }
         EXPECT_TRUE(run(root, port, "", "", "prompt"));
+        // Judged, the file goes unless it records another's login: that
+        // waits for the application it was given to.
+        EXPECT_EQ(fs::exists(base / "config/tqkit/tqkit.secrets"), i == 1);
         fs::remove(base / "config/tqkit/tqkit.secrets");
     }
 }
