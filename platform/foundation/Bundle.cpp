@@ -137,4 +137,10 @@ std::string Bundle::localizedString(const std::string& key, const std::string& v
     return value.empty() ? key : value;
 }
 
+bool Bundle::identifierIsPlainName() const {
+    for (const char c : bundleIdentifier())
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
 }  // namespace fnd

@@ -45,6 +45,13 @@ class Bundle {
     Value infoValue(const std::string& key) const;
     const Dictionary& infoDictionary() const { return info_; }
     std::string bundleIdentifier() const { return infoValue("CFBundleIdentifier").stringValue(); }
+    // Whether the identifier can name the application's files (its data
+    // folder, settings and secrets): one plain name, without a NUL or another
+    // control character, which a file name would cut or hide (two files of
+    // one application would then be one). An empty identifier is plain (no
+    // identifier). Each user refuses an identifier that is not: nothing of
+    // the application is stored under it.
+    bool identifierIsPlainName() const;
 
     // The path of resource "<name>.<ext>" (just "<name>" when ext is empty);
     // nullopt when it is missing. A name that would leave the bundle (holding

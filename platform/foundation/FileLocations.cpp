@@ -73,6 +73,11 @@ std::string dataBase(bool& shared) {
 std::string defaultRoot() {
     bool shared = false;
     const std::string base = dataBase(shared);
+    if (!Bundle::main()->identifierIsPlainName()) {
+        static std::once_flag told;
+        return refusedRoot(told, "Refusing the bundle identifier as the data folder's name: it is not one plain "
+                                 "name; nothing is stored");
+    }
     std::string id = Bundle::main()->bundleIdentifier();
     const bool ownFolder = !(id.empty() || id.find('/') != std::string::npos || id == "." || id == "..");
     const std::string root = ownFolder ? base + "/" + id : base;

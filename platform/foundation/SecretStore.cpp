@@ -79,8 +79,10 @@ SecretStore& SecretStore::shared() {
         if (!path.empty() && !previous.empty() && previous != path && Files::exists(previous)) {
             if (!Files::exists(path)) {
                 s.instance->adopt(previous, own);
-            } else if (own && s.instance->get(kAdoptedKey)) {
-                // A take-over cut after its write: the copy is whole, the
+            } else if (own) {
+                // A take-over cut after its write (the copy is whole), or a
+                // file an earlier release wrote again after a rollback (the
+                // application's secrets are the ones under its root): the
                 // application's previous file goes now.
                 if (!Files::remove(previous))
                     Console::systemLog("The previous release's secrets file " + previous + " could not be removed");
@@ -92,8 +94,9 @@ SecretStore& SecretStore::shared() {
 
 std::string SecretStore::defaultFilePath() {
     // Without a home the root may lie in the shared temporary folder, no
-    // place for secrets.
-    if (configFolder().empty()) return "";
+    // place for secrets; an identifier that is no plain name names no file
+    // of its own.
+    if (configFolder().empty() || !Bundle::main()->identifierIsPlainName()) return "";
     std::string id = bundleFileName();
     if (id.empty()) id = "tqkit";
     const std::string library = FileLocations::libraryDir();
@@ -103,7 +106,7 @@ std::string SecretStore::defaultFilePath() {
 
 std::string SecretStore::previousReleaseFilePath() {
     const std::string folder = configFolder();
-    if (folder.empty()) return "";
+    if (folder.empty() || !Bundle::main()->identifierIsPlainName()) return "";
     std::string id = bundleFileName();
     if (id.empty()) id = "tqkit";
     return folder + "/tqkit/" + id + ".secrets";
@@ -173,7 +176,9 @@ std::optional<std::string> SecretStore::get(const std::string& key) const {
 bool SecretStore::writeLocked(const std::map<std::string, std::string>& secrets) {
     lastError_.clear();
     if (filePath_.empty()) {
-        lastError_ = "no place to keep secrets: neither HOME nor XDG_CONFIG_HOME is set";
+        lastError_ = Bundle::main()->identifierIsPlainName()
+                         ? "no place to keep secrets: neither HOME nor XDG_CONFIG_HOME is set"
+                         : "no place to keep secrets: the bundle identifier is not one plain name";
         return false;
     }
     Dictionary d;

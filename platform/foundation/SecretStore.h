@@ -20,17 +20,21 @@ class SecretStore {
     // A previous file named after the bundle identifier was this
     // application's alone and is removed once copied; the one without an
     // identifier ("tqkit.secrets") may be another application's as well
-    // and stays for the others to take; a start cut between the copy and
-    // the removal leaves it to the next start, which removes it while
-    // kAdoptedKey stands. Whoever uses the secrets decides,
+    // and stays here for the others to take (whoever judges what it held
+    // removes it once it is nobody else's); a start cut between the copy
+    // and the removal leaves it to the next start, which removes it, as
+    // any later start does that finds one again (an earlier release run
+    // after a rollback wrote it anew: the application's secrets are the
+    // ones under its root). Whoever uses the secrets decides,
     // while kAdoptedKey stands, whether they belong to the data in place.
     static SecretStore& shared();
     // With the application's other files, beside its settings:
     // "<FileLocations::libraryDir()>/Preferences/<main bundle id>.secrets"
     // ("tqkit" without an identifier). Two applications with their own roots
     // never share a secret. "" when neither HOME nor XDG_CONFIG_HOME is set
-    // (the root may then lie in the shared temporary folder): such a store
-    // holds nothing and every change fails (see lastError()).
+    // (the root may then lie in the shared temporary folder), or when the
+    // identifier is no plain name (Bundle::identifierIsPlainName): such a
+    // store holds nothing and every change fails (see lastError()).
     static std::string defaultFilePath();
     // Where the previous release kept them, one file for every application
     // of a bundle identifier whatever its root:

@@ -97,6 +97,9 @@ UserDefaults& UserDefaults::standard() {
 }
 
 std::string UserDefaults::standardFilePath() {
+    // An identifier that is no plain name names no file of its own: nothing
+    // is written (the empty path refuses every write).
+    if (!Bundle::main()->identifierIsPlainName()) return "";
     std::string id = Bundle::main()->bundleIdentifier();
     if (id.empty()) id = "tqkit";
     for (char& c : id)

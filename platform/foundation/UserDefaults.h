@@ -33,7 +33,9 @@ class UserDefaults {
     static constexpr const char* kDidChangeNotification = "NSUserDefaultsDidChangeNotification";
 
     static UserDefaults& standard();
-    // "<FileLocations::libraryDir()>/Preferences/<main bundle id>.defaults".
+    // "<FileLocations::libraryDir()>/Preferences/<main bundle id>.defaults";
+    // "" (no file: every write fails) when the identifier is no plain name
+    // (Bundle::identifierIsPlainName).
     static std::string standardFilePath();
     // standard() starts over from the file at `filePath`; references to the
     // previous instance become invalid.

@@ -109,15 +109,17 @@ void TQCAbstractAppDelegate::selectLoginAsUser() {
         }
     // Without a qualifying role the key goes, so roles of an earlier user or
     // community do not keep deciding access rights. Kept, they are marked
-    // with the community and the signed-in user they were kept for: the
-    // store answers with them for that community and login only.
+    // with the server, the community and the signed-in user they were kept
+    // for: the store answers with them for that community and login only,
+    // and a start under another server removes them.
     if (qualifies) {
         const auto& sync = TZCSyncController::sharedInstance();
         auto user = sync.credentialedUserId();
         if (!user || user->empty()) user = sync.zelmoreUserName();
         defaults.setObject("credentialedRoles", roles);
         defaults.setObject("credentialedRolesFor",
-                           fnd::Value(fnd::Dictionary{{"community", fnd::Value(community.value_or(""))},
+                           fnd::Value(fnd::Dictionary{{"server", fnd::Value(sync.currentIdentity().server)},
+                                                      {"community", fnd::Value(community.value_or(""))},
                                                       {"user", fnd::Value(user.value_or(""))}}));
     } else {
         defaults.removeObjectForKey("credentialedRoles");

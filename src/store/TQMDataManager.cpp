@@ -143,9 +143,10 @@ void protectDatabaseFile(const std::string& path) {
     }
 }
 
-// The release a store file was written by ("user_version"), read on a
+// The format a store file was written in ("user_version"), read on a
 // read-only connection that writes nothing to the file (nor switches its
-// journal): 0 for a file of this release's format, or none there yet.
+// journal): 0 for a file an earlier release wrote (none marked it), or none
+// there yet.
 std::int64_t storedFormatVersion(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -158,8 +159,9 @@ std::int64_t storedFormatVersion(const std::string& path) {
 }
 
 std::string anotherReleasesStore(std::int64_t version) {
-    return "it was written by another release (user_version " + std::to_string(version) +
-           ") and is left as it is";
+    return "it was written by a later release (store format " + std::to_string(version) +
+           "; this release reads format " + std::to_string(TQMDataManager::kStoreFormat) +
+           " and earlier) and is left as it is";
 }
 }  // namespace
 
@@ -234,7 +236,7 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     // refused before any connection that writes is opened on it: the
     // writer's set-up alone (the log's journal mode, in the file's header)
     // would change it.
-    if (const std::int64_t version = storedFormatVersion(databasePath()); version != 0) {
+    if (const std::int64_t version = storedFormatVersion(databasePath()); version > kStoreFormat) {
         TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: %@", databasePath(),
                       anotherReleasesStore(version));
         return false;
@@ -371,13 +373,18 @@ bool TQMDataManager::initializeDatabase() {
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
         begun = true;
         SqlResultSet version = db.executeQuery("PRAGMA user_version");
-        if (version.next() && version.longLongForColumn("user_version") != 0) {
+        const std::int64_t format = version.next() ? version.longLongForColumn("user_version") : 0;
+        version.close();
+        if (format > kStoreFormat) {
             // Written between the check of the open and its writer's set-up.
-            reason = anotherReleasesStore(version.longLongForColumn("user_version"));
+            reason = anotherReleasesStore(format);
             result = false;
             return;
         }
-        version.close();
+        // A new store, or one of an earlier release (which marked none): of
+        // this release's format from now on, with the set-up that makes it so.
+        if (format < kStoreFormat)
+            result = db.executeUpdate("PRAGMA user_version = " + std::to_string(kStoreFormat)) && result;
         for (const char* sql : kFixedTables) result = db.executeUpdate(sql) && result;
         result = result && adoptEarlierWriteOrder(db) && renewWriteOrderTriggers(db);
         result = initZelmoreEventsInDb(db) && result;

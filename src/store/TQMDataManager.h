@@ -155,8 +155,16 @@ class TQMDataManager : public StoreServices,
     // or holds a "/" or a NUL is refused (false, the reason logged) and
     // nothing is opened or made, so no store lands outside the documents
     // folder.
+    //
+    // The store carries its format (SQLite's user_version): an open marks a
+    // new store, or one of an earlier release (0: none marked it), with
+    // kStoreFormat in its set-up, and refuses a store of a later format
+    // untouched, telling why ("it was written by a later release (store
+    // format N; this release reads format 1 and earlier)").
     bool openDatabaseWithName(const std::string& name);
     bool openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems);
+    // The store format this release writes and reads (with every earlier one).
+    static constexpr std::int64_t kStoreFormat = 1;
     // Why `name` is no store name (see openDatabaseWithName); none when it is one.
     static std::optional<std::string> storeNameRefusal(const std::string& name);
     // Once per open: the host's remembered indexes made when the first

@@ -64,6 +64,12 @@ class TZCSyncController {
     // True for the keys whose values are secrets (those above, and the
     // record of a change of the login state, which holds them).
     static bool isSecretKey(const std::string& key);
+    // Written to the secrets file with every token or password it keeps:
+    // the server and login name they were given for (issuerText), so that
+    // a file taken over by another release tells whom they go to.
+    static constexpr const char* kCredentialsIssuedByKey = "zelmoreCredentialsIssuedBy";
+    // ["<server>", "<login name>"]
+    static std::string issuerText(const std::string& server, const std::string& login);
 
     // Absent keys read as nullopt / NO / 0; a nullopt string removes the key.
     std::optional<std::string> persistedStringForKey(const std::string& key) const;
@@ -186,8 +192,25 @@ class TZCSyncController {
     std::optional<fnd::Array> availableCommunitiesOrFailure();
 
     // ---- Login and registration ----
-    // Keeps the delegate (strongly), installs the sync services, finishes a
-    // change of hands cut short, completes the open of a store the host
+    // One process at a time holds the login of the application's folder
+    // (FileLocations::libraryDir(): its settings, secrets and stores): the
+    // first that starts the controller, or changes the login state, or
+    // claims the store, takes a lock there (loginLockPath(),
+    // fnd::ProcessLock) and keeps it until it ends. Another process of the
+    // application on that folder (a second window, a double launch) is
+    // refused: its start installs nothing and tells the delegate why
+    // (loginHeldByAnotherProcess, and updateLoginStatusLabel with the same
+    // text) and closes the writing of the store it opened (the holder may
+    // move its files; the host shows the reason, not the data); it takes no step, writes no login state or secret and claims no store.
+    // So a change of session, of store or of the secrets is never made under
+    // another process's open connections or over its writes. None when this
+    // process holds the login; else the reason, in words a host can show.
+    std::optional<std::string> whyLoginIsAnotherProcesss() const;
+    // "<FileLocations::libraryDir()>/login.lock"
+    static std::string loginLockPath();
+    // Keeps the delegate (strongly); refused when another process holds the
+    // login of the folder (whyLoginIsAnotherProcesss). Else installs the
+    // sync services, finishes a change of hands cut short, completes the open of a store the host
     // opened before (completeStoreOpen), starts the state thread, takes one
     // step.
     void startWithDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate);
@@ -495,7 +518,8 @@ class TZCSyncController {
     std::optional<std::string> claimUnownedStoreFor(const std::string& key);
     // The start found another server configured than the store's mark
     // names: the login held (token, password, a choice, a login as another
-    // user) ends, and the store is claimed anew for the names in force.
+    // user) ends with the roles kept for it ("credentialedRoles" and their
+    // mark), and the store is claimed anew for the names in force.
     void endLoginForAnotherServer();
     // deploymentBase, on disasterServerQueue_.
     std::string deploymentBaseLocked() const;
@@ -596,11 +620,16 @@ class TZCSyncController {
     // The part of finishInterruptedChangeOfHands for a choice under way.
     void finishInterruptedChoice();
     // The token and password the secret store took over from the previous
-    // release's file (SecretStore::kAdoptedKey) stay only when the store in
-    // place is marked (`marked`, whose text is `mark`) for the server and
-    // login name in force (`now`); else the login ends and asks again.
-    // Judged once: the adoption mark goes afterwards.
-    void judgeSecretsTakenOver(const std::optional<Identity>& marked, const std::string& mark, const Identity& now);
+    // release's file (SecretStore::kAdoptedKey) stay only when that file
+    // records whom they were given by (kCredentialsIssuedByKey) and the
+    // record names the server and login name in force (`now`): the
+    // application's own store mark and settings always agree with each
+    // other, so they tell nothing of a file another application wrote.
+    // Without the record, or for another server or login, they go and the
+    // login asks again. Judged once: the adoption mark goes afterwards,
+    // and so does the previous release's file, unless its record names
+    // another server or login (their application takes it over later).
+    void judgeSecretsTakenOver(const Identity& now);
     // Ends a login whose store could not change hands: its token and
     // password go together with `names` (the store owner's) coming into
     // force, and the prompt shows the reason. It only writes, under the

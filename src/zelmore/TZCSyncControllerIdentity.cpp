@@ -141,6 +141,7 @@ void TZCSyncController::recordStoreOwnerIfUnrecorded() {
 }
 
 std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
+    if (auto refusal = whyLoginIsAnotherProcesss()) return refusal;
     auto store = loginStore();
     if (!store || store->dbName().empty()) return std::nullopt;
     const Identity now = currentIdentity();
@@ -359,6 +360,11 @@ std::optional<std::pair<std::string, std::string>> TZCSyncController::passwordLo
 }
 
 bool TZCSyncController::changeLoginState(const LoginState& next) {
+    // Another process holds the login of the folder: its state is its own.
+    if (auto refusal = whyLoginIsAnotherProcesss()) {
+        TQLog("The login state is not changed: %@", *refusal);
+        return false;
+    }
     const auto lock = lockLoginState();
     const LoginState now = loginState();
     noteLoginEnding(now, next);
@@ -410,6 +416,11 @@ bool TZCSyncController::applyLoginState(const LoginState& next) {
     put(kNamesBeforeChoiceKey,
         next.choice ? std::optional<fnd::Value>(fnd::Value(*next.choice)) : std::nullopt);
     if (!defaults.synchronize()) TQLog("The names in force could not be written");
+    // Whom they were given by goes first: a token or password in the file is
+    // never without it.
+    if ((next.password && next.password != now.password) || (next.token && next.token != now.token))
+        setPersistedString(issuerText(currentIdentity().server, loginName(next).value_or("")),
+                           kCredentialsIssuedByKey);
     if (next.password && next.password != now.password) setPersistedString(next.password, "zelmorePassword");
     if (next.token && next.token != now.token) setPersistedString(next.token, "zelmoreLoginToken");
     return cleared;
@@ -519,7 +530,7 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
     const auto mark = open ? store->storeOwner() : std::nullopt;
     auto marked = mark ? identityOfText(*mark) : std::nullopt;
     const Identity now = currentIdentity();
-    if (open) judgeSecretsTakenOver(marked, mark.value_or(""), now);
+    judgeSecretsTakenOver(now);
     if (!marked) {
         // Every token this release is given claims the store before it is
         // used: one held beside a store no login marked (a new store, or
@@ -561,25 +572,41 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
     }
 }
 
-void TZCSyncController::judgeSecretsTakenOver(const std::optional<Identity>& marked, const std::string& mark,
-                                              const Identity& now) {
+std::string TZCSyncController::issuerText(const std::string& server, const std::string& login) {
+    return fnd::Json::write(fnd::Value(fnd::Array{fnd::Value(server), fnd::Value(login)})).value_or("[]");
+}
+
+void TZCSyncController::judgeSecretsTakenOver(const Identity& now) {
     auto& secrets = fnd::SecretStore::shared();
     if (!secrets.get(fnd::SecretStore::kAdoptedKey)) return;
     {
         // The previous release kept one secrets file for every application
-        // without a bundle identifier, whatever its folder: what came from
-        // it is this application's only when its store was marked for the
-        // same server and login name.
+        // without a bundle identifier, whatever its folder and server: what
+        // came from it goes only where the file says it was given.
         const auto lock = lockLoginState();
         LoginState state = loginState();
-        const bool ours = marked && sameServer(marked->server, now.server) &&
-                          (sameName(marked->credentialedUser, now.credentialedUser) ||
-                           markedByPreviousReleaseFor(mark, now));
+        const fnd::Value issuer = fnd::Json::parse(secrets.get(kCredentialsIssuedByKey).value_or(""));
+        const bool recorded = issuer.isArray() && issuer.array().size() == 2 && issuer.array()[0].isString() &&
+                              issuer.array()[1].isString();
+        const std::string login = loginName(state).value_or("");
+        const bool ours = recorded && !now.server.empty() && !login.empty() &&
+                          sameServer(issuer.array()[0].string(), now.server) &&
+                          sameName(issuer.array()[1].string(), login);
         if (!ours && (state.token || state.password)) {
-            TQLog("The secrets of the previous release were not given for the store in place: the login asks again");
+            TQLog(recorded ? "The secrets of the previous release were given by another server or login: the login "
+                             "asks again"
+                           : "The secrets of the previous release do not say whom they were given by: the login asks "
+                             "again");
             state.password.reset();
             endLoginOfUnknownSession(state);
         }
+        // The previous release's file goes once judged, unless it records
+        // another server's or login's secrets: those wait for the
+        // application they were given to.
+        const std::string previous = fnd::SecretStore::previousReleaseFilePath();
+        if ((!recorded || ours) && !previous.empty() && previous != secrets.filePath() &&
+            fnd::Files::exists(previous) && !fnd::Files::remove(previous))
+            TQLog("The previous release's secrets file could not be removed: it is judged again at the next take-over");
     }
     if (!clearSecrets({fnd::SecretStore::kAdoptedKey}))
         TQLog("The mark of the secrets taken over could not be removed: they are judged again at the next start");
@@ -601,6 +628,15 @@ void TZCSyncController::endLoginForAnotherServer() {
         next.password.reset();
         next.choice.reset();
         endLoginOfUnknownSession(next);
+    }
+    // So do the roles the host kept for the login (at its login-as choice):
+    // they were the previous server's answer, and answer for no other.
+    auto& defaults = fnd::UserDefaults::standard();
+    if (!defaults.objectForKey("credentialedRoles").isNilOrNull() ||
+        !defaults.objectForKey("credentialedRolesFor").isNilOrNull()) {
+        defaults.removeObjectForKey("credentialedRoles");
+        defaults.removeObjectForKey("credentialedRolesFor");
+        if (!defaults.synchronize()) TQLog("The roles kept for the previous server's login could not be removed");
     }
     stateLock.unlock();
     // Another deployment is another identity: the store is claimed anew as

@@ -10,7 +10,9 @@
 #include "foundation/DateFormatter.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileLocations.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/ProcessLock.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
@@ -65,11 +67,35 @@ void TZCSyncController::startWithDelegate(std::shared_ptr<TZCZelmoreApplicationD
         std::lock_guard<std::mutex> lock(mutex_);
         appDelegate_ = std::move(delegate);
     }
+    if (auto refusal = whyLoginIsAnotherProcesss()) {
+        TQLog("%@", *refusal);
+        // The holder may move the store's files and write its marks: nothing
+        // is written to them from here.
+        if (auto store = TZCSyncThreads::sharedDataManager(); store && !store->dbName().empty())
+            store->closeDatabase();
+        if (auto host = appDelegate()) {
+            host->updateLoginStatusLabel(*refusal, false);
+            if (host->implementsLoginHeldByAnotherProcess()) host->loginHeldByAnotherProcess(*refusal);
+        }
+        return;
+    }
     installRequestHosts();
     finishInterruptedChangeOfHands();
     completeStoreOpen();
     startStateThread();
     actOnState();
+}
+
+std::string TZCSyncController::loginLockPath() {
+    return fnd::FileLocations::libraryDir() + "/login.lock";
+}
+
+std::optional<std::string> TZCSyncController::whyLoginIsAnotherProcesss() const {
+    const auto failure = fnd::ProcessLock::hold(loginLockPath());
+    if (!failure) return std::nullopt;
+    return "This application is open in another window on the same data, which holds its login: close that "
+           "window and start again (" +
+           *failure + ")";
 }
 
 void TZCSyncController::completeStoreOpen() {
@@ -111,6 +137,8 @@ void TZCSyncController::actOnState() {
     // queue: however often a step leads to another, the stack does not grow.
     // The logins counted so far: a step that runs after another began
     // leaves its credentials to that login's own step.
+    // Another process holds the login of the folder: no step here.
+    if (!fnd::ProcessLock::holds(loginLockPath()) && whyLoginIsAnotherProcesss()) return;
     const std::uint64_t askedAt = loginsEnded_;
     auto stateThread = thread();
     const bool inline_ = stateThread && fnd::Thread::current() == stateThread && !stateStepRunning;

@@ -99,7 +99,7 @@ TZCSyncController& TZCSyncController::sharedInstance() {
 
 bool TZCSyncController::isSecretKey(const std::string& key) {
     return key == "zelmorePassword" || key == "zelmoreLoginToken" || key == "zelmoreAuthorizationCode" ||
-           key == "zelmoreLoginState";
+           key == "zelmoreLoginState" || key == kCredentialsIssuedByKey;
 }
 
 std::optional<std::string> TZCSyncController::persistedStringForKey(const std::string& key) const {
@@ -129,6 +129,9 @@ bool TZCSyncController::setLoginStateMember(const std::optional<std::string>& va
     const auto lock = lockLoginState();
     const bool ends = key == "zelmoreLoginToken" && !value && persistedStringForKey(key);
     if (ends) ++loginsEnded_;
+    if (value && (key == "zelmoreLoginToken" || key == "zelmorePassword"))
+        setPersistedString(issuerText(currentIdentity().server, loginName(loginState()).value_or("")),
+                           kCredentialsIssuedByKey);
     const bool written = setPersistedString(value, key);
     if (ends) endWebSessions();
     return written;
@@ -156,6 +159,8 @@ std::int32_t TZCSyncController::persistedIntForKey(const std::string& key) const
 }
 
 bool TZCSyncController::setPersistedString(const std::optional<std::string>& value, const std::string& key) {
+    // Another process holds the login of the folder: its files are its own.
+    if (whyLoginIsAnotherProcesss()) return false;
     if (isSecretKey(key)) {
         if (!value) return clearSecrets({key});
         auto& secrets = fnd::SecretStore::shared();
@@ -175,6 +180,8 @@ bool TZCSyncController::setPersistedString(const std::optional<std::string>& val
 }
 
 bool TZCSyncController::clearSecrets(const std::vector<std::string>& keys) {
+    // Another process holds the login of the folder: its files are its own.
+    if (whyLoginIsAnotherProcesss()) return false;
     auto& secrets = fnd::SecretStore::shared();
     std::string error;
     {
@@ -224,6 +231,8 @@ bool TZCSyncController::finishClearingSecrets(bool atStart) {
 }
 
 bool TZCSyncController::setPersistedBool(bool value, const std::string& key) {
+    // Another process holds the login of the folder: its files are its own.
+    if (whyLoginIsAnotherProcesss()) return false;
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setBool(key, value);
     return defaults.synchronize();
@@ -251,6 +260,7 @@ void TZCSyncController::addToItemsSyncedSize(std::int32_t count) {
 }
 
 void TZCSyncController::setPersistedInt(std::int32_t value, const std::string& key) {
+    if (whyLoginIsAnotherProcesss()) return;
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setInteger(key, value);
     defaults.synchronize();
@@ -311,7 +321,8 @@ bool TZCSyncController::removeNonDefaultSettings() {
     // no password without the name it goes with.
     std::vector<std::string> secrets;
     for (const char* key :
-         {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode", "zelmoreLoginState"}) {
+         {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode", "zelmoreLoginState",
+          kCredentialsIssuedByKey}) {
         if (kept.count(key) || !fnd::SecretStore::shared().get(key)) continue;
         TQLog("resetting non-default key %@", std::string(key));
         secrets.emplace_back(key);

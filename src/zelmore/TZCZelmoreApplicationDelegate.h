@@ -40,6 +40,12 @@ class TZCZelmoreApplicationDelegate {
     // from memory, and the file is written again until it takes.
     virtual bool implementsCredentialsNotCleared() const { return false; }
     virtual void credentialsNotCleared(const std::string& /*reason*/) {}
+    // Another process of the application holds the login of its folder (a
+    // second window, a double launch): this one logs nobody in and sends
+    // nothing; the reason, in words, is for the user (updateLoginStatusLabel
+    // hears it too). Closing the other window and starting again logs in.
+    virtual bool implementsLoginHeldByAnotherProcess() const { return false; }
+    virtual void loginHeldByAnotherProcess(const std::string& /*reason*/) {}
     virtual std::optional<bool> shouldKeepUsernameAndPasswordAfterReset() { return std::nullopt; }
     virtual bool implementsDeviceWillBeReset() const { return false; }
     virtual void deviceWillBeReset() {}

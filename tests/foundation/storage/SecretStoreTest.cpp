@@ -11,6 +11,7 @@
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/SecretStore.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/testing/Pin.h"
 
 namespace fnd {
@@ -142,6 +143,49 @@ TEST_F(SecretStoreTest, SharedLivesUnderTheApplicationsRootAndCanBeRedirected) {
     SecretStore::resetForTesting(file());
     EXPECT_TRUE(SecretStore::shared().set("zelmoreAuthorizationCode", "code"));
     EXPECT_EQ(SecretStore(file()).get("zelmoreAuthorizationCode"), "code");
+}
+
+// An earlier release run again after a rollback writes its file anew: the
+// next start of this release keeps its own secrets and removes that file.
+TEST_F(SecretStoreTest, AnEarlierFileWrittenAgainAfterARollbackGoes) {
+    fnd::testing::EnvironmentPin config("XDG_CONFIG_HOME", (tmp_ / "config").c_str());
+    FileLocations::setRoot(tmp_ / "app");
+    Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value("com.example.host")}}));
+    SecretStore::resetToDefaultForTesting();
+    ASSERT_TRUE(SecretStore::shared().set("zelmoreLoginToken", "own"));
+    const std::string previous = SecretStore::previousReleaseFilePath();
+    ASSERT_TRUE(SecretStore(previous).set("zelmoreLoginToken", "earlier"));
+    SecretStore::resetToDefaultForTesting();
+    EXPECT_EQ(SecretStore::shared().get("zelmoreLoginToken"), std::optional<std::string>("own"));
+    EXPECT_FALSE(Files::exists(previous));
+    Bundle::resetForTesting();
+    FileLocations::resetForTesting();
+    SecretStore::resetForTesting(file());
+}
+
+// An identifier holding a NUL or another control character is no plain name:
+// cut at it, the secrets file and the settings file would be one file. Under
+// it nothing is stored, and the reason is told.
+TEST_F(SecretStoreTest, AnIdentifierThatIsNoPlainNameKeepsNothing) {
+    FileLocations::setRoot(tmp_ / "app");
+    fnd::testing::EnvironmentPin config("XDG_CONFIG_HOME", (tmp_ / "config").c_str());
+    for (const std::string id : {std::string("com.example.host\0x", 18), std::string("com.example\nhost")}) {
+        SCOPED_TRACE(id.size());
+        Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value(id)}}));
+        EXPECT_FALSE(Bundle::main()->identifierIsPlainName());
+        EXPECT_EQ(SecretStore::defaultFilePath(), "");
+        EXPECT_EQ(SecretStore::previousReleaseFilePath(), "");
+        EXPECT_EQ(UserDefaults::standardFilePath(), "");
+        SecretStore store(SecretStore::defaultFilePath());
+        EXPECT_FALSE(store.set("zelmorePassword", "s3cret"));
+        EXPECT_NE(store.lastError().find("plain name"), std::string::npos) << store.lastError();
+        UserDefaults settings(UserDefaults::standardFilePath());
+        settings.setObject("zelmoreUserName", Value("alice"));
+        EXPECT_FALSE(settings.synchronize());
+        EXPECT_FALSE(Files::exists(tmp_ / "app/Library/Preferences"));
+    }
+    Bundle::resetForTesting();
+    EXPECT_TRUE(Bundle::main()->identifierIsPlainName());
 }
 
 // The previous release's file, in the configuration folder, is taken over

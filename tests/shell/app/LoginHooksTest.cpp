@@ -86,9 +86,11 @@ TEST_F(LoginHooksTest, LoginAsStoresOrRemovesTheCredentialedRoles) {
     std::thread([this] { host->selectLoginAsUser(); }).join();
     ASSERT_TRUE(defaults.arrayForKey("credentialedRoles").has_value());
     EXPECT_EQ(defaults.arrayForKey("credentialedRoles")->size(), 2u);
-    // Marked with the community and the signed-in user they are kept for.
+    // Marked with the server, the community and the signed-in user they are kept for.
     const auto mark = defaults.dictionaryForKey("credentialedRolesFor");
     ASSERT_TRUE(mark.has_value());
+    ASSERT_EQ(mark->count("server"), 1u);
+    EXPECT_EQ(mark->at("server"), fnd::Value(controller().currentIdentity().server));
     EXPECT_EQ(mark->at("community"), fnd::Value("Acme"));
     EXPECT_EQ(mark->at("user"), fnd::Value(controller().zelmoreUserName().value_or("")));
     settle();

@@ -106,6 +106,28 @@ TEST_F(ChangeOfHandsTest, NamesAreOneIdentityOnlyWhenTheServerTakesThemForOneAcc
 // process dies at one step of the change. The next start finishes or
 // forgets the change before any step: the store in place and the sync state
 // always belong to one identity, and alice's change is kept.
+// Boss's roles kept at his login-as choice on one server: a start under
+// another server ends his login with them, and they answer there for nobody.
+TEST_F(ChangeOfHandsTest, RolesKeptForALoginEndWithItUnderAnotherServer) {
+    auto& c = controller();
+    actAs("boss", nullptr, true);
+    ASSERT_TRUE(store()->setStoreOwner(tq::TZCSyncController::identityText(c.currentIdentity())));
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setObject("credentialedRoles", fnd::Value(fnd::Array{fnd::Value("Manager")}));
+    defaults.setObject("credentialedRolesFor",
+                       fnd::Value(fnd::Dictionary{{"server", fnd::Value(c.currentIdentity().server)},
+                                                  {"community", fnd::Value("Acme")},
+                                                  {"user", fnd::Value("boss")}}));
+    defaults.setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port() + 1)));
+    ASSERT_TRUE(defaults.synchronize());
+
+    restartController();
+    c.finishInterruptedChangeOfHands();
+    EXPECT_FALSE(c.tokenValid());
+    EXPECT_TRUE(defaults.objectForKey("credentialedRoles").isNilOrNull());
+    EXPECT_TRUE(defaults.objectForKey("credentialedRolesFor").isNilOrNull());
+}
+
 TEST_F(ChangeOfHandsTest, AChangeOfHandsCutAtEachStepIsFinishedAtTheNextStart) {
     const std::vector<std::string> steps{"recorded", "closed", "setAside", "opened", "marked", "moved"};
     for (const auto& step : steps) {

@@ -8,8 +8,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <thread>
 
+#include "foundation/Json.h"
 #include "zelmore/login/LoginFixture.h"
 
 extern char** environ;
@@ -49,7 +54,8 @@ class ApplicationProcess : public LoginFixture {
     void SetUp() override {
         root = environmentText("TQ_APP_ROOT");
         ASSERT_FALSE(root.empty());
-        dir = fs::path(root) / "process";
+        // Of this process alone: another may run on the root meanwhile.
+        dir = fs::path(root) / ("process-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         fnd::FileLocations::setRoot(root);
@@ -65,7 +71,7 @@ class ApplicationProcess : public LoginFixture {
         tq::TZCHeartbeatHandler::reset();
         syncserver::SyncServerOptions options;
         options.datasetFolder = datasetFolder();
-        options.dataFolder = root + "/server";
+        options.dataFolder = root + "/server-" + environmentText("TQ_APP_PORT");
         options.keepData = true;
         options.port = static_cast<std::uint16_t>(std::stoi(environmentText("TQ_APP_PORT")));
         server = std::make_unique<syncserver::SyncServer>(options);
@@ -89,6 +95,38 @@ TEST_F(ApplicationProcess, DISABLED_Run) {
         registerWithCount(0);
         ASSERT_NO_FATAL_FAILURE(tickUntilRegistered());
         EXPECT_EQ(delegate->promptCount(), 0u);
+        return;
+    }
+    if (environmentText("TQ_APP_EXPECT") == "hold") {
+        // Logged in, the login stays this process's until the parent lets
+        // it end.
+        ASSERT_TRUE(waitFor([&] {
+            return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle();
+        })) << ::testing::PrintToString(requestPaths());
+        std::ofstream(root + "/held").close();
+        while (!fs::exists(root + "/release")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
+    if (environmentText("TQ_APP_EXPECT") == "refused") {
+        // Another process holds the login of the folder: this one is told
+        // why, asks nobody, sends nothing, and neither a
+        // logout nor another login here changes the holder's secrets.
+        const std::string secretsPath = fnd::SecretStore::defaultFilePath();
+        const auto tokenBefore = fnd::SecretStore(secretsPath).get("zelmoreLoginToken");
+        ASSERT_TRUE(tokenBefore);
+        controller().startWithDelegate(delegate);
+        controller().logoutWithMessage(std::nullopt);
+        controller().authenitcateUsername("boss", "boss-pw");
+        controller().actOnState();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(delegate->promptCount(), 0u);
+        {
+            std::lock_guard<std::mutex> lock(delegate->mutex);
+            ASSERT_FALSE(delegate->statusLabels.empty());
+            EXPECT_NE(delegate->statusLabels.front().first.find("another window"), std::string::npos);
+        }
+        EXPECT_TRUE(server->requests().empty()) << ::testing::PrintToString(requestPaths());
+        EXPECT_EQ(fnd::SecretStore(secretsPath).get("zelmoreLoginToken"), tokenBefore);
         return;
     }
     if (environmentText("TQ_APP_EXPECT") == "kept") {
@@ -132,6 +170,10 @@ class TwoApplicationsTest : public ::testing::Test {
     // did what `expect` says.
     bool run(const std::string& root, std::uint16_t port, const std::string& mode, const std::string& user,
              const std::string& expect) {
+        return finished(start(root, port, mode, user, expect));
+    }
+    pid_t start(const std::string& root, std::uint16_t port, const std::string& mode, const std::string& user,
+                const std::string& expect) {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
         std::vector<std::string> args{self, "--gtest_also_run_disabled_tests",
                                       "--gtest_filter=ApplicationProcess.DISABLED_Run"};
@@ -149,11 +191,14 @@ class TwoApplicationsTest : public ::testing::Test {
         argv.push_back(nullptr);
         envp.push_back(nullptr);
         const pid_t child = ::fork();
-        if (child < 0) return false;
         if (child == 0) {
             ::execve(self.c_str(), argv.data(), envp.data());
             std::_Exit(127);
         }
+        return child;
+    }
+    static bool finished(pid_t child) {
+        if (child < 0) return false;
         int status = 0;
         if (::waitpid(child, &status, 0) != child) return false;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -171,8 +216,58 @@ TEST_F(TwoApplicationsTest, ATokenGoesOnlyToTheServerThatGaveIt) {
     // B, a new store for its own server: nothing of alice's goes there, and
     // B asks who logs in.
     EXPECT_TRUE(run("b", portB, "", "", "prompt"));
-    // A, updated, goes on with alice's login without asking.
+    // A, updated, goes on with alice's login without asking, and the
+    // shared file, judged its own, goes.
     EXPECT_TRUE(run("a", portA, "", "", "kept"));
+    EXPECT_FALSE(fs::exists(base / "config/tqkit/tqkit.secrets"));
+}
+
+TEST_F(TwoApplicationsTest, ATakenOverTokenGoesOnlyWhereTheFileRecordsItWasGiven) {
+    // The previous release's file without the record of whom its token was
+    // given by, or with one naming another login: the application updated
+    // on the same folder and server asks who logs in, sending nothing.
+    const std::vector<std::function<void(fnd::SecretStore&)>> records{
+        [](fnd::SecretStore& file) { file.remove(tq::TZCSyncController::kCredentialsIssuedByKey); },
+        [](fnd::SecretStore& file) {
+            const auto issuer = fnd::Json::parse(file.get(tq::TZCSyncController::kCredentialsIssuedByKey).value_or(""));
+            ASSERT_TRUE(issuer.isArray() && issuer.array().size() == 2);
+            file.set(tq::TZCSyncController::kCredentialsIssuedByKey,
+                     tq::TZCSyncController::issuerText(issuer.array()[0].string(), "boss"));
+        }};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string root = "r" + std::to_string(i);
+        const std::uint16_t port = freeLoopbackPort();
+        ASSERT_TRUE(run(root, port, "previous", "alice", "registered"));
+        {
+            fnd::SecretStore file((base / "config/tqkit/tqkit.secrets").string());
+            ASSERT_TRUE(file.get(tq::TZCSyncController::kCredentialsIssuedByKey));
+            records[i](file);
+        }
+        EXPECT_TRUE(run(root, port, "", "", "prompt"));
+        // Judged, the file goes unless it records another's login: that
+        // waits for the application it was given to.
+        EXPECT_EQ(fs::exists(base / "config/tqkit/tqkit.secrets"), i == 1);
+        fs::remove(base / "config/tqkit/tqkit.secrets");
+    }
+}
+
+TEST_F(TwoApplicationsTest, OneProcessAtATimeHoldsTheLoginOfAFolder) {
+    const std::uint16_t port = freeLoopbackPort(), otherPort = freeLoopbackPort();
+    // A second window of the application on the folder while the first is
+    // logged in as alice: refused, it changes nothing of hers.
+    const pid_t first = start("a", port, "", "alice", "hold");
+    ASSERT_GT(first, 0);
+    while (!fs::exists(base / "a/held")) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first window ended before it logged in";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(run("a", otherPort, "", "", "refused"));
+    std::ofstream(base / "a/release").close();
+    EXPECT_TRUE(finished(first));
+    // The first window closed: the next start goes on with alice's login.
+    EXPECT_TRUE(run("a", port, "", "", "kept"));
 }
 
 }  // namespace
