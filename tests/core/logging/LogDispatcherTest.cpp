@@ -1,4 +1,7 @@
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +22,29 @@
 namespace {
 
 using tqtest::RecordingLogger;
+
+// Files of this process may not grow past `bytes` while it stands: a write
+// past it is cut short, then fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    void (*previousHandler_)(int) = nullptr;
+};
 
 class UpperFormatter : public fnd::LogFormatter {
 public:
@@ -142,13 +168,17 @@ TEST_F(LogDispatcherTest, FileLoggerKeepsEachFileUnderItsCap) {
     auto file = std::make_shared<fnd::RollingFileLogger>(dir.path(), "app", 7, kCap);
     dispatcher.addLogger(file, nullptr);
     std::size_t largest = 0;
+    std::size_t smallestOnceFull = kCap;  // a trim keeps the newest half of the cap, never less
     for (int i = 0; i < 500; ++i) {
         auto m = dispatchedMessage("retry " + std::to_string(1000 + i));
         m.timestamp = fnd::Date(1599967800.0 + i);
         dispatcher.log(m);
         dispatcher.flush();
-        largest = std::max(largest, static_cast<std::size_t>(std::filesystem::file_size(file->listFilesNewestFirst().at(0))));
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(file->listFilesNewestFirst().at(0)));
+        largest = std::max(largest, size);
+        if (i >= 100) smallestOnceFull = std::min(smallestOnceFull, size);
     }
+    EXPECT_GE(smallestOnceFull, kCap / 2 - 11);
     const auto files = file->listFilesNewestFirst();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_LE(largest, kCap);
@@ -157,6 +187,31 @@ TEST_F(LogDispatcherTest, FileLoggerKeepsEachFileUnderItsCap) {
     EXPECT_EQ(lines.back(), "retry 1499");
     for (std::size_t i = 0; i < lines.size(); ++i)  // whole lines, the newest in order
         EXPECT_EQ(lines[i], "retry " + std::to_string(1500 - lines.size() + i));
+}
+
+// A write cut short (here by a file size limit, as by a full disk) leaves no
+// torn line: the file holds whole lines only, and the next line written once
+// there is room again starts a line of its own.
+TEST_F(LogDispatcherTest, FileLoggerWritesALineWholeOrNotAtAll) {
+    tqtest::TempDir dir;
+    auto file = std::make_shared<fnd::RollingFileLogger>(dir.path(), "app");
+    dispatcher.addLogger(file, nullptr);
+    auto at = [](double t, std::string text) {
+        auto m = dispatchedMessage(std::move(text));
+        m.timestamp = fnd::Date(t);
+        return m;
+    };
+    dispatcher.log(at(1599967800.0, "first"));
+    dispatcher.flush();
+    {
+        // Room for a few bytes more, not for the next line.
+        FileSizeLimit limit(6 + 10);
+        dispatcher.log(at(1599967801.0, "a line far longer than the room left"));
+        dispatcher.flush();
+    }
+    dispatcher.log(at(1599967802.0, "third"));
+    dispatcher.flush();
+    EXPECT_EQ(tqtest::readFile(file->listFilesNewestFirst().at(0)), "first\nthird\n");
 }
 
 TEST_F(LogDispatcherTest, TheOpenFileIsKeptWhenEveryOtherIsDatedLater) {
