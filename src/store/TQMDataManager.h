@@ -374,9 +374,9 @@ class TQMDataManager : public StoreServices,
     // Replaces the file by {"<type>" : [ "<id>:<revision>",...],...}; rows
     // whose client id waits for a submit or receive event read "Pending", rows
     // without h_id are keyed "clientId:<client id>". Every text is
-    // JSON-escaped. False when the file cannot be written, and false with no
-    // file when a type's rows could not all be read: part of them is never
-    // sent as the list.
+    // JSON-escaped. False with no file when any of it cannot be written or a
+    // type's rows could not all be read: part of them is never sent as the
+    // list.
     bool buildDetailManifest(const std::vector<std::string>& types, const std::string& filename);
     // Receives the progress lines of the manifests ("Calculating CRC for
     // <type>"); without a sink they are logged.

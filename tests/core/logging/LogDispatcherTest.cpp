@@ -1,7 +1,4 @@
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "LoggingTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "foundation/Console.h"
 #include "foundation/LogDispatcher.h"
 #include "foundation/LogDispatcherFileLogger.h"
@@ -23,28 +21,6 @@ namespace {
 
 using tqtest::RecordingLogger;
 
-// Files of this process may not grow past `bytes` while it stands: a write
-// past it is cut short, then fails (EFBIG) instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &before_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = before_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit before_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 class UpperFormatter : public fnd::LogFormatter {
 public:
@@ -205,7 +181,7 @@ TEST_F(LogDispatcherTest, FileLoggerWritesALineWholeOrNotAtAll) {
     dispatcher.flush();
     {
         // Room for a few bytes more, not for the next line.
-        FileSizeLimit limit(6 + 10);
+        tqtest::FileSizeLimit limit(6 + 10);
         dispatcher.log(at(1599967801.0, "a line far longer than the room left"));
         dispatcher.flush();
     }
