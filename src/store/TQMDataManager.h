@@ -510,6 +510,13 @@ class TQMDataManager : public StoreServices,
     // Makes the triggers that number the writes of the schema's table, when
     // it is a table (not a view, nor a block table); false when it could not.
     bool recordWritesOfTable(const TQMItemSchema& schema);
+    // A kept schema's table with a column for every field, and its write
+    // numbering, made where they lack: a schema row is kept in its own
+    // transaction before its table is made, so a write that failed in
+    // between (a full disk) leaves a schema without its table. Every open
+    // runs this for every kept schema, and so does a schema received again,
+    // so the next try converges. False when they could not be made.
+    bool tableOfKeptSchemaIsMade(const std::shared_ptr<TQMItemSchema>& schema);
     // The triggers of recordWritesOfTable, made on the connection given.
     static bool makeWriteOrderTriggers(const std::string& table, SqlDatabase& db);
 
