@@ -19,6 +19,19 @@ constexpr char kEtx = '\x03';
 
 int timeoutMs(double seconds) { return seconds <= 0 ? 0 : static_cast<int>(seconds * 1000.0); }
 
+// poll() on one descriptor for at most `timeout` seconds in all: a signal
+// that interrupts the wait (EINTR) is no time-out, and the wait goes on for
+// the time that remains. poll()'s answer: 1 ready, 0 timed out, -1 failed.
+int pollFor(pollfd& p, double timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout > 0 ? timeout : 0);
+    for (;;) {
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        // Rounded up, so a wait never ends before its time only to be taken as a time-out.
+        const int rc = ::poll(&p, 1, left <= 0 ? 0 : timeoutMs(left) + 1);
+        if (rc >= 0 || errno != EINTR) return rc;
+    }
+}
+
 // Connects without blocking longer than the time-out.
 int connectTo(const std::string& host, int port, double timeout, std::string& why) {
     addrinfo hints{};
@@ -39,7 +52,7 @@ int connectTo(const std::string& host, int port, double timeout, std::string& wh
             pollfd p{fd, POLLOUT, 0};
             int soError = 0;
             socklen_t len = sizeof soError;
-            if (::poll(&p, 1, timeoutMs(timeout)) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 &&
+            if (pollFor(p, timeout) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 &&
                 soError == 0) {
                 rc = 0;
             } else {
@@ -57,10 +70,7 @@ int connectTo(const std::string& host, int port, double timeout, std::string& wh
 
 bool waitFor(int fd, short events, double timeout) {
     pollfd p{fd, events, 0};
-    int rc;
-    do {
-        rc = ::poll(&p, 1, timeoutMs(timeout));
-    } while (rc < 0 && errno == EINTR);
+    const int rc = pollFor(p, timeout);
     return rc == 1 && (p.revents & (events | POLLHUP | POLLERR));
 }
 

@@ -30,7 +30,9 @@ bool FileWriter::open() {
 }
 
 bool FileWriter::append(std::string_view chunk) {
-    if (fd_ < 0) return false;
+    // After a failed chunk nothing more is written: the file would lack a
+    // piece in its middle and still look whole.
+    if (fd_ < 0 || failed_) return false;
     const char* p = chunk.data();
     std::size_t n = chunk.size();
     while (n > 0) {

@@ -21,6 +21,8 @@ class FileWriter {
     bool open();
     bool isOpen() const { return fd_ >= 0; }
     // Adds the bytes at the end; false when not open or the write failed.
+    // The first failure stands: every later append fails without writing,
+    // and close() reports it.
     bool append(std::string_view chunk);
     // Flushes and closes; true when every byte reached the file.
     bool close();

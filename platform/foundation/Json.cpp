@@ -76,6 +76,46 @@ Builder& builderOf(void* ctx) { return *static_cast<Builder*>(ctx); }
 
 // Integers are classified from their text, so one beyond 64 bits becomes a
 // double instead of a parse error.
+// The power of ten of a JSON number's first significant digit ("1234e-2": 1,
+// "0.05": -2), read from the digits and the exponent together: a long run of
+// digits outweighs a negative exponent (1 and 400 zeros, then "e-10", is
+// 1e390). The exponent is read bounded, far past any double's range.
+long long decimalMagnitude(std::string_view text) {
+    std::size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+    long long magnitude = 0;
+    bool found = false;
+    long long integerDigits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (found) {
+            ++integerDigits;
+        } else if (text[i] != '0') {
+            found = true;
+            integerDigits = 0;
+        }
+    }
+    if (found) magnitude = integerDigits;
+    if (i < text.size() && text[i] == '.') {
+        long long position = 0;
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            --position;
+            if (!found && text[i] != '0') {
+                found = true;
+                magnitude = position;
+            }
+        }
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        long long exponent = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude;
+}
+
 Value numberFromText(std::string_view text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
@@ -95,10 +135,7 @@ Value numberFromText(std::string_view text) {
     if (ec == std::errc() && ptr == last) return Value(d);
     if (ec == std::errc::result_out_of_range) {
         // Too small to represent is zero; too large has no finite value.
-        const auto e = text.find_first_of("eE");
-        const bool tiny = (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') ||
-                          (e == std::string_view::npos && (text.rfind("0", 0) == 0 || text.rfind("-0", 0) == 0));
-        if (tiny) return Value(text.front() == '-' ? -0.0 : 0.0);
+        if (decimalMagnitude(text) < 0) return Value(text.front() == '-' ? -0.0 : 0.0);
     }
     return Value();
 }

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
@@ -84,13 +86,58 @@ int openOwnFile(const std::string& path) {
     return -1;
 }
 
+// Writes the whole of `bytes` at the end of the file open at `fd` (appending),
+// or nothing: a write cut short (a full disk, a file size limit) is taken back,
+// so no line is torn and the next one never glued onto half of it.
+bool appendWhole(int fd, std::string_view bytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (written > 0 && ::ftruncate(fd, st.st_size) != 0) {
+                // The torn part cannot be taken back: end it, so the next
+                // line starts a line of its own.
+                while (::write(fd, "\n", 1) < 0 && errno == EINTR) {
+                }
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The newest `keep` bytes of the file open for writing at `fd`, through a
+// descriptor of its own for reading (the file is open write-only); nullopt
+// when they cannot be read, or the name no longer leads to that file.
+std::optional<std::string> newestBytes(int fd, const std::string& path, std::size_t keep) {
+    struct stat written {};
+    if (::fstat(fd, &written) != 0) return std::nullopt;
+    const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (reader < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(reader, &st) == 0 && st.st_dev == written.st_dev && st.st_ino == written.st_ino) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        keep = std::min(keep, size);
+        std::string kept(keep, '\0');
+        std::size_t got = 0;
+        while (got < keep) {
+            const ssize_t n = ::pread(reader, kept.data() + got, keep - got, static_cast<off_t>(size - keep + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == keep) out = std::move(kept);
+    }
+    ::close(reader);
+    return out;
+}
 
 }  // namespace
-
-// Outside the unnamed namespace: the sink below, declared in the header, holds one.
-struct LogFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // An spdlog sink that picks its file by the day of each message's time stamp,
 // not by the wall clock, so days simulated on a manual clock roll as real ones.
@@ -98,22 +145,23 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
     explicit Sink(const RollingFileLogger& owner) : owner(owner) {
         set_formatter_(std::make_unique<spdlog::pattern_formatter>("%v"));
     }
+    ~Sink() override { closeFile(); }
 
     void sink_it_(const spdlog::details::log_msg& msg) override {
         Date date = dateOf(msg);
         std::string day = dayText(date);
-        if (day != currentDay || !file) {
-            file.reset();
+        if (day != currentDay || fd < 0) {
+            closeFile();
             currentDay = day;
             path = owner.filePathForDate(date);
             open();
             deleteOldFiles();
         }
-        if (!file) return;
+        if (fd < 0) return;
         spdlog::memory_buf_t buffer;
         formatter_->format(msg, buffer);
-        std::fwrite(buffer.data(), 1, buffer.size(), file.get());
-        // Counted here: the file's size on disk lags the stream's buffer.
+        // Written at once, unbuffered: a line is in the file whole or not at all.
+        if (!appendWhole(fd, std::string_view(buffer.data(), buffer.size()))) return;
         bytes += buffer.size();
         if (bytes > owner.maximumFileBytes()) dropOldestPart();
     }
@@ -121,37 +169,34 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
     // The file is written through the descriptor opened here, so nothing put
     // at its name later is written through either.
     void open() {
-        file.reset();
-        const int fd = openOwnFile(path);
+        closeFile();
+        fd = openOwnFile(path);
         if (fd < 0) return;
         struct stat st {};
         bytes = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-        file.reset(::fdopen(fd, "a"));
-        if (!file) ::close(fd);
+    }
+
+    void closeFile() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
     }
 
     // Keeps the newest whole lines up to half the cap, so the next trim is
-    // half a cap of lines away rather than at every write.
+    // half a cap of lines away rather than at every write. When they cannot
+    // be read (or the trimmed file cannot be written), the file stays as it
+    // is and the next line tries again.
     void dropOldestPart() {
-        std::fflush(file.get());
-        const int fd = ::fileno(file.get());
-        struct stat st {};
-        const std::size_t size = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-        const std::size_t keep = std::min(size, owner.maximumFileBytes() / 2);
-        std::string kept(keep, '\0');
-        const ssize_t got = ::pread(fd, kept.data(), keep, static_cast<off_t>(size - keep));
-        kept.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        file.reset();
+        auto kept = newestBytes(fd, path, owner.maximumFileBytes() / 2);
+        if (!kept) return;
         // A cut inside a line drops the rest of that line too.
-        const auto newline = kept.find('\n');
-        kept.erase(0, newline == std::string::npos ? kept.size() : newline + 1);
-        Files::writeAtomic(path, kept, Files::kPrivateMode);
+        const auto newline = kept->find('\n');
+        kept->erase(0, newline == std::string::npos ? kept->size() : newline + 1);
+        if (!Files::writeAtomic(path, *kept, Files::kPrivateMode)) return;
         open();
     }
 
-    void flush_() override {
-        if (file) std::fflush(file.get());
-    }
+    // Every line reaches the file as it is written.
+    void flush_() override {}
 
     // Keeps the open file and the newest others up to the maximum. The open
     // one counts first whatever its date: after a clock that ran ahead, every
@@ -172,16 +217,16 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
 
     void removeAllFiles() {
         std::lock_guard lock(mutex_);
-        file.reset();
+        closeFile();
         currentDay.clear();
         std::error_code ec;
         for (const auto& each : owner.listFilesNewestFirst()) fs::remove(each, ec);
     }
 
     const RollingFileLogger& owner;
-    std::unique_ptr<std::FILE, LogFileCloser> file;
+    int fd = -1;            // the open file, written at its end
     std::string path;       // of the open file
-    std::size_t bytes = 0;  // of the open file, written or buffered
+    std::size_t bytes = 0;  // of the open file
     std::string currentDay;
 };
 

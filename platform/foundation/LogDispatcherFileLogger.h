@@ -8,7 +8,12 @@
 // No file grows past its size cap (4 MiB unless given): a write that takes a
 // file past it drops the file's oldest part, keeping the newest lines up to
 // half the cap, so a retry loop that logs all day keeps at most the cap per
-// day and never fills the disk. The file keeps its name.
+// day and never fills the disk. The file keeps its name. A trim that cannot
+// read the newest lines or write them leaves the file as it is (the next
+// line tries again); it never empties it.
+//
+// Each line is written to the file at once (no buffer to lose at an end), and
+// whole or not at all: a write cut short (a full disk) is taken back.
 //
 // The folder is created when the first line is written; each file is readable
 // by the owner alone (0600). The folder and the files are the logger's own: it

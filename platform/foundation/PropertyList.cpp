@@ -91,11 +91,16 @@ std::optional<Value> convert(plist_t node, int depth) {
             plist_dict_new_iter(node, &it);
             if (it == nullptr) return Value(std::move(out));
             for (;;) {
-                char* key = nullptr;
                 plist_t item = nullptr;
-                plist_dict_next_item(node, it, &key, &item);
-                CString ownedKey(key);
+                // The key is looked at before it is read: libplist asserts
+                // that a key node is a key, and a malformed list may hold
+                // another kind there.
+                plist_dict_next_item(node, it, nullptr, &item);
                 if (item == nullptr) break;
+                const plist_t keyNode = plist_dict_item_get_key(item);
+                char* key = nullptr;
+                if (keyNode != nullptr && plist_get_node_type(keyNode) == PLIST_KEY) plist_get_key_val(keyNode, &key);
+                CString ownedKey(key);
                 auto v = convert(item, depth + 1);
                 if (!v || key == nullptr) {
                     std::free(it);

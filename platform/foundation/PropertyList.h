@@ -15,7 +15,8 @@ namespace fnd {
 
 class PropertyList {
   public:
-    // nullopt when the bytes are no property list.
+    // nullopt when the bytes are no property list (a dictionary key that is
+    // no text among them).
     static std::optional<Value> parse(std::string_view bytes);
     // nullopt when the file is missing, unreadable or no property list.
     static std::optional<Value> read(const std::string& path);

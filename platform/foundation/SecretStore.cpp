@@ -147,23 +147,49 @@ void SecretStore::resetToDefaultForTesting() {
 
 SecretStore::SecretStore(std::string filePath) : filePath_(std::move(filePath)) {
     if (filePath_.empty()) return;
+    std::string refusal;
+    if (!readFile(secrets_, refusal)) {
+        unread_ = true;
+        Console::systemLog("Not reading the secrets file " + filePath_ + ": " + refusal +
+                           "; it is read again before any change is written");
+    }
+}
+
+bool SecretStore::readFile(std::map<std::string, std::string>& into, std::string& refusal) const {
+    into.clear();
     // Read under the rules writing keeps: a private folder of the user's
     // own, and in it a regular file of the user's own (not a link, FIFO or
     // another user's file), closed to others on its descriptor.
-    std::string refusal;
     const auto slash = filePath_.rfind('/');
     if (slash != std::string::npos && slash > 0 && Files::exists(filePath_.substr(0, slash)) &&
-        !secretFolderIsPrivate(filePath_.substr(0, slash), refusal)) {
-        Console::systemLog("Not reading the secrets file " + filePath_ + ": " + refusal);
-        return;
-    }
+        !secretFolderIsPrivate(filePath_.substr(0, slash), refusal))
+        return false;
     auto bytes = Files::readBack(filePath_, Files::kMaxReadBackBytes, Files::Owner::Self, &refusal);
-    if (!bytes && !refusal.empty()) Console::systemLog("Not reading the secrets file " + filePath_ + ": " + refusal);
-    if (!bytes) return;
+    // Something stands there that could not be read: it may hold every
+    // secret, so it is no empty store.
+    if (!bytes) return refusal.empty();
     auto v = ValueFile::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!v) return;
+    if (!v) return true;
     for (const auto& [key, secret] : v->dictionary())
-        if (secret.isString()) secrets_.emplace(key, secret.string());
+        if (secret.isString()) into.emplace(key, secret.string());
+    return true;
+}
+
+bool SecretStore::readAgainLocked() {
+    if (!unread_) return true;
+    std::map<std::string, std::string> read;
+    std::string refusal;
+    if (!readFile(read, refusal)) {
+        lastError_ = "the secrets file " + filePath_ + " cannot be read (" + refusal +
+                     "), so it is not replaced by the secrets of this process alone";
+        return false;
+    }
+    // Secrets removed while the file could not be read stay removed.
+    for (const auto& key : removedUnread_) read.erase(key);
+    removedUnread_.clear();
+    secrets_ = std::move(read);
+    unread_ = false;
+    return true;
 }
 
 std::optional<std::string> SecretStore::get(const std::string& key) const {
@@ -211,6 +237,7 @@ std::string SecretStore::lastError() const {
 
 bool SecretStore::set(const std::string& key, const std::string& secret) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!readAgainLocked()) return false;
     auto next = secrets_;
     next.insert_or_assign(key, secret);
     if (!writeLocked(next)) return false;
@@ -221,6 +248,16 @@ bool SecretStore::set(const std::string& key, const std::string& secret) {
 
 bool SecretStore::remove(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (unread_) {
+        secrets_.erase(key);
+        removedUnread_.insert(key);
+        if (!readAgainLocked()) {
+            behind_ = true;
+            return false;
+        }
+        behind_ = !writeLocked(secrets_);
+        return !behind_;
+    }
     if (secrets_.erase(key) == 0 && !behind_) return true;
     behind_ = !writeLocked(secrets_);
     return !behind_;
@@ -229,7 +266,13 @@ bool SecretStore::remove(const std::string& key) {
 bool SecretStore::removeAll() {
     std::lock_guard<std::mutex> lock(mutex_);
     secrets_.clear();
+    // Nothing of the file is to stay: an empty file replaces even one that
+    // could not be read.
     behind_ = !writeLocked(secrets_);
+    if (!behind_) {
+        unread_ = false;
+        removedUnread_.clear();
+    }
     return !behind_;
 }
 
@@ -240,7 +283,7 @@ bool SecretStore::behind() const {
 
 bool SecretStore::flush() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (behind_) behind_ = !writeLocked(secrets_);
+    if (behind_ && readAgainLocked()) behind_ = !writeLocked(secrets_);
     return !behind_;
 }
 

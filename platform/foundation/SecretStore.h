@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace fnd {
@@ -51,11 +52,15 @@ class SecretStore {
     // release's file as at a first start.
     static void resetToDefaultForTesting();
 
-    // Reads the file when there is one (an unreadable one counts as empty)
-    // and takes any access beyond the owner's away from it. Only a regular
-    // file of the effective user's own, of at most Files::kMaxReadBackBytes,
-    // in a folder writing would take, is read (Files::readBack); anything
-    // else counts as no file, with a line in the system log.
+    // Reads the file when there is one and takes any access beyond the
+    // owner's away from it. Only a regular file of the effective user's own,
+    // of at most Files::kMaxReadBackBytes, in a folder writing would take, is
+    // read (Files::readBack). Anything else standing at the path, or a read
+    // that failed, leaves the store without its secrets (with a line in the
+    // system log) but never counts as an empty file: it may hold every
+    // secret, so every change first reads the file again, and while that
+    // fails set() and remove() fail and nothing replaces the file (only
+    // removeAll(), which keeps nothing of it anyway, writes).
     explicit SecretStore(std::string filePath);
     SecretStore(const SecretStore&) = delete;
     SecretStore& operator=(const SecretStore&) = delete;
@@ -86,6 +91,12 @@ class SecretStore {
 
   private:
     bool writeLocked(const std::map<std::string, std::string>& secrets);
+    // The file's secrets into `into`; false when something stands at the
+    // path that could not be read (`refusal` says why). No file: true, empty.
+    bool readFile(std::map<std::string, std::string>& into, std::string& refusal) const;
+    // The file read again when it could not be read before; false (with
+    // lastError_) while it still cannot.
+    bool readAgainLocked();
     // Takes every secret of the file at `previousPath` (see shared()).
     void adopt(const std::string& previousPath, bool applicationsOwn);
 
@@ -94,6 +105,8 @@ class SecretStore {
     std::map<std::string, std::string> secrets_;
     std::string lastError_;
     bool behind_ = false;
+    bool unread_ = false;                   // the file could not be read: never write it over
+    std::set<std::string> removedUnread_;  // removed while unread_, dropped from the file once read
 };
 
 }  // namespace fnd

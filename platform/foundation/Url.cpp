@@ -1,5 +1,8 @@
 #include "foundation/Url.h"
 
+#include <optional>
+#include <string>
+
 #include "foundation/PercentEncoding.h"
 #include "foundation/Text.h"
 
@@ -107,6 +110,115 @@ std::vector<Url::QueryItem> Url::queryItems() const {
         }
     }
     return items;
+}
+
+namespace {
+
+// The five parts of a URI reference (RFC 3986 appendix B); a part that is
+// absent is nullopt, an empty one "".
+struct ReferenceParts {
+    std::optional<std::string_view> scheme, authority, query, fragment;
+    std::string_view path;
+};
+
+ReferenceParts splitReference(std::string_view text) {
+    ReferenceParts parts;
+    const auto schemeEnd = text.find_first_of(":/?#");
+    if (schemeEnd != std::string_view::npos && schemeEnd > 0 && text[schemeEnd] == ':') {
+        parts.scheme = text.substr(0, schemeEnd);
+        text.remove_prefix(schemeEnd + 1);
+    }
+    if (text.substr(0, 2) == "//") {
+        const auto end = text.find_first_of("/?#", 2);
+        parts.authority = text.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+    }
+    const auto hash = text.find('#');
+    if (hash != std::string_view::npos) {
+        parts.fragment = text.substr(hash + 1);
+        text = text.substr(0, hash);
+    }
+    const auto question = text.find('?');
+    if (question != std::string_view::npos) {
+        parts.query = text.substr(question + 1);
+        text = text.substr(0, question);
+    }
+    parts.path = text;
+    return parts;
+}
+
+// RFC 3986 5.2.4.
+std::string removeDotSegments(std::string_view in) {
+    std::string out;
+    while (!in.empty()) {
+        if (in.substr(0, 3) == "../") {
+            in.remove_prefix(3);
+        } else if (in.substr(0, 2) == "./") {
+            in.remove_prefix(2);
+        } else if (in.substr(0, 3) == "/./") {
+            in.remove_prefix(2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.substr(0, 4) == "/../" || in == "/..") {
+            in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+            const auto slash = out.rfind('/');
+            out.erase(slash == std::string::npos ? 0 : slash);
+        } else if (in == "." || in == "..") {
+            in = {};
+        } else {
+            const auto next = in.find('/', in[0] == '/' ? 1 : 0);
+            const auto segment = in.substr(0, next);
+            out.append(segment);
+            in.remove_prefix(segment.size());
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Url::resolve(std::string_view base, std::string_view reference) {
+    const ReferenceParts r = splitReference(reference);
+    const ReferenceParts b = splitReference(base);
+    std::optional<std::string_view> scheme = r.scheme, authority, query;
+    std::string path;
+    if (r.scheme) {
+        authority = r.authority;
+        path = removeDotSegments(r.path);
+        query = r.query;
+    } else {
+        scheme = b.scheme;
+        if (r.authority) {
+            authority = r.authority;
+            path = removeDotSegments(r.path);
+            query = r.query;
+        } else {
+            authority = b.authority;
+            if (r.path.empty()) {
+                path = std::string(b.path);
+                query = r.query ? r.query : b.query;
+            } else {
+                if (r.path.front() == '/') {
+                    path = removeDotSegments(r.path);
+                } else if (b.authority && b.path.empty()) {
+                    path = removeDotSegments("/" + std::string(r.path));
+                } else {
+                    const auto slash = b.path.rfind('/');
+                    std::string merged(slash == std::string_view::npos ? std::string_view() : b.path.substr(0, slash + 1));
+                    merged.append(r.path);
+                    path = removeDotSegments(merged);
+                }
+                query = r.query;
+            }
+        }
+    }
+    std::string out;
+    if (scheme) out.append(*scheme).append(":");
+    if (authority) out.append("//").append(*authority);
+    out.append(path);
+    if (query) out.append("?").append(*query);
+    if (r.fragment) out.append("#").append(*r.fragment);
+    return out;
 }
 
 }  // namespace fnd

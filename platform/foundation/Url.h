@@ -20,6 +20,12 @@ public:
     };
 
     static std::optional<Url> make(std::string_view text);
+    // The reference (a Location, a link) resolved against the base URL as
+    // RFC 3986 section 5.2 says: "?page=2" keeps the base's whole path,
+    // "a" replaces its last segment, "/a?next=https://b/" is a path (a
+    // scheme ends before any "/", "?" or "#"), "//host/a" keeps the base's
+    // scheme; dot segments are removed. The texts are not checked.
+    static std::string resolve(std::string_view base, std::string_view reference);
 
     const std::string& absoluteString() const { return text_; }
     const std::string& scheme() const { return scheme_; }  // "" when relative

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "foundation/Clock.h"
 #include "foundation/Text.h"
@@ -30,6 +31,16 @@ std::string normalDomain(std::string domain) {
     domain = lower(std::move(domain));
     if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
     return domain;
+}
+
+// Whether the text holds a control character other than a tab (RFC 6265bis
+// 5.6 step 1): a CR or LF sent back in the Cookie field would end it early
+// for a server that takes either as a line end.
+bool hasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7F;
+    });
 }
 
 bool isIpAddress(const std::string& host) {
@@ -122,6 +133,7 @@ void CookieStore::put(Cookie cookie) {
 void CookieStore::setCookie(const std::string& name, const std::string& value, const std::string& domain,
                             const std::string& originUrl, const std::string& path, int version,
                             std::optional<fnd::Date> expires) {
+    if (hasControlCharacter(name) || hasControlCharacter(value) || hasControlCharacter(path)) return;
     Cookie cookie{name, value, std::string(), true, path.empty() ? "/" : path, version, expires, false};
     const auto url = fnd::Url::make(originUrl);
     const std::string host = url ? lower(url->host()) : std::string();
@@ -164,6 +176,7 @@ void CookieStore::storeFromResponse(const std::string& urlText, const HttpHeader
     if (!url || url->host().empty()) return;
     const std::string host = lower(url->host());
     for (const auto& line : headers.all("Set-Cookie")) {
+        if (hasControlCharacter(line)) continue;
         std::vector<std::string> parts;
         std::size_t start = 0;
         while (start <= line.size()) {

@@ -36,7 +36,8 @@ class CookieStore {
     // An empty domain means the origin URL's host alone (a host-only
     // cookie); a domain is taken as a Set-Cookie Domain from the origin URL
     // (see storeFromResponse). A cookie of the same name, domain and path is
-    // replaced.
+    // replaced. A name, value or path holding a control character other than
+    // a tab is refused: sent back, it would split the Cookie field.
     void setCookie(const std::string& name, const std::string& value, const std::string& domain,
                    const std::string& originUrl, const std::string& path = "/", int version = 0,
                    std::optional<fnd::Date> expires = std::nullopt);
@@ -51,7 +52,9 @@ class CookieStore {
     // domain-match (an IP address matches only itself) refuses the cookie;
     // a Domain that is a public suffix (the Public Suffix List, through
     // libpsl; every single label counts as one) refuses it too, unless it
-    // is the request host itself, which then gets a host-only cookie.
+    // is the request host itself, which then gets a host-only cookie. A
+    // Set-Cookie field holding a control character other than a tab (a bare
+    // CR, say) is ignored whole (RFC 6265bis).
     void storeFromResponse(const std::string& url, const HttpHeaders& headers);
 
     void removeSessionCookies();

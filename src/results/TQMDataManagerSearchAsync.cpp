@@ -19,6 +19,7 @@
 #include "foundation/Json.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/Text.h"
+#include "foundation/Url.h"
 #include "net/HttpRequest.h"
 #include "results/TQMSearchResultsOnline.h"
 #include "results/TQMSearchResultsRTFunction.h"
@@ -86,20 +87,6 @@ SearchAsyncQueryParts searchAsyncQueryParts(const fnd::Value& json, const std::o
     if (max.isNumber()) parts.maxResults = max.integerValue();
     else if (max.isString()) parts.maxResults = std::strtoll(max.string().c_str(), nullptr, 10);
     return parts;
-}
-
-// The address a redirect names, made absolute against the request's URL.
-std::string searchAsyncResolve(const std::string& base, const std::string& location) {
-    if (location.find("://") != std::string::npos) return location;
-    const auto schemeEnd = base.find("://");
-    if (schemeEnd == std::string::npos) return location;
-    if (location.rfind("//", 0) == 0) return base.substr(0, schemeEnd + 1) + location;
-    const auto pathStart = base.find('/', schemeEnd + 3);
-    const std::string origin = pathStart == std::string::npos ? base : base.substr(0, pathStart);
-    if (!location.empty() && location[0] == '/') return origin + location;
-    std::string path = pathStart == std::string::npos ? std::string("/") : base.substr(pathStart);
-    path = path.substr(0, path.find_first_of("?#"));
-    return origin + path.substr(0, path.rfind('/') + 1) + location;
 }
 
 // The response headers for the console, secrets left out.
@@ -341,7 +328,7 @@ void TQMDataManagerSearchAsync::onlinePostRedirectGetForFunctionItem(const Manag
         // No callback runs after the cancel, so the answer is given here.
         if (auto held = std::exchange(*holder, nullptr)) held->cancel();
         if (!location || location->empty()) return noRedirect(response.status);
-        answer(std::nullopt, searchAsyncResolve(url, *location));
+        answer(std::nullopt, fnd::Url::resolve(url, *location));
     });
     request->onFinished([holder, noRedirect](const net::HttpResponse& response) {
         holder->reset();

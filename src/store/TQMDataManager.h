@@ -386,9 +386,9 @@ class TQMDataManager : public StoreServices,
     // Replaces the file by {"<type>" : [ "<id>:<revision>",...],...}; rows
     // whose client id waits for a submit or receive event read "Pending", rows
     // without h_id are keyed "clientId:<client id>". Every text is
-    // JSON-escaped. False when the file cannot be written, and false with no
-    // file when a type's rows could not all be read: part of them is never
-    // sent as the list.
+    // JSON-escaped. False with no file when any of it cannot be written or a
+    // type's rows could not all be read: part of them is never sent as the
+    // list.
     bool buildDetailManifest(const std::vector<std::string>& types, const std::string& filename);
     // Receives the progress lines of the manifests ("Calculating CRC for
     // <type>"); without a sink they are logged.
@@ -522,6 +522,13 @@ class TQMDataManager : public StoreServices,
     // Makes the triggers that number the writes of the schema's table, when
     // it is a table (not a view, nor a block table); false when it could not.
     bool recordWritesOfTable(const TQMItemSchema& schema);
+    // A kept schema's table with a column for every field, and its write
+    // numbering, made where they lack: a schema row is kept in its own
+    // transaction before its table is made, so a write that failed in
+    // between (a full disk) leaves a schema without its table. Every open
+    // runs this for every kept schema, and so does a schema received again,
+    // so the next try converges. False when they could not be made.
+    bool tableOfKeptSchemaIsMade(const std::shared_ptr<TQMItemSchema>& schema);
     // The triggers of recordWritesOfTable, made on the connection given.
     static bool makeWriteOrderTriggers(const std::string& table, SqlDatabase& db);
 

@@ -131,7 +131,13 @@ bool TQMDataManager::buildDetailManifest(const std::vector<std::string>& types, 
         file.append(i + 1 < types.size() ? "]," : "]}");
     }
     if (types.empty()) file.append("}");
-    file.close();
+    // A chunk that did not reach the file (a full disk) leaves no file: the
+    // server would read a list short of rows, or no list at all.
+    if (!file.close()) {
+        TQLog("Could not write the detail manifest %@", filename);
+        fnd::Files::remove(filename);
+        return false;
+    }
     return true;
 }
 

@@ -61,7 +61,10 @@ TQMDataManager::SchemaOutcome TQMDataManager::storeItemSchema(const std::shared_
     if (!schema || !isAcceptableItemSchema(*schema)) return SchemaOutcome::Refused;
     // The stored ones first, so the registry never holds this one alone.
     loadLeftUnread(kItemSchemas | kSchemaStepsLeft);
-    if (holdsSchemaForItsCommunity(schema, json)) return SchemaOutcome::Stored;
+    // Held already: its table may still lack (a write that failed when it
+    // came), and this try makes it.
+    if (holdsSchemaForItsCommunity(schema, json))
+        return tableOfKeptSchemaIsMade(schema) ? SchemaOutcome::Stored : SchemaOutcome::Failed;
     if (compositeViewIsProtected(*schema)) {
         TQLog("Refusing item schema %@: its view would replace another table", schema->type());
         return SchemaOutcome::Refused;
@@ -152,6 +155,15 @@ bool TQMDataManager::schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schem
     if (isComposite(*schema)) return createViewForCompositeItemSchema(*schema);
     if (!added.empty()) return updateTableForItemSchema(*schema, added) && recordWritesOfTable(*schema);
     return recordWritesOfTable(*schema);
+}
+
+bool TQMDataManager::tableOfKeptSchemaIsMade(const std::shared_ptr<TQMItemSchema>& schema) {
+    if (!schema) return false;
+    // A composite's view is made from its stored text when it comes; only
+    // the write numbering is checked for it.
+    // One whose community is not known yet has no table name to make.
+    if (isComposite(*schema) || schema->community().empty()) return recordWritesOfTable(*schema);
+    return schemaIsUpdated(schema);
 }
 
 bool TQMDataManager::recordWritesOfTable(const TQMItemSchema& schema) {

@@ -471,8 +471,25 @@ void TQMLoggingAPI::sendLogItemsWrittenUnder(const fnd::Array& items, const std:
 
 void TQMLoggingAPI::keepWaitingBatchOfAnotherLogin() {
     if (inFlight_ || !fnd::Files::exists(uxMetricsLogsFileName())) return;
-    const auto written = identityInFile(metricIdentityFileName());
+    // A file that stands there but cannot be read now is no "no login" and
+    // no empty batch: the batch waits for a save that can read it.
+    std::string refusal;
+    const auto identityBytes =
+        fnd::Files::readBack(metricIdentityFileName(), fnd::Files::kMaxReadBackBytes, fnd::Files::Owner::Anyone, &refusal);
+    if (!identityBytes && !refusal.empty()) {
+        TQLog("The identity of waiting usage metrics cannot be read now (%@); they wait for a later save", refusal);
+        return;
+    }
+    const auto written = identityBytes
+                             ? MetricIdentity::fromValue(TQMJsonSerialization::parseJsonData(*identityBytes))
+                             : std::nullopt;
     if (written && written->isSameAs(MetricIdentity::current())) return;
+    const auto batchBytes =
+        fnd::Files::readBack(uxMetricsLogsFileName(), fnd::Files::kMaxReadBackBytes, fnd::Files::Owner::Anyone, &refusal);
+    if (written && written->user && !batchBytes && !refusal.empty()) {
+        TQLog("Waiting usage metrics of another login cannot be read now (%@); they wait for a later save", refusal);
+        return;
+    }
     if (written && written->user && !recordsInFile(uxMetricsLogsFileName()).empty()) {
         if (keepWaitingBatchFor(*written)) {
             TQLog("Usage metrics written under another login kept for its return");

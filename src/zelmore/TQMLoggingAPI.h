@@ -100,7 +100,8 @@ public:
     // no post starts), so no one sees nothing in flight in between.
     void postFile(bool holding = false);
     // A waiting batch of another identity is kept for it (or dropped, of
-    // none known), unless its post is in flight. Under mutex_.
+    // none known), unless its post is in flight. Its identity or records
+    // that cannot be read now leave it waiting as it is. Under mutex_.
     void keepWaitingBatchOfAnotherLogin();
     void postCompleted(std::uint64_t generation, bool delivered);
 

@@ -71,13 +71,17 @@ std::string trimLine(const char* data, std::size_t size) {
     return line;
 }
 
+// The three-digit code of a status line ("HTTP/1.1 204 No Content"); 0 when
+// the line holds none. Never more than three digits are read.
 int statusOf(const std::string& statusLine) {
-    auto space = statusLine.find(' ');
-    if (space == std::string::npos) return 0;
+    const auto space = statusLine.find(' ');
+    if (space == std::string::npos || statusLine.size() < space + 4) return 0;
     int status = 0;
-    for (std::size_t i = space + 1;
-         i < statusLine.size() && fnd::text::isAsciiDigit(statusLine[i]); ++i)
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (!fnd::text::isAsciiDigit(statusLine[i])) return 0;
         status = status * 10 + (statusLine[i] - '0');
+    }
+    if (statusLine.size() > space + 4 && statusLine[space + 4] != ' ') return 0;
     return status;
 }
 
@@ -89,6 +93,10 @@ struct Transfer {
     std::shared_ptr<TransferSink> sink;
     std::string statusLine;
     HttpHeaders headers;
+    // Whether the next header line starts a response: the first line, and
+    // the one after each blank line ending a head (an interim answer's, a
+    // redirect hop's). Only there is an "HTTP/" line a status line.
+    bool atResponseStart = true;
     bool headDelivered = false;
     std::string caBundle;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -113,10 +121,12 @@ struct Transfer {
         auto* self = static_cast<Transfer*>(user);
         const std::size_t length = size * count;
         std::string line = trimLine(data, length);
-        if (line.rfind("HTTP/", 0) == 0) {  // a new response: interim answer or redirect hop
+        if (self->atResponseStart && line.rfind("HTTP/", 0) == 0) {  // a new response: interim answer or redirect hop
             self->statusLine = line;
             self->headers = HttpHeaders();
+            self->atResponseStart = false;
         } else if (line.empty()) {
+            self->atResponseStart = true;
             int status = statusOf(self->statusLine);
             bool hop = status >= 100 && status < 200;
             if (self->plan.followRedirects && status >= 300 && status < 400 && self->headers.has("Location"))

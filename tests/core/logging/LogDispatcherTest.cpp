@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "LoggingTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "foundation/Console.h"
 #include "foundation/LogDispatcher.h"
 #include "foundation/LogDispatcherFileLogger.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using tqtest::RecordingLogger;
+
 
 class UpperFormatter : public fnd::LogFormatter {
 public:
@@ -142,13 +144,17 @@ TEST_F(LogDispatcherTest, FileLoggerKeepsEachFileUnderItsCap) {
     auto file = std::make_shared<fnd::RollingFileLogger>(dir.path(), "app", 7, kCap);
     dispatcher.addLogger(file, nullptr);
     std::size_t largest = 0;
+    std::size_t smallestOnceFull = kCap;  // a trim keeps the newest half of the cap, never less
     for (int i = 0; i < 500; ++i) {
         auto m = dispatchedMessage("retry " + std::to_string(1000 + i));
         m.timestamp = fnd::Date(1599967800.0 + i);
         dispatcher.log(m);
         dispatcher.flush();
-        largest = std::max(largest, static_cast<std::size_t>(std::filesystem::file_size(file->listFilesNewestFirst().at(0))));
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(file->listFilesNewestFirst().at(0)));
+        largest = std::max(largest, size);
+        if (i >= 100) smallestOnceFull = std::min(smallestOnceFull, size);
     }
+    EXPECT_GE(smallestOnceFull, kCap / 2 - 11);
     const auto files = file->listFilesNewestFirst();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_LE(largest, kCap);
@@ -157,6 +163,31 @@ TEST_F(LogDispatcherTest, FileLoggerKeepsEachFileUnderItsCap) {
     EXPECT_EQ(lines.back(), "retry 1499");
     for (std::size_t i = 0; i < lines.size(); ++i)  // whole lines, the newest in order
         EXPECT_EQ(lines[i], "retry " + std::to_string(1500 - lines.size() + i));
+}
+
+// A write cut short (here by a file size limit, as by a full disk) leaves no
+// torn line: the file holds whole lines only, and the next line written once
+// there is room again starts a line of its own.
+TEST_F(LogDispatcherTest, FileLoggerWritesALineWholeOrNotAtAll) {
+    tqtest::TempDir dir;
+    auto file = std::make_shared<fnd::RollingFileLogger>(dir.path(), "app");
+    dispatcher.addLogger(file, nullptr);
+    auto at = [](double t, std::string text) {
+        auto m = dispatchedMessage(std::move(text));
+        m.timestamp = fnd::Date(t);
+        return m;
+    };
+    dispatcher.log(at(1599967800.0, "first"));
+    dispatcher.flush();
+    {
+        // Room for a few bytes more, not for the next line.
+        tqtest::FileSizeLimit limit(6 + 10);
+        dispatcher.log(at(1599967801.0, "a line far longer than the room left"));
+        dispatcher.flush();
+    }
+    dispatcher.log(at(1599967802.0, "third"));
+    dispatcher.flush();
+    EXPECT_EQ(tqtest::readFile(file->listFilesNewestFirst().at(0)), "first\nthird\n");
 }
 
 TEST_F(LogDispatcherTest, TheOpenFileIsKeptWhenEveryOtherIsDatedLater) {

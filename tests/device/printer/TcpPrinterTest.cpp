@@ -5,6 +5,8 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,6 +128,45 @@ TEST_F(TcpPrinterTest, SilentOrAbsentPrintersFailWithinTheirBound) {
     EXPECT_FALSE(nobody.open(&error));
     EXPECT_EQ(error.code(), dev::PrinterLink::kErrorIo);
     EXPECT_FALSE(nobody.isOpen());
+}
+
+// A signal that interrupts the connect's wait is no time-out: the wait goes
+// on for the time that remains, and the link opens once the printer takes
+// the connection. The printer's queue is full at first, so the connection's
+// first handshake goes unanswered and is sent again about a second later.
+TEST_F(TcpPrinterTest, ASignalDuringTheConnectIsNoTimeOut) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // A handler without SA_RESTART, so the signal interrupts the wait.
+    struct sigaction quiet {}, before {};
+    quiet.sa_handler = [](int) {};
+    ::sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &before), 0);
+    const pthread_t opener = ::pthread_self();
+    std::thread printer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ::pthread_kill(opener, SIGUSR1);
+        // Room in the queue for the handshake sent again.
+        const int taken = ::accept(listener, nullptr, nullptr);
+        if (taken >= 0) ::close(taken);
+    });
+    dev::TcpPrinterLink link("127.0.0.1", ntohs(address.sin_port), 5.0);
+    fnd::Error error;
+    EXPECT_TRUE(link.open(&error)) << error.localizedDescription();
+    printer.join();
+    ::sigaction(SIGUSR1, &before, nullptr);
+    link.close();
+    ::close(filler);
+    ::close(listener);
 }
 
 TEST_F(TcpPrinterTest, ClosingEndsAQueryUnderWayInsteadOfWaitingItOut) {

@@ -58,6 +58,17 @@ TEST(JsonRead, NumbersByTheirText) {
     }
     EXPECT_EQ(Json::parse("[9223372036854775807]")[std::size_t{0}].integerValue(), std::numeric_limits<std::int64_t>::max());
     EXPECT_TRUE(Json::parse("[1e400]").isNil());  // no finite value
+    // Out of range is judged by the digits and the exponent together: a long
+    // run of digits outweighs a negative exponent, and leading zeros of a
+    // fraction add to one.
+    const std::string zeros(400, '0');
+    for (const std::string& huge : {"[1" + zeros + "e-10]", "[-1" + zeros + ".5e-3]", "[1" + zeros + "]"})
+        EXPECT_TRUE(Json::parse(huge).isNil()) << huge.size();
+    for (const std::string& tiny : {"[0." + zeros + "1e-10]", "[-0." + zeros + "1]", std::string("[0.001e-400]")}) {
+        const Value v = Json::parse(tiny);
+        ASSERT_TRUE(v.isArray()) << tiny.size();
+        EXPECT_EQ(v[std::size_t{0}].doubleValue(), 0.0) << tiny.size();
+    }
 }
 
 TEST(JsonRead, DuplicateKeyKeepsFirstPlaceLastValue) {

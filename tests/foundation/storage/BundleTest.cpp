@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/TempDir.h"
 #include "foundation/Bundle.h"
@@ -144,6 +146,44 @@ TEST(PropertyList, ReadsXmlAndRefusesOtherBytes) {
     for (const char* bad : {"", "not a plist", "<plist><dict><key>a</key>", "bplist00\x01"})
         EXPECT_FALSE(PropertyList::parse(bad)) << bad;
     EXPECT_FALSE(PropertyList::read("/nonexistent/Info.plist"));
+}
+
+// A binary property list of the given objects (object 0 the top), with
+// one-byte offsets and references.
+std::string binaryPlist(const std::vector<std::string>& objects) {
+    std::string out = "bplist00";
+    std::string offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(static_cast<char>(out.size()));
+        out += object;
+    }
+    const auto table = out.size();
+    out += offsets;
+    out += std::string(6, '\0') + "\x01\x01";
+    for (const std::size_t field : {objects.size(), std::size_t{0}, table})
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((field >> shift) & 0xFF));
+    return out;
+}
+
+// A dictionary key that is no text (data, a number) makes no property list;
+// the bytes are refused, never taken to the library's assertions.
+TEST(PropertyList, ABinaryListWhoseKeyIsNoTextIsRefused) {
+    using namespace std::string_literals;
+    const std::string one = "\x10\x01"s;
+    const auto text = PropertyList::parse(binaryPlist({"\xD1\x01\x02"s, "\x51x"s, one}));
+    ASSERT_TRUE(text);
+    EXPECT_EQ((*text)["x"], Value(1));
+    const std::vector<std::vector<std::string>> refused = {
+        {"\xD1\x01\x02"s, "\x41x"s, one},                       // data
+        {"\xA1\x01"s, "\xD1\x02\x03"s, "\x41x"s, one},          // data, one level down
+        {"\xD1\x01\x02"s, "\x10\x05"s, one},                   // an integer
+        {"\xD2\x01\x02\x03\x03"s, "\x51" "a"s, "\x41x"s, one},  // data as the second key
+        {"\xD1\x00\x01"s, one},                                 // the dictionary itself
+    };
+    for (const auto& objects : refused) EXPECT_FALSE(PropertyList::parse(binaryPlist(objects))) << objects.size();
+    for (const char* xml : {"<plist><dict><data>AA==</data><integer>1</integer></dict></plist>",
+                            "<plist><dict><integer>1</integer><integer>1</integer></dict></plist>"})
+        EXPECT_FALSE(PropertyList::parse(xml)) << xml;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
@@ -603,6 +604,24 @@ TEST(FileWriter, DeletesCreatesAppendsAndCloses) {
 
     FileWriter bad(tmp / "no/dir/file");
     EXPECT_FALSE(bad.open());
+}
+
+// A chunk that did not reach the file stands as the writer's answer: nothing
+// after it is written (the file would lack a piece in its middle), and
+// close() reports it.
+TEST(FileWriter, TheFirstFailedChunkEndsTheWriting) {
+    TempDir tmp;
+    const std::string path = tmp / "manifest";
+    FileWriter writer(path);
+    ASSERT_TRUE(writer.open());
+    EXPECT_TRUE(writer.append("[\"first\""));
+    {
+        tqtest::FileSizeLimit limit(12);
+        EXPECT_FALSE(writer.append(",\"a row that finds no room\""));
+    }
+    EXPECT_FALSE(writer.append("]"));
+    EXPECT_FALSE(writer.close());
+    EXPECT_EQ(readText(path).find(']'), std::string::npos) << readText(path);
 }
 
 }  // namespace

@@ -98,6 +98,46 @@ TEST_F(SecretStoreTest, AFailedWriteLeavesTheStoreAsItWas) {
     EXPECT_FALSE(store.removeAll());
 }
 
+// A file that could not be read at the start may hold every secret: a change
+// reads it again first, and while it still cannot be read nothing replaces
+// it; once it reads, every secret of it stays beside the change.
+TEST_F(SecretStoreTest, AFileUnreadAtTheStartIsReadAgainBeforeAnyChange) {
+    const auto plantOversize = [this] {
+        ASSERT_EQ(::truncate(file().c_str(), static_cast<off_t>(Files::kMaxReadBackBytes + 1)), 0);
+    };
+    for (const bool readsLater : {false, true}) {
+        SCOPED_TRACE(readsLater ? "the read fails once" : "the read keeps failing");
+        Files::remove(file());
+        {
+            SecretStore first(file());
+            ASSERT_TRUE(first.set("zelmorePassword", "s3cret"));
+            ASSERT_TRUE(first.set("zelmoreAuthorizationCode", "code"));
+        }
+        const std::string whole = fileText(file());
+        plantOversize();
+        SecretStore store(file());
+        EXPECT_FALSE(store.get("zelmorePassword"));
+        if (readsLater) ASSERT_EQ(::truncate(file().c_str(), static_cast<off_t>(whole.size())), 0);
+        EXPECT_EQ(store.set("zelmoreLoginToken", "tok"), readsLater) << store.lastError();
+        EXPECT_EQ(store.remove("zelmoreAuthorizationCode"), readsLater);
+        if (!readsLater) {
+            EXPECT_FALSE(store.get("zelmoreLoginToken"));
+            EXPECT_NE(store.lastError().find("cannot be read"), std::string::npos) << store.lastError();
+            EXPECT_FALSE(store.flush());
+            struct stat st {};
+            ASSERT_EQ(::stat(file().c_str(), &st), 0);
+            EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), Files::kMaxReadBackBytes + 1);
+            // The transient cause gone, the removal made meanwhile still lands.
+            ASSERT_EQ(::truncate(file().c_str(), static_cast<off_t>(whole.size())), 0);
+            EXPECT_TRUE(store.flush());
+        }
+        SecretStore again(file());
+        EXPECT_EQ(again.get("zelmorePassword"), "s3cret");
+        EXPECT_FALSE(again.get("zelmoreAuthorizationCode"));
+        EXPECT_EQ(again.get("zelmoreLoginToken"), readsLater ? std::optional<std::string>("tok") : std::nullopt);
+    }
+}
+
 TEST_F(SecretStoreTest, AnOpenFolderIsClosedAndASharedOneRefused) {
     ASSERT_TRUE(Files::createDirectory(tmp_ / "config/tqkit", true));
     ::chmod((tmp_ / "config/tqkit").c_str(), 0755);

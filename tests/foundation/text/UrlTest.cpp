@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "foundation/Url.h"
 
 using fnd::Url;
@@ -71,6 +74,46 @@ TEST(Url, QueryItemsAreDecoded) {
         {"name", "Ann Lee"}, {"flag", std::nullopt}, {"empty", ""}, {"eq", "a=b"}, {"plus", "1+2"},
     };
     EXPECT_EQ(url->queryItems(), expected);
+}
+
+// RFC 3986 5.4: the normal and abnormal examples against its base, and
+// redirect targets as servers send them.
+TEST(Url, ReferencesResolveAsRfc3986Says) {
+    const std::string base = "http://a/b/c/d;p?q";
+    const std::pair<const char*, const char*> cases[] = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {"..g", "http://a/b/c/..g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"/login?next=https://app.example/done", "http://a/login?next=https://app.example/done"},
+        {"g?next=x://y", "http://a/b/c/g?next=x://y"},
+        {"https://other.example/x", "https://other.example/x"},
+    };
+    for (const auto& [reference, resolved] : cases) EXPECT_EQ(Url::resolve(base, reference), resolved) << reference;
+    EXPECT_EQ(Url::resolve("https://h.example/list/items?page=1", "?page=2"), "https://h.example/list/items?page=2");
+    EXPECT_EQ(Url::resolve("https://h.example", "next"), "https://h.example/next");
 }
 
 }  // namespace

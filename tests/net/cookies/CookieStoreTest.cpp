@@ -57,6 +57,28 @@ TEST_F(CookieStoreTest, ResponsesSetCookiesForTheirOwnSiteOnly) {
     EXPECT_TRUE(store.cookies("http://sync.example.test/").empty());
 }
 
+// A control character in a cookie would be sent back inside the Cookie field,
+// where a server taking a bare CR or LF for a line end reads a field of its
+// own: such a cookie is refused, whoever sets it. A tab is no such character.
+TEST_F(CookieStoreTest, CookiesWithControlCharactersAreRefused) {
+    const std::string origin = "https://sync.example.test/";
+    const char* refused[] = {"v=a\rX-Injected: 1", "v=a\nX: 1", "n\rx=a", "v=a\x01", "v=a\x7f",
+                             "v=a; Path=/\r"};
+    for (const char* line : refused) {
+        net::HttpHeaders headers;
+        headers.add("Set-Cookie", line);
+        store.storeFromResponse(origin, headers);
+    }
+    store.setCookie("v", "b\rX-Injected: 1", "", origin);
+    store.setCookie("n\n", "b", "", origin);
+    EXPECT_EQ(store.cookieHeader(origin), "");
+
+    net::HttpHeaders tab;
+    tab.add("Set-Cookie", "v=a\tb");
+    store.storeFromResponse(origin, tab);
+    EXPECT_EQ(store.cookieHeader(origin), "v=a\tb");
+}
+
 // RFC 6265: a cookie set without a Domain goes back to its host alone; a
 // Domain must cover the request host and may not be a public suffix.
 TEST_F(CookieStoreTest, HostOnlyCookiesStayWithTheirHostAndPublicSuffixesAreRefused) {

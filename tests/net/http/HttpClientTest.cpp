@@ -152,6 +152,28 @@ TEST_F(HttpClientTest, GetFinishesWithStatusLineHeadersAndBodyForAnyStatus) {
     EXPECT_EQ(seen[0].header("X-Token"), "second");
 }
 
+// Only a response's first line is its status line: a header line inside the
+// head that begins "HTTP/" neither replaces the status (nor drops the fields
+// read before it) nor overflows the reader with its digits.
+TEST_F(HttpClientTest, AHeaderLineThatLooksLikeAStatusLineIsNoStatus) {
+    LoopbackServer server([](const RecordedRequest&) {
+        Reply reply;
+        reply.headers = {{"X-Before", "1"},
+                         {"HTTP/1.1 204 No Content", "x"},
+                         {"HTTP/1.1 99999999999999999999999", "y"},
+                         {"X-After", "2"}};
+        reply.chunks = {"hello"};
+        return reply;
+    });
+    auto outcome = run(net::HttpRequest::create(server.url("/")));
+    ASSERT_TRUE(outcome->response);
+    EXPECT_EQ(outcome->response->status, 200);
+    EXPECT_EQ(outcome->response->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(outcome->response->headers.get("X-Before"), "1");
+    EXPECT_EQ(outcome->response->headers.get("X-After"), "2");
+    EXPECT_EQ(outcome->response->text(), "hello");
+}
+
 TEST_F(HttpClientTest, BodiesGoOnTheWireAsFormMultipartAndGzipJson) {
     LoopbackServer server([](const RecordedRequest&) { return Reply{200, {}, {""}}; });
 

@@ -11,6 +11,7 @@
 #include "foundation/Crc32.h"
 #include "foundation/Json.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 
@@ -147,6 +148,27 @@ TEST_F(ReconcileManifestTest, ACutReadOfTheUnsentChangesLeavesNoDetailFile) {
     EXPECT_FALSE(std::ifstream(path).good()) << readManifestFile(path).substr(0, 80);
     EXPECT_TRUE(store->buildDetailManifest({}, path));
     EXPECT_EQ(store->incompleteEventsOfType(0).size(), 3001u);
+}
+
+// A write that fails part-way (a full disk; here a file size limit) is no
+// list: the answer says so and no file is left, whichever chunk failed.
+TEST_F(ReconcileManifestTest, AFailedWriteOfTheDetailFileIsReportedAndLeavesNoFile) {
+    ASSERT_TRUE(saveOrders({{"O1", "r1"}, {"O2", "r2"}}));
+    const std::string path = dir.path() + "/detail.json";
+    ASSERT_TRUE(store->buildDetailManifest({"Order", "Link"}, path));
+    const auto whole = readManifestFile(path).size();
+    for (rlim_t room = 1; room < whole; room += 7) {
+        SCOPED_TRACE(room);
+        bool built = true;
+        {
+            tqtest::FileSizeLimit limit(room);
+            built = store->buildDetailManifest({"Order", "Link"}, path);
+        }
+        EXPECT_FALSE(built);
+        EXPECT_FALSE(std::ifstream(path).good()) << readManifestFile(path);
+    }
+    EXPECT_TRUE(store->buildDetailManifest({"Order", "Link"}, path));
+    EXPECT_EQ(readManifestFile(path).size(), whole);
 }
 
 TEST(DynamicPropertyRegistryTest, NewItemsRecordTheirTypeAndConcurrentUseStaysConsistent) {

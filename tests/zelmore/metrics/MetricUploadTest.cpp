@@ -768,6 +768,45 @@ TEST_F(MetricUploadTest, AWaitingBatchThatCannotBeKeptOnAFullDiskStaysAndIsKeptL
     EXPECT_EQ(received.at("alice"), (std::vector<std::string>{"alice-1", "alice-2"}));
 }
 
+// The next login's save cannot read the waiting batch's identity once (here
+// a file past the size it may have; an I/O error alike): that is no batch of
+// "no known login". It waits as it is, is kept for its login at a save that
+// reads it, and goes out under that login.
+TEST_F(MetricUploadTest, AWaitingBatchWhoseIdentityCannotBeReadOnceWaits) {
+    syncserver::FaultRule failing;
+    failing.action = syncserver::FaultAction::Status;
+    failing.path = "/sendLog";
+    failing.status = 500;
+    server->addFault(failing);
+    signIn("alice", token);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "alice-1")});
+    ASSERT_TRUE(waitForPost());
+    ASSERT_TRUE(fileExists());
+    server->clearFaults();
+
+    const std::string identity = fnd::FileLocations::cachesDir() + "/uxLog.identity";
+    const auto size = std::filesystem::file_size(identity);
+    std::filesystem::resize_file(identity, fnd::Files::kMaxReadBackBytes + 1);
+    const std::string bossToken = logIn("boss");
+    ASSERT_FALSE(bossToken.empty());
+    signIn("boss", bossToken);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "boss-1")});
+    ASSERT_TRUE(waitForPost());
+    EXPECT_TRUE(fileExists()) << "alice's batch stays while its identity cannot be read";
+
+    std::filesystem::resize_file(identity, size);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "boss-2")});
+    ASSERT_TRUE(waitForPost());
+    signIn("alice", token);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "alice-2")});
+    ASSERT_TRUE(waitForPost());
+    const auto received = receivedByTokenUser();
+    ASSERT_TRUE(received.count("alice"));
+    EXPECT_EQ(received.at("alice"), (std::vector<std::string>{"alice-1", "alice-2"}));
+    ASSERT_TRUE(received.count("boss"));
+    EXPECT_EQ(received.at("boss"), (std::vector<std::string>{"boss-1", "boss-2"}));
+}
+
 TEST_F(MetricUploadTest, AnUnknownTokenIsRefusedAndWithoutAServerBatchesAreDropped) {
     tq::TZCSyncController::sharedInstance().setLoginToken(std::string("not-a-token"));
     api->sendLogItemsToServer(fnd::Array{record("Order", "O-1")});
