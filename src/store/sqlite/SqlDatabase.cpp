@@ -1,5 +1,6 @@
 #include "store/sqlite/SqlDatabase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "foundation/Text.h"
 
 #include "store/sqlite/SqlBinding.h"
+#include "store/sqlite/SqlIdent.h"
 #include "store/sqlite/SqlStatement.h"
 
 namespace tq {
@@ -156,6 +158,47 @@ const char* gateActionName(int action) {
 
 bool sameName(const char* a, const char* b) { return a && sqlite3_stricmp(a, b) == 0; }
 
+// The functions a read of this store calls: SQLite's core scalar, math,
+// date, aggregate, window and JSON functions and the full-text helpers a
+// search reads with. Left out are those that reach past the rows
+// (load_extension, fts3_tokenizer, which reads and plants pointers, fts5,
+// which hands one out), the full-text "optimize" (a write) and the R-tree
+// checks, and GLOB, which SQLite matches inside one step the read limit
+// cannot cut.
+constexpr const char* kReadFunctions[] = {
+    // Core scalar functions (with the operators SQLite calls as functions).
+    "->", "->>", "abs", "changes", "char", "coalesce", "concat", "concat_ws", "format", "hex", "if", "ifnull", "iif",
+    "instr", "last_insert_rowid", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif",
+    "octet_length", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign", "soundex",
+    "sqlite_compileoption_get", "sqlite_compileoption_used", "sqlite_offset", "sqlite_source_id", "sqlite_version",
+    "substr", "substring", "total_changes", "trim", "typeof", "unhex", "unicode", "unistr", "unistr_quote",
+    "unlikely", "upper", "zeroblob",
+    // Math.
+    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh", "degrees", "exp",
+    "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh", "sqrt", "tan",
+    "tanh", "trunc",
+    // Dates.
+    "current_date", "current_time", "current_timestamp", "date", "datetime", "julianday", "strftime", "time",
+    "timediff", "unixepoch",
+    // Aggregates and windows.
+    "avg", "count", "group_concat", "string_agg", "sum", "total", "cume_dist", "dense_rank", "first_value", "lag",
+    "last_value", "lead", "nth_value", "ntile", "percent_rank", "rank", "row_number",
+    // JSON.
+    "json", "json_array", "json_array_length", "json_error_position", "json_extract", "json_group_array",
+    "json_group_object", "json_insert", "json_object", "json_patch", "json_pretty", "json_quote", "json_remove",
+    "json_replace", "json_set", "json_type", "json_valid", "jsonb", "jsonb_array", "jsonb_extract",
+    "jsonb_group_array", "jsonb_group_object", "jsonb_insert", "jsonb_object", "jsonb_patch", "jsonb_remove",
+    "jsonb_replace", "jsonb_set",
+    // Full-text reads.
+    "match", "matchinfo", "offsets", "snippet", "highlight", "bm25",
+};
+
+bool isReadFunction(const char* name) {
+    if (!name) return false;
+    return std::any_of(std::begin(kReadFunctions), std::end(kReadFunctions),
+                       [name](const char* allowed) { return sqlite3_stricmp(allowed, name) == 0; });
+}
+
 }  // namespace
 
 int SqlDatabase::gateStep(void* connection, int action, const char* first, const char* second, const char* database,
@@ -164,8 +207,13 @@ int SqlDatabase::gateStep(void* connection, int action, const char* first, const
     if (self->gateLifted_) return SQLITE_OK;
     switch (action) {
         case SQLITE_SELECT:
-        case SQLITE_FUNCTION:
         case SQLITE_RECURSIVE: return SQLITE_OK;
+        // A function names itself second; the connection's own (its folding
+        // LIKE, those made with makeFunction) are the store's.
+        case SQLITE_FUNCTION:
+            if (isReadFunction(second) || (second && self->ownFunctions_.count(asciiLower(second)))) return SQLITE_OK;
+            self->errors_->gateRefusal = std::string("the read gate refused the function ") + (second ? second : "");
+            return SQLITE_DENY;
         // A read names no database when it reads no column (count(*)).
         case SQLITE_READ:
             if (!database || sameName(database, "main")) return SQLITE_OK;
@@ -239,10 +287,14 @@ bool SqlDatabase::open(OpenMode mode) {
         return false;
     }
     sqlite3_extended_result_codes(db, 0);
+    // The two-argument fts3_tokenizer() reads and sets a tokenizer's address:
+    // a statement from synced data could read a process address or plant one
+    // the next full-text search on the connection calls.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kSqlLikePatternLimit);
     for (const int argumentCount : {2, 3}) {
         sqlite3_create_function_v2(db, "like", argumentCount, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   nullptr, foldingLike, nullptr, nullptr, nullptr);
+                                   this, foldingLike, nullptr, nullptr, nullptr);
     }
     if (readOnly_) sqlite3_progress_handler(db, kProgressSteps, &SqlDatabase::readDeadlinePassed, this);
     if (gateShut_) sqlite3_set_authorizer(db, &SqlDatabase::gateStep, this);
@@ -270,7 +322,10 @@ void SqlDatabase::recordError() {
 }
 
 void SqlDatabase::recordPrepareError() {
-    if (db_ && sqlite3_errcode(db_) == SQLITE_AUTH && !errors_->gateRefusal.empty()) {
+    // SQLite reports a refused function as an error of the statement, not
+    // of authorization: whatever its code, a prepare the gate refused a step
+    // of failed for want of authorization.
+    if (db_ && !errors_->gateRefusal.empty()) {
         recordError(SQLITE_AUTH, std::string(sqlite3_errmsg(db_)) + ": " + errors_->gateRefusal);
         return;
     }
@@ -519,6 +574,7 @@ bool SqlDatabase::makeFunction(const std::string& name, int argumentCount, Funct
         recordError();
         return false;
     }
+    ownFunctions_.insert(asciiLower(name));
     return true;
 }
 

@@ -2,6 +2,10 @@
 // read this store as it is and stay as they were found: another identity's
 // store set aside on the device stays out of reach, and no statement changes
 // what later reads on the thread answer.
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,72 @@ TEST_F(ReadGateTest, ASyncedStatementReadsThisStoreOnlyAndLeavesItsConnectionAsF
     store->executeAsynch([&] { onPool = rowsRun("pragma case_sensitive_like = 1"); }, nullptr);
     fnd::testing::waitUntilIdle();
     EXPECT_EQ(onPool, std::nullopt);
+}
+
+// Runs `checks` in a child process (a planted pointer, or a match that never
+// ends, must not take the suite down); the child's failures, one a line, are
+// its output, and it ends with 0 only when there are none.
+void expectInChild(const std::function<std::vector<std::string>()>& checks) {
+    EXPECT_EXIT(
+        {
+            const auto failures = checks();
+            for (const auto& failure : failures) std::cerr << failure << "\n";
+            std::cerr.flush();
+            std::_Exit(failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A statement from synced data calls only the functions a read calls: none
+// reads or plants a tokenizer's address or loads code, so the next full-text
+// search on the connection runs and finds what the index holds. The
+// connections keep the tokenizer switch off, so even past the gate no
+// statement sets a tokenizer.
+TEST(SqlReadGate, OnlyTheFunctionsAReadCallsPassAndNoStatementSetsATokenizer) {
+    expectInChild([] {
+        std::vector<std::string> failures;
+        const auto fail = [&failures](const std::string& what) { failures.push_back(what); };
+        storetest::TempDir dir;
+        const std::string path = dir.path() + "/gate.sqlite";
+        tq::SqlDatabase writer(path);
+        if (!writer.open() || !writer.executeUpdate("create table t (name text)") ||
+            !writer.executeUpdate("insert into t values ('M\u00fcller valve'), ('{\"a\":[1,2]}')") ||
+            !writer.executeUpdate("create virtual table f using fts4(content=\"t\", name, tokenize=unicode61)") ||
+            !writer.executeUpdate("insert into f(f) values ('rebuild')"))
+            return std::vector<std::string>{"set-up: " + writer.lastErrorMessage()};
+        for (const char* sql : {"select fts3_tokenizer('unicode61', x'4141414141414141')",
+                                "select fts3_tokenizer('unicode61', fts3_tokenizer('simple'))"})
+            if (writer.executeStatementToEnd(sql)) fail(std::string("past the gate: ") + sql);
+        tq::SqlDatabase reader(path);
+        reader.shutReadGate();
+        if (!reader.open(tq::SqlDatabase::OpenMode::ReadOnly)) return std::vector<std::string>{"reader"};
+        const auto rows = [&reader](const std::string& sql) -> std::optional<std::size_t> {
+            std::size_t count = 0;
+            auto cursor = reader.executeQuery(sql);
+            if (!cursor.forEachRow([&](const tq::SqlResultSet&) { ++count; })) return std::nullopt;
+            return count;
+        };
+        for (const std::string function :
+             {"fts3_tokenizer('unicode61', x'4141414141414141')", "fts3_tokenizer('unicode61', fts3_tokenizer('simple'))",
+              "fts3_tokenizer('unicode61')", "load_extension('libm.so.6')", "fts5(null)", "'a' glob '*'",
+              "rtreenode(2, x'00')"}) {
+            const std::string sql = "select " + function;
+            if (rows(sql)) fail("passed: " + sql);
+            else if (reader.lastErrorMessage().find("the read gate refused the function") == std::string::npos)
+                fail(sql + ": " + reader.lastErrorMessage());
+        }
+        if (rows("select name from f where f match 'm\u00fcller'") != 1u) fail("search: " + reader.lastErrorMessage());
+        for (const char* sql :
+             {"select abs(-1), printf('%d', 2), upper(name), substr(name, 2), coalesce(null, 1), iif(1, 2, 3) from t",
+              "select json_extract(name, '$.a'), name -> '$.a', name ->> '$.a', json_valid(name) from t where json_valid(name)",
+              "select strftime('%Y', 'now'), date('now'), julianday('now'), unixepoch(), current_timestamp",
+              "select count(*), max(name), group_concat(name), total(1), avg(1) from t",
+              "select row_number() over (order by name), lag(name) over (order by name) from t",
+              "select snippet(f), offsets(f), matchinfo(f) from f where f match 'valve'",
+              "select name from t where name like 'm\u00fc%' escape '\\'", "select sqrt(4), round(2.5), random()"})
+            if (!rows(sql)) fail(std::string("refused: ") + sql + ": " + reader.lastErrorMessage());
+        return failures;
+    });
 }
 
 // The store's own reads of a table's columns pass the gate, and only those.
