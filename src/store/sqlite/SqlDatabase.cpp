@@ -77,6 +77,11 @@ void callFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 void destroyFunction(void* function) { delete static_cast<SqlDatabase::Function*>(function); }
 
+// Whether a statement's deadline (none: the zero time) has passed.
+bool deadlinePassed(std::chrono::steady_clock::time_point deadline) {
+    return deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > deadline;
+}
+
 // like(pattern, text[, escape]), which SQL's LIKE operator calls: SQLite's
 // own folds ASCII letters only, so "mü%" would miss "MÜLLER". Same NULL
 // answers, pattern length limit and escape rule as SQLite's.
@@ -103,11 +108,19 @@ void foldingLike(sqlite3_context* context, int argc, sqlite3_value** argv) {
             return;
         }
     }
-    sqlite3_result_int(context, fnd::text::likeMatches(std::string_view(text, static_cast<std::size_t>(textBytes)),
-                                                       std::string_view(pattern, static_cast<std::size_t>(patternBytes)),
-                                                       escape)
-                                    ? 1
-                                    : 0);
+    // One call can cost the text's length times the pattern's, past any
+    // progress check of SQLite's: it checks the statement's deadline itself.
+    const auto* deadline = static_cast<const std::chrono::steady_clock::time_point*>(sqlite3_user_data(context));
+    const auto matched = fnd::text::likeMatchesUntil(
+        std::string_view(text, static_cast<std::size_t>(textBytes)),
+        std::string_view(pattern, static_cast<std::size_t>(patternBytes)), escape,
+        [deadline] { return deadlinePassed(*deadline); });
+    if (!matched) {
+        sqlite3_result_error(context, "interrupted", -1);
+        sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+        return;
+    }
+    sqlite3_result_int(context, *matched ? 1 : 0);
 }
 
 }  // namespace
@@ -123,9 +136,7 @@ void SqlDatabase::setReadStatementTimeLimit(double seconds) { gReadStatementTime
 double SqlDatabase::readStatementTimeLimit() { return gReadStatementTimeLimit; }
 
 int SqlDatabase::readDeadlinePassed(void* connection) {
-    const auto* self = static_cast<const SqlDatabase*>(connection);
-    const auto deadline = self->statementDeadline_;
-    return deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > deadline ? 1 : 0;
+    return deadlinePassed(static_cast<const SqlDatabase*>(connection)->statementDeadline_) ? 1 : 0;
 }
 
 void SqlDatabase::startStatementClock() {
@@ -294,7 +305,7 @@ bool SqlDatabase::open(OpenMode mode) {
     sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kSqlLikePatternLimit);
     for (const int argumentCount : {2, 3}) {
         sqlite3_create_function_v2(db, "like", argumentCount, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   this, foldingLike, nullptr, nullptr, nullptr);
+                                   &statementDeadline_, foldingLike, nullptr, nullptr, nullptr);
     }
     if (readOnly_) sqlite3_progress_handler(db, kProgressSteps, &SqlDatabase::readDeadlinePassed, this);
     if (gateShut_) sqlite3_set_authorizer(db, &SqlDatabase::gateStep, this);

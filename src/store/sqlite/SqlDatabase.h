@@ -95,7 +95,8 @@ public:
     // Every statement on a read-only connection ends within a bound: a
     // statement still stepping this long after it was prepared is
     // interrupted (its step fails with SQLITE_INTERRUPT, recorded as the
-    // connection's failure). The bound is each statement's own, counted from
+    // connection's failure), also inside one LIKE, which checks the bound as
+    // it matches (GLOB, matched inside SQLite, is refused by the read gate). The bound is each statement's own, counted from
     // its prepare (which may read a schema another connection changed) or
     // its run: a bound that passed for an earlier statement, cut or not,
     // never cuts a later one. Reads run statement text from synced data (a

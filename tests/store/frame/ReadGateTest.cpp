@@ -2,6 +2,9 @@
 // read this store as it is and stay as they were found: another identity's
 // store set aside on the device stays out of reach, and no statement changes
 // what later reads on the thread answer.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -167,6 +170,38 @@ TEST(SqlReadGate, OnlyTheFunctionsAReadCallsPassAndNoStatementSetsATokenizer) {
               "select snippet(f), offsets(f), matchinfo(f) from f where f match 'valve'",
               "select name from t where name like 'm\u00fc%' escape '\\'", "select sqrt(4), round(2.5), random()"})
             if (!rows(sql)) fail(std::string("refused: ") + sql + ": " + reader.lastErrorMessage());
+        return failures;
+    });
+}
+
+// One LIKE whose match costs the text's length times the pattern's (a
+// million letters against tens of thousands, ASCII or not) ends at the read
+// limit like any statement, and GLOB, matched inside SQLite where no limit
+// reaches, is refused. In a child, which an alarm ends should a match run on.
+TEST(SqlReadLimit, OneCostlyLikeEndsAtTheLimit) {
+    expectInChild([] {
+        alarm(60);
+        std::vector<std::string> failures;
+        storetest::TempDir dir;
+        const std::string path = dir.path() + "/limit.sqlite";
+        {
+            tq::SqlDatabase writer(path);
+            if (!writer.open() || !writer.executeUpdate("create table t (a)"))
+                return std::vector<std::string>{"set-up"};
+        }
+        storetest::ScopedReadTimeLimit limit(0.3);
+        tq::SqlDatabase reader(path);
+        reader.shutReadGate();
+        if (!reader.open(tq::SqlDatabase::OpenMode::ReadOnly)) return std::vector<std::string>{"reader"};
+        // The pattern within SQLite's length in bytes: 40,000 letters, 24,000 of two bytes.
+        for (const auto& [letter, pairs] : {std::pair<std::string, int>{"a", 20000}, {"\u00e4", 12000}}) {
+            const std::string run = "replace(hex(zeroblob(%d)), '00', '" + letter + letter + "')";
+            char sql[512];
+            std::snprintf(sql, sizeof sql, ("select " + run + " like '%%' || " + run + " || 'b'").c_str(), 500000, pairs);
+            auto rows = reader.executeQuery(sql);
+            if (rows.forEachRow([](const tq::SqlResultSet&) {}) || reader.lastErrorCode() != 9)  // SQLITE_INTERRUPT
+                failures.push_back(letter + ": " + std::to_string(reader.lastErrorCode()) + " " + reader.lastErrorMessage());
+        }
         return failures;
     });
 }
