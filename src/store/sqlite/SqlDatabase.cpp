@@ -133,6 +133,14 @@ constexpr int kProgressSteps = 4096;
 
 void SqlDatabase::setReadStatementTimeLimit(double seconds) { gReadStatementTimeLimit = seconds; }
 
+namespace {
+std::atomic<std::uint64_t> gReadBytesLimit{SqlDatabase::kReadBytesLimit};
+}  // namespace
+
+void SqlDatabase::setReadBytesLimit(std::uint64_t bytes) { gReadBytesLimit = bytes; }
+
+std::uint64_t SqlDatabase::readBytesLimit() { return gReadBytesLimit; }
+
 double SqlDatabase::readStatementTimeLimit() { return gReadStatementTimeLimit; }
 
 int SqlDatabase::readDeadlinePassed(void* connection) {
@@ -307,7 +315,10 @@ bool SqlDatabase::open(OpenMode mode) {
         sqlite3_create_function_v2(db, "like", argumentCount, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    &statementDeadline_, foldingLike, nullptr, nullptr, nullptr);
     }
-    if (readOnly_) sqlite3_progress_handler(db, kProgressSteps, &SqlDatabase::readDeadlinePassed, this);
+    if (readOnly_) {
+        sqlite3_progress_handler(db, kProgressSteps, &SqlDatabase::readDeadlinePassed, this);
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kReadValueBytesLimit);
+    }
     if (gateShut_) sqlite3_set_authorizer(db, &SqlDatabase::gateStep, this);
     db_ = db;
     recordError(0, "");
@@ -471,7 +482,9 @@ SqlResultSet SqlDatabase::executeQuery(const std::string& sql, const fnd::Array&
     auto statement = prepare(sql, arguments, false);
     if (!statement) return {};
     recordError(0, "");
-    return SqlResultSet(std::move(statement), errors_);
+    SqlResultSet rows(std::move(statement), errors_);
+    if (readOnly_) rows.limitBytesRead(gReadBytesLimit.load());
+    return rows;
 }
 
 bool SqlDatabase::executeUpdate(const std::string& sql, const fnd::Array& arguments) {

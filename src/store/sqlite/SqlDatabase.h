@@ -104,6 +104,17 @@ public:
     // Process-wide, read when each statement starts; 30 s unless set.
     static void setReadStatementTimeLimit(double seconds);
     static double readStatementTimeLimit();
+    // Every read on a read-only connection is bounded in memory too: no
+    // value it makes or reads may be longer than kReadValueBytesLimit (SQLite
+    // fails the statement as SQLITE_TOOBIG, "string or blob too big"), and
+    // a query's cursor fails once the rows it has read hold more than the
+    // read bytes limit together (see SqlResultSet::limitBytesRead), so no
+    // synced statement makes or hands out gigabytes within its time.
+    // Process-wide, read when each query starts; kReadBytesLimit unless set.
+    static constexpr int kReadValueBytesLimit = 64 << 20;
+    static constexpr std::uint64_t kReadBytesLimit = std::uint64_t{256} << 20;
+    static void setReadBytesLimit(std::uint64_t bytes);
+    static std::uint64_t readBytesLimit();
     // The read gate. A connection with the gate shut prepares nothing but a
     // read of its own file: selects, CTEs and functions over the tables and
     // views of its main schema. Everything else fails to prepare with

@@ -206,6 +206,58 @@ TEST(SqlReadLimit, OneCostlyLikeEndsAtTheLimit) {
     });
 }
 
+// A read's memory is bounded: no value it makes is longer than the read
+// connections' bound (a zeroblob, a text doubled by a recursive CTE; a
+// printf gives NULL), and its rows together hold no more than the read bound, counted as
+// they are read; past either the read fails as too big, with its reason.
+TEST(SqlReadLimit, AReadMakesNoValuePastItsBoundAndHoldsNoRowsPastItsOwn) {
+    storetest::TempDir dir;
+    const std::string path = dir.path() + "/bytes.sqlite";
+    {
+        tq::SqlDatabase writer(path);
+        ASSERT_TRUE(writer.open());
+        ASSERT_TRUE(writer.executeUpdate("create table t (a)"));
+    }
+    tq::SqlDatabase reader(path);
+    reader.shutReadGate();
+    ASSERT_TRUE(reader.open(tq::SqlDatabase::OpenMode::ReadOnly));
+    struct ReadBytesLimit {
+        std::uint64_t before = tq::SqlDatabase::readBytesLimit();
+        explicit ReadBytesLimit(std::uint64_t bytes) { tq::SqlDatabase::setReadBytesLimit(bytes); }
+        ~ReadBytesLimit() { tq::SqlDatabase::setReadBytesLimit(before); }
+    } limit(1 << 20);
+    const auto rowsOf = [&reader](const std::string& sql) -> std::optional<std::size_t> {
+        std::size_t count = 0;
+        auto cursor = reader.executeQuery(sql);
+        if (!cursor.forEachRow([&](const tq::SqlResultSet&) { ++count; })) return std::nullopt;
+        return count;
+    };
+    const struct {
+        std::string sql;
+        std::optional<std::size_t> rows;
+        const char* reason;
+    } cases[] = {
+        // SQLite's printf answers NULL past the bound.
+        {"select 1 where printf('%.*c', 100000000, 'x') is null", 1u, ""},
+        {"select length(zeroblob(100000000))", std::nullopt, "too big"},
+        {"with recursive d(s) as (select 'x' union all select s || s from d where length(s) < 100000000) "
+         "select max(length(s)) from d",
+         std::nullopt, "too big"},
+        {"select 1 where length(printf('%.*c', 10000000, 'x')) = 10000000", 1u, ""},
+        {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 64) select zeroblob(32768) from n",
+         std::nullopt, "the read holds more than its bound of 1048576 bytes"},
+        {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 16) select zeroblob(32768) from n",
+         16u, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(rowsOf(c.sql), c.rows);
+        if (c.rows) continue;
+        EXPECT_EQ(reader.lastErrorCode(), 18);  // SQLITE_TOOBIG
+        EXPECT_NE(reader.lastErrorMessage().find(c.reason), std::string::npos) << reader.lastErrorMessage();
+    }
+}
+
 // The store's own reads of a table's columns pass the gate, and only those.
 TEST(SqlReadGate, TheStoresOwnPragmaReadPassesAndTheGateShutsAgain) {
     storetest::TempDir dir;
