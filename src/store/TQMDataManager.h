@@ -1459,7 +1459,8 @@ class TQMDataManager : public StoreServices,
 
     // Roles of the signed-in user by client id: the "credentialedRoles"
     // defaults when they give any for the community and login in force
-    // (credentialedRolesInForce), else the stored Role items. A failed read
+    // (credentialedRolesInForce), joined by no stored or received Role of
+    // another client id (takeReceivedRoles); else the stored Role items. A failed read
     // of the stored ones keeps the roles known before. When the item
     // schemas' load failed, the roles are read with them at this ask (as at
     // any other ask of the schemas).
@@ -1894,8 +1895,13 @@ class TQMDataManager : public StoreServices,
     bool deletePages(const fnd::Array& items, fnd::Array* received,
                      const std::optional<AskedAt>& asked = std::nullopt);
     // Once the first download is done, the Role items among the items
-    // become the user's roles at once.
+    // change the user's roles at once, by the rule a load follows
+    // (loadRolesFromDatabase): under credentialed roles a received copy of
+    // one of them (same client id) replaces it, and no other Role joins.
     void takeReceivedRoles(const fnd::Array& items);
+    // The credentialed roles in force as Role items by client id (none when
+    // no list is in force or it names none).
+    std::map<std::string, std::shared_ptr<TQMItem>> credentialedRoleItems();
     // The Role items among deleted items stop being the user's roles at
     // once: a right the server took away is not kept until the next open.
     void dropDeletedRoles(const fnd::Array& items);

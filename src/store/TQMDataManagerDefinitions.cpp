@@ -505,19 +505,25 @@ std::optional<fnd::Array> TQMDataManager::credentialedRolesInForce() {
     return roles;
 }
 
+std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::credentialedRoleItems() {
+    std::map<std::string, std::shared_ptr<TQMItem>> byId;
+    const auto credentialed = credentialedRolesInForce();
+    if (!credentialed) return byId;
+    for (const auto& entry : *credentialed) {
+        if (!entry.isDictionary()) continue;
+        auto role = itemInstanceForTypeName("Role");
+        if (!role) continue;
+        role->setDataFromDictionary(entry.dictionary());
+        const std::string clientId = role->header()->clientId();
+        if (!clientId.empty()) byId[clientId] = role;
+    }
+    return byId;
+}
+
 void TQMDataManager::loadRolesFromDatabase() {
     const std::uint64_t generation = generation_.load();  // before the connection
-    std::vector<std::shared_ptr<TQMItem>> roles;
-    if (auto credentialed = credentialedRolesInForce()) {
-        for (const auto& entry : *credentialed) {
-            if (!entry.isDictionary()) continue;
-            auto role = itemInstanceForTypeName("Role");
-            if (!role) continue;
-            role->setDataFromDictionary(entry.dictionary());
-            roles.push_back(role);
-        }
-    }
-    if (roles.empty()) {
+    auto byId = credentialedRoleItems();
+    if (byId.empty()) {
         // A failed read keeps the roles known: it is no "no role". The lists
         // are read from their columns, not their rows: a list that arrived
         // malformed is kept there as it came, and its rows would pass it off
@@ -528,13 +534,11 @@ void TQMDataManager::loadRolesFromDatabase() {
             return;
         }
         for (const auto& value : *stored) {
-            if (auto role = value.objectAs<TQMItem>()) roles.push_back(role);
+            auto role = value.objectAs<TQMItem>();
+            if (!role) continue;
+            const std::string clientId = role->header()->clientId();
+            if (!clientId.empty()) byId[clientId] = role;
         }
-    }
-    std::map<std::string, std::shared_ptr<TQMItem>> byId;
-    for (const auto& role : roles) {
-        const std::string clientId = role->header()->clientId();
-        if (!clientId.empty()) byId[clientId] = role;
     }
     std::unique_lock lock(registryMutex_);
     // Like the registries, only for the store open when the read began.

@@ -735,8 +735,12 @@ void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
         if (item && item->header()->type() == "Role") roles[item->header()->clientId()] = item;
     }
     if (roles.empty()) return;
+    // The rule of a load: under credentialed roles a received Role only
+    // replaces the copy of one of them, and never joins them.
+    const auto credentialed = credentialedRoleItems();
     std::unique_lock lock(registryMutex_);
-    for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
+    for (auto& [clientId, role] : roles)
+        if (credentialed.empty() || credentialed.count(clientId)) userRolesDict_[clientId] = role;
 }
 
 void TQMDataManager::dropDeletedRoles(const fnd::Array& items) {

@@ -8,6 +8,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/Json.h"
 #include "foundation/Locale.h"
+#include "foundation/UserDefaults.h"
 #include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 
@@ -231,6 +232,55 @@ TEST_F(UserRightsTest, AMalformedRoleListNarrowsTheMost) {
 // row, and from a store opened anew on the same files; no row of an earlier
 // list stays behind, and the rows of a malformed list's texts do not make it
 // read as a list of those texts.
+// Under credentialed roles a Role the sync brings never joins them, as
+// received as after a reload: an administrator's role gives the rep no
+// gadget and no type the rep's own role does not.
+TEST_F(UserRightsTest, ASyncedRoleNeverJoinsTheCredentialedRoles) {
+    fnd::UserDefaults::resetForTesting(dir.file("defaults.plist"));
+    sync->synced = true;
+    sync->community = "north";
+    const auto role = [](const char* clientId, const char* updatedAt, const char* data) {
+        return std::string(R"({"headers": {"type": "Role", "id": ")") + clientId + R"(", "clientId": ")" + clientId +
+               R"(", "updatedAt": ")" + updatedAt + R"("}, "data": )" + data + "}";
+    };
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRoles",
+        fnd::Json::parse("[" +
+                         role("R1", "2026-01-01T00:00:00Z",
+                              R"({"includeGadgets": ["Orders", "Visits"], "writeableItemTypes": ["Order"]})") +
+                         "]"));
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRolesFor", fnd::Value(fnd::Dictionary{{"community", fnd::Value("north")}, {"user", fnd::Value("U1")}}));
+    store->loadRolesFromDatabase();
+    const struct {
+        std::string sent;
+        bool admin, visits;
+        int accountRights;
+    } steps[] = {
+        {role("R9", "2026-03-01T00:00:00Z",
+              R"({"includeGadgets": ["Admin", "Orders"], "writeableItemTypes": ["*"]})"),
+         false, true, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.sent);
+        const fnd::Array items =
+            store->itemInstancesForItemDictionaries(fnd::Json::parse("[" + step.sent + "]").array());
+        fnd::Array stored;
+        ASSERT_TRUE(store->saveReceivedItems(items, stored, tq::TQMDataManager::CopyTimes::ServerStamped));
+        for (const char* from : {"as received", "after a reload"}) {
+            SCOPED_TRACE(from);
+            const auto roles = store->userRolesDict();
+            EXPECT_EQ(roles.size(), 1u);
+            EXPECT_TRUE(store->hasPermissionForGadgetId("Orders"));
+            EXPECT_EQ(store->hasPermissionForGadgetId("Admin"), step.admin);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Visits"), step.visits);
+            EXPECT_EQ(store->permissionsForType("Account"), step.accountRights);
+            store->loadRolesFromDatabase();
+        }
+    }
+    fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
+}
+
 TEST_F(UserRightsTest, ARoleListTurningMalformedAndBackReadsAsItsLatestVersion) {
     sync->synced = true;
     struct Step {
