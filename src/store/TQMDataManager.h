@@ -1460,10 +1460,18 @@ class TQMDataManager : public StoreServices,
     // Roles of the signed-in user by client id: the "credentialedRoles"
     // defaults when they give any for the community and login in force
     // (credentialedRolesInForce), joined by no stored or received Role of
-    // another client id (takeReceivedRoles); else the stored Role items. A failed read
-    // of the stored ones keeps the roles known before. When the item
-    // schemas' load failed, the roles are read with them at this ask (as at
-    // any other ask of the schemas).
+    // another client id (takeReceivedRoles); else the stored Role items.
+    // Under credentialed roles one rule holds as received and after a
+    // reload: a copy of one of them (same client id) replaces the login's
+    // copy only when the server stamped it later than the login's copy (a
+    // received copy by its "updatedAt", a stored row by the server's time
+    // its write order keeps). A copy of the login's time or before it, or
+    // without the server's time (written by another path, or untold), leaves
+    // the login's copy in force: a stale copy never widens the login's
+    // rights. A failed read of the stored ones keeps the roles known before
+    // (under credentialed roles, the login's copy of one not known). When
+    // the item schemas' load failed, the roles are read with them at this
+    // ask (as at any other ask of the schemas).
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict() const;
     void loadRolesFromDatabase();
     // The "credentialedRoles" when "credentialedRolesFor" names the
@@ -1897,11 +1905,28 @@ class TQMDataManager : public StoreServices,
     // Once the first download is done, the Role items among the items
     // change the user's roles at once, by the rule a load follows
     // (loadRolesFromDatabase): under credentialed roles a received copy of
-    // one of them (same client id) replaces it, and no other Role joins.
-    void takeReceivedRoles(const fnd::Array& items);
+    // one of them (same client id) replaces it when `stamped` (its write
+    // keeps the server's time) and the server stamped it later than the
+    // login's copy, else the login's copy is in force for it; no other Role
+    // joins.
+    void takeReceivedRoles(const fnd::Array& items, bool stamped);
     // The credentialed roles in force as Role items by client id (none when
     // no list is in force or it names none).
     std::map<std::string, std::shared_ptr<TQMItem>> credentialedRoleItems();
+    // Whether a copy of the server's time `time` is later than the login's
+    // copy of a credentialed role; false when either time is unknown.
+    static bool isLaterThanLoginsCopy(const std::optional<double>& time, const TQMItem& loginsCopy);
+    // The stored Role rows of the credentialed roles' client ids whose last
+    // write was a copy the server stamped later than the login's copy, by
+    // client id; none when a read failed. The server's times are read
+    // before the rows and again after them: a row written in between (a
+    // local write, another copy) is left out, never paired with a time it
+    // does not hold.
+    std::optional<std::map<std::string, std::shared_ptr<TQMItem>>> storedRolesLaterThan(
+        const std::map<std::string, std::shared_ptr<TQMItem>>& loginsCopies);
+    // The server's time of a copy ("updatedAt", a date or the text it came
+    // as), as seconds since 1970; none when it has none.
+    static std::optional<double> serverTimeOf(const TQMItem& item);
     // The Role items among deleted items stop being the user's roles at
     // once: a right the server took away is not kept until the next open.
     void dropDeletedRoles(const fnd::Array& items);

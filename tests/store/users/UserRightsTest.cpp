@@ -227,11 +227,6 @@ TEST_F(UserRightsTest, AMalformedRoleListNarrowsTheMost) {
     }
 }
 
-// One role received again and again, its lists turning from valid to
-// malformed and back: each version reads as itself, as received, from its
-// row, and from a store opened anew on the same files; no row of an earlier
-// list stays behind, and the rows of a malformed list's texts do not make it
-// read as a list of those texts.
 // Under credentialed roles a Role the sync brings never joins them, as
 // received as after a reload: an administrator's role gives the rep no
 // gadget and no type the rep's own role does not.
@@ -281,6 +276,88 @@ TEST_F(UserRightsTest, ASyncedRoleNeverJoinsTheCredentialedRoles) {
     fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
 }
 
+// Under credentialed roles a copy of one of them (same client id) that the
+// server stamped later than the login's copy replaces it, as received as
+// after a reload; a copy not stamped later (a stale row from before the
+// login, a copy of the login's time, one without a time) leaves the login's
+// copy in force, as received as after a reload.
+TEST_F(UserRightsTest, ANewerCopyOfACredentialedRoleReplacesTheLoginsCopy) {
+    fnd::UserDefaults::resetForTesting(dir.file("defaults.plist"));
+    sync->synced = true;
+    sync->community = "north";
+    const auto role = [](const char* updatedAt, const char* data) {
+        const std::string time = *updatedAt ? std::string(R"(, "updatedAt": ")") + updatedAt + "\"" : "";
+        return std::string(R"({"headers": {"type": "Role", "id": "R1", "clientId": "R1")") + time + R"(}, "data": )" +
+               data + "}";
+    };
+    const auto receive = [this](const std::string& sent, tq::TQMDataManager::CopyTimes times) {
+        const fnd::Array items = store->itemInstancesForItemDictionaries(fnd::Json::parse("[" + sent + "]").array());
+        fnd::Array stored;
+        return store->saveReceivedItems(items, stored, times);
+    };
+    // A copy stored before the login, wider than the login's.
+    ASSERT_TRUE(receive(role("2025-12-01T00:00:00Z",
+                             R"({"includeGadgets": ["Admin", "Orders", "Visits", "Payroll"], "writeableItemTypes": ["*"]})"),
+                        tq::TQMDataManager::CopyTimes::ServerStamped));
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRoles",
+        fnd::Json::parse("[" +
+                         role("2026-01-01T00:00:00Z",
+                              R"({"includeGadgets": ["Admin", "Orders", "Visits"], "writeableItemTypes": ["Order"]})") +
+                         "]"));
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRolesFor", fnd::Value(fnd::Dictionary{{"community", fnd::Value("north")}, {"user", fnd::Value("U1")}}));
+    using CopyTimes = tq::TQMDataManager::CopyTimes;
+    const struct {
+        std::string sent;  // empty: nothing received, the login's roles as loaded
+        CopyTimes times;
+        bool admin, visits, payroll;
+        int accountRights;
+    } steps[] = {
+        {"", CopyTimes::ServerStamped, true, true, false, 0},
+        // Of the login's time, without a time, of a time not the server's:
+        // none is later than the login's copy.
+        {role("2026-01-01T00:00:00Z",
+              R"({"includeGadgets": ["Admin", "Orders", "Visits", "Payroll"], "writeableItemTypes": ["*"]})"),
+         CopyTimes::ServerStamped, true, true, false, 0},
+        {role("", R"({"includeGadgets": ["Admin", "Payroll"], "writeableItemTypes": ["*"]})"), CopyTimes::ServerStamped,
+         true, true, false, 0},
+        {role("2026-04-01T00:00:00Z", R"({"includeGadgets": ["Admin", "Payroll"], "writeableItemTypes": ["*"]})"),
+         CopyTimes::Unknown, true, true, false, 0},
+        // The server narrows the role, twice.
+        {role("2026-02-01T00:00:00Z", R"({"includeGadgets": ["Orders", "Visits"], "writeableItemTypes": ["Order"]})"),
+         CopyTimes::ServerStamped, false, true, false, 0},
+        {role("2026-03-01T00:00:00Z", R"({"includeGadgets": ["Orders"], "writeableItemTypes": ["Order"]})"),
+         CopyTimes::ServerStamped, false, false, false, 0},
+        // Later than the login's copy, older than the row's: it changes nothing.
+        {role("2026-01-15T00:00:00Z", R"({"includeGadgets": ["Admin", "Visits"], "writeableItemTypes": ["*"]})"),
+         CopyTimes::ServerStamped, false, false, false, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.sent);
+        if (step.sent.empty()) {
+            store->loadRolesFromDatabase();
+        } else {
+            ASSERT_TRUE(receive(step.sent, step.times));
+        }
+        for (const char* from : {"as received", "after a reload"}) {
+            SCOPED_TRACE(from);
+            EXPECT_EQ(store->userRolesDict().size(), 1u);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Admin"), step.admin);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Visits"), step.visits);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Payroll"), step.payroll);
+            EXPECT_EQ(store->permissionsForType("Account"), step.accountRights);
+            store->loadRolesFromDatabase();
+        }
+    }
+    fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
+}
+
+// One role received again and again, its lists turning from valid to
+// malformed and back: each version reads as itself, as received, from its
+// row, and from a store opened anew on the same files; no row of an earlier
+// list stays behind, and the rows of a malformed list's texts do not make it
+// read as a list of those texts.
 TEST_F(UserRightsTest, ARoleListTurningMalformedAndBackReadsAsItsLatestVersion) {
     sync->synced = true;
     struct Step {
