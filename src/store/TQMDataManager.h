@@ -1517,7 +1517,9 @@ class TQMDataManager : public StoreServices,
     bool isItemTypeIncluded(const std::string& type);
     bool hasPermissionForGadgetId(const std::string& gadgetId);
     // Field name -> "w", "r" or "h" merged over the roles; none when no role
-    // names the type.
+    // names the type. A role's rule there but unreadable (its
+    // "fieldPermissions" no dictionary, or its entry for the type none) is
+    // every field of the type read only ("r"), not a rule left out.
     std::optional<fnd::Dictionary> permissionsDictionaryForType(const std::string& type);
     static std::optional<fnd::Dictionary> mergePermissionsDict(const std::optional<fnd::Dictionary>& a,
                                                                const std::optional<fnd::Dictionary>& b);
@@ -1911,7 +1913,11 @@ class TQMDataManager : public StoreServices,
     // joins.
     void takeReceivedRoles(const fnd::Array& items, bool stamped);
     // The credentialed roles in force as Role items by client id (none when
-    // no list is in force or it names none).
+    // no list is in force or it names none). An entry that is there but no
+    // role (no dictionary, or its "data" no dictionary) is a role whose every
+    // rule is malformed, narrowing the most: it gives no gadget, type or
+    // field, and keeps the stored roles from answering. Without a client id
+    // it is kept under a key no server gives.
     std::map<std::string, std::shared_ptr<TQMItem>> credentialedRoleItems();
     // Whether a copy of the server's time `time` is later than the login's
     // copy of a credentialed role; false when either time is unknown.

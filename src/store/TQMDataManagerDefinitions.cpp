@@ -510,12 +510,35 @@ std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::credentialedRole
     std::map<std::string, std::shared_ptr<TQMItem>> byId;
     const auto credentialed = credentialedRolesInForce();
     if (!credentialed) return byId;
+    std::size_t unreadable = 0;
     for (const auto& entry : *credentialed) {
-        if (!entry.isDictionary()) continue;
         auto role = itemInstanceForTypeName("Role");
         if (!role) continue;
-        role->setDataFromDictionary(entry.dictionary());
-        const std::string clientId = role->header()->clientId();
+        // An entry that is no role dictionary (its JSON text, a number), or
+        // whose "data" is there but no dictionary, is a role all the same:
+        // skipped or read with no fields, it would leave every gadget and
+        // type open. It reads as a role whose every rule is malformed, which
+        // narrows the most (roleList): no gadget, no type, no field
+        // writeable. What its headers tell (client id, server time) is kept.
+        const bool isDictionary = entry.isDictionary();
+        const fnd::Value data = isDictionary ? entry["data"] : fnd::Value();
+        if (isDictionary && (data.isNilOrNull() || data.isDictionary())) {
+            role->setDataFromDictionary(entry.dictionary());
+        } else {
+            const fnd::Value malformed(0);
+            fnd::Dictionary fields;
+            for (const char* field : {"includeGadgets", "excludeGadgets", "writeableItemTypes", "readOnlyItemTypes",
+                                      "excludeItemTypes", "fieldPermissions"})
+                fields[field] = malformed;
+            fnd::Dictionary narrowest{{"data", fnd::Value(fields)}};
+            if (isDictionary && entry["headers"].isDictionary()) narrowest["headers"] = entry["headers"];
+            role->setDataFromDictionary(narrowest);
+        }
+        std::string clientId = role->header()->clientId();
+        // No received copy can replace an unreadable entry without a client
+        // id: its key is none a server gives (client ids have no spaces).
+        if (clientId.empty() && !(isDictionary && data.isDictionary()))
+            clientId = " unreadable credentialed role " + std::to_string(++unreadable);
         if (!clientId.empty()) byId[clientId] = role;
     }
     return byId;

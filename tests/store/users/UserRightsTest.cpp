@@ -353,6 +353,61 @@ TEST_F(UserRightsTest, ANewerCopyOfACredentialedRoleReplacesTheLoginsCopy) {
     fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
 }
 
+// A credentialed role entry that is there but unreadable (its JSON text, a
+// number, a "data" that is text or a list) reads as a role that narrows the
+// most: no gadget, no type, no field writeable; neither every gadget nor the
+// stored roles. A role's field rule for a type that is no dictionary makes
+// no field of the type writeable.
+TEST_F(UserRightsTest, AnUnreadableCredentialedRoleNarrowsTheMost) {
+    fnd::UserDefaults::resetForTesting(dir.file("defaults.plist"));
+    sync->community = "north";
+    saveItem("Role", {{"name", fnd::Value("admin")},
+                      {"includeGadgets", texts({"Admin", "Orders"})},
+                      {"writeableItemTypes", texts({"*"})}});
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRolesFor", fnd::Value(fnd::Dictionary{{"community", fnd::Value("north")}, {"user", fnd::Value("U1")}}));
+    const std::string rep =
+        R"({"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": {"includeGadgets": ["Orders"], )"
+        R"("writeableItemTypes": ["Order"], "fieldPermissions": {"Order": {"code": "w"}}}})";
+    const auto withFields = [](const char* fieldPermissions) {
+        return std::string(R"({"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": )"
+                           R"({"includeGadgets": ["Orders"], "writeableItemTypes": ["Order"], "fieldPermissions": )") +
+               fieldPermissions + "}}";
+    };
+    struct Case {
+        std::string roles;  // the credentialed roles' JSON
+        bool admin, orders;
+        int orderRights, accountRights;  // permissionsForType
+        const char* code;                // the letter permissionsDictionaryForType("Order") gives "code"
+    };
+    const std::vector<Case> cases = {
+        {"[" + rep + "]", false, true, 1, 0, "w"},
+        {fnd::Json::write(fnd::Value(fnd::Array{fnd::Value(rep)})).value_or(""), false, false, 2, 2, "r"},
+        {"[42]", false, false, 2, 2, "r"},
+        {R"([{"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": "{\"includeGadgets\": [\"Orders\"]}"}])",
+         false, false, 2, 2, "r"},
+        {R"([{"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": ["Orders"]}])", false, false, 2, 2, "r"},
+        {"[" + withFields(R"({"Order": "w"})") + "]", false, true, 1, 0, "r"},
+        {"[" + withFields(R"({"Order": ["code"]})") + "]", false, true, 1, 0, "r"},
+        {"[" + withFields("5") + "]", false, true, 1, 0, "r"},
+        // Beside a readable role it adds nothing and takes nothing away.
+        {"[" + rep + ", 42]", false, true, 1, 0, "w"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.roles);
+        fnd::UserDefaults::standard().setObject("credentialedRoles", fnd::Json::parse(c.roles));
+        store->loadRolesFromDatabase();
+        EXPECT_FALSE(store->userRolesDict().empty());
+        EXPECT_EQ(store->hasPermissionForGadgetId("Admin"), c.admin);
+        EXPECT_EQ(store->hasPermissionForGadgetId("Orders"), c.orders);
+        EXPECT_EQ(store->permissionsForType("Order"), c.orderRights);
+        EXPECT_EQ(store->permissionsForType("Account"), c.accountRights);
+        const auto fields = store->permissionsDictionaryForType("Order");
+        EXPECT_EQ(fields && fields->count("code") ? fields->at("code") : fnd::Value(), fnd::Value(c.code));
+    }
+    fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
+}
+
 // One role received again and again, its lists turning from valid to
 // malformed and back: each version reads as itself, as received, from its
 // row, and from a store opened anew on the same files; no row of an earlier
