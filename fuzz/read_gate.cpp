@@ -1,7 +1,9 @@
 // Statement text from synced data, on a read connection with its gate shut:
 // whatever the text (after the community names are completed, as the store
 // does), the connection stays as it was found. No database attached, no
-// temporary object, no transaction left open, and LIKE still folds case.
+// temporary object, no transaction left open, LIKE still folds case, and a
+// full-text search still finds what its index holds (no function swapped or
+// planted its tokenizer).
 // The completed names change nothing inside quoted texts, quoted names and
 // comments.
 #include <unistd.h>
@@ -34,7 +36,10 @@ struct Fixture {
             if (!writer.open() ||
                 !writer.executeUpdate("create table north_sales_Account (refnum text, name text, score int)") ||
                 !writer.executeUpdate("insert into north_sales_Account values ('A1', 'Alpha', 5), ('A2', 'Beta', 7)") ||
-                !writer.executeUpdate("create view north_sales_Top as select * from north_sales_Account where score > 5"))
+                !writer.executeUpdate("create view north_sales_Top as select * from north_sales_Account where score > 5") ||
+                !writer.executeUpdate("create virtual table north_sales_Account_FTS using fts4(content=\"north_sales_Account\", "
+                                      "name, tokenize=unicode61)") ||
+                !writer.executeUpdate("insert into north_sales_Account_FTS(north_sales_Account_FTS) values ('rebuild')"))
                 std::abort();
         }
         // Every statement ends soon: a recursive one without end is cut.
@@ -94,5 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (sqlite3_get_autocommit(db.handle()) == 0) std::abort();
     if (firstNumber(db, "select 'ALPHA' like 'alp%'") != 1) std::abort();
     if (firstNumber(db, "select count(*) from north_sales_Account") != 2) std::abort();
+    if (firstNumber(db, "select count(*) from north_sales_Account_FTS where north_sales_Account_FTS match 'ALPHA'") != 1)
+        std::abort();
     return 0;
 }

@@ -506,6 +506,29 @@ void appendCharacters(std::u32string_view folded, std::vector<std::u32string_vie
     }
 }
 
+// Counts a match's steps and asks its caller, every kStepsPerAsk of them,
+// whether to stop; once told so it stays stopped.
+class LikeSteps {
+public:
+    explicit LikeSteps(const std::function<bool()>* stopped) : stopped_(stopped && *stopped ? stopped : nullptr) {}
+    // True when the match is to end now.
+    bool stop(std::size_t steps = 1) {
+        if (!stopped_ || done_) return done_;
+        count_ += steps;
+        if (count_ < kStepsPerAsk) return false;
+        count_ = 0;
+        done_ = (*stopped_)();
+        return done_;
+    }
+    bool stopped() const { return done_; }
+
+private:
+    static constexpr std::size_t kStepsPerAsk = 1 << 14;
+    const std::function<bool()>* stopped_;
+    std::size_t count_ = 0;
+    bool done_ = false;
+};
+
 // One pattern unit: "%", "_" or one literal character.
 template <class Unit>
 struct LikeToken {
@@ -516,10 +539,11 @@ struct LikeToken {
 // The classic wildcard walk: on a mismatch it returns to the last "%" and
 // lets it take one more character.
 template <class Unit>
-bool matchTokens(const std::vector<LikeToken<Unit>>& tokens, const std::vector<Unit>& units) {
+bool matchTokens(const std::vector<LikeToken<Unit>>& tokens, const std::vector<Unit>& units, LikeSteps& steps) {
     using Token = LikeToken<Unit>;
     std::size_t t = 0, u = 0, starToken = std::string::npos, starUnit = 0;
     while (u < units.size()) {
+        if (steps.stop()) return false;
         if (t < tokens.size() && tokens[t].kind == Token::Many) {
             starToken = t++;
             starUnit = u;
@@ -537,7 +561,7 @@ bool matchTokens(const std::vector<LikeToken<Unit>>& tokens, const std::vector<U
     return t == tokens.size();
 }
 
-bool likeAscii(std::string_view text, std::string_view pattern, char escape) {
+bool likeAscii(std::string_view text, std::string_view pattern, char escape, LikeSteps& steps) {
     using Token = LikeToken<char>;
     std::vector<Token> tokens;
     tokens.reserve(pattern.size());
@@ -556,13 +580,13 @@ bool likeAscii(std::string_view text, std::string_view pattern, char escape) {
     }
     std::vector<char> units(text.begin(), text.end());
     for (char& c : units) c = asciiLower(c);
-    return matchTokens(tokens, units);
+    return matchTokens(tokens, units, steps);
 }
 
 // The text cut into characters as given (a base with its combining marks,
 // canonically decomposed), each case folded on its own: "ß" stays one
 // character whose fold is "ss", so "_" can take it whole.
-std::vector<std::u32string> foldedCharacters(std::string_view text) {
+std::vector<std::u32string> foldedCharacters(std::string_view text, LikeSteps& steps) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
     icu::UnicodeString u = toIcu(text);
@@ -573,6 +597,7 @@ std::vector<std::u32string> foldedCharacters(std::string_view text) {
     std::vector<std::u32string> out;
     out.reserve(characters.size());
     for (const std::u32string_view c : characters) {
+        if (steps.stop()) return out;
         if (c.size() == 1 && c[0] < 0x80) {
             out.emplace_back(1, static_cast<char32_t>(asciiLower(static_cast<char>(c[0]))));
             continue;
@@ -598,7 +623,8 @@ struct LikePiece {
 // so far can end at. "_" takes one character of the text whatever its fold's
 // length; a literal run takes whole characters whose folds, one after another,
 // spell it ("STRASSE" is like "straße", and "Straße" like "%strasse").
-bool matchLikePieces(const std::vector<LikePiece>& pieces, const std::vector<std::u32string>& characters) {
+bool matchLikePieces(const std::vector<LikePiece>& pieces, const std::vector<std::u32string>& characters,
+                     LikeSteps& steps) {
     const std::size_t n = characters.size();
     std::vector<char> reach(n + 1, 0), next(n + 1, 0);
     reach[0] = 1;
@@ -606,6 +632,7 @@ bool matchLikePieces(const std::vector<LikePiece>& pieces, const std::vector<std
         std::fill(next.begin(), next.end(), 0);
         bool any = false;
         for (std::size_t u = 0; u <= n; ++u) {
+            if (steps.stop()) return false;
             if (reach[u] == 0) continue;
             if (piece.kind == LikePiece::Many) {
                 std::fill(next.begin() + static_cast<std::ptrdiff_t>(u), next.end(), 1);
@@ -621,8 +648,10 @@ bool matchLikePieces(const std::vector<LikePiece>& pieces, const std::vector<std
             }
             std::size_t at = 0, v = u;
             while (at < piece.literal.size() && v < n &&
-                   piece.literal.compare(at, characters[v].size(), characters[v]) == 0)
+                   piece.literal.compare(at, characters[v].size(), characters[v]) == 0) {
                 at += characters[v++].size();
+                if (steps.stop()) return false;
+            }
             if (at == piece.literal.size()) {
                 next[v] = 1;
                 any = true;
@@ -663,8 +692,15 @@ std::string caseFolded(std::string_view text, bool dropMarks) {
 }
 
 bool likeMatches(std::string_view text, std::string_view pattern, char32_t escape) {
+    return *likeMatchesUntil(text, pattern, escape, nullptr);
+}
+
+std::optional<bool> likeMatchesUntil(std::string_view text, std::string_view pattern, char32_t escape,
+                                     const std::function<bool()>& stopped) {
+    LikeSteps steps(&stopped);
+    const auto answer = [&steps](bool matched) { return steps.stopped() ? std::nullopt : std::optional(matched); };
     if (escape < 0x80 && isAsciiText(text) && isAsciiText(pattern))
-        return likeAscii(text, pattern, static_cast<char>(escape));
+        return answer(likeAscii(text, pattern, static_cast<char>(escape), steps));
     std::vector<LikePiece> pieces;
     std::string literal;
     const auto flushLiteral = [&] {
@@ -690,7 +726,8 @@ bool likeMatches(std::string_view text, std::string_view pattern, char32_t escap
     });
     if (escaped) return false;  // an escape with nothing after it
     flushLiteral();
-    return matchLikePieces(pieces, foldedCharacters(text));
+    const auto characters = foldedCharacters(text, steps);
+    return answer(!steps.stopped() && matchLikePieces(pieces, characters, steps));
 }
 
 std::string asciiLowercase(std::string_view text) {

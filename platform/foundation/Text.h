@@ -7,6 +7,8 @@
 // was taken from; out-of-range positions are clamped, never a crash. Invalid
 // UTF-8 is read as U+FFFD.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +117,12 @@ std::string caseFolded(std::string_view text, bool dropMarks = false);
 // one code point or as "e" + U+0301 like "jos_". ASCII text matches as
 // SQLite's own LIKE does.
 bool likeMatches(std::string_view text, std::string_view pattern, char32_t escape = 0);
+// The same match for a caller bound in time: `stopped` is asked every few
+// thousand steps of the match (its cost grows with the text's length times
+// the pattern's), and once it answers true the match ends at once with no
+// answer (none). A null `stopped` never stops it.
+std::optional<bool> likeMatchesUntil(std::string_view text, std::string_view pattern, char32_t escape,
+                                     const std::function<bool()>& stopped);
 // Only the ASCII letters in lower case, every other byte as it is: the
 // form two texts share when SQLite's NOCASE takes them for equal ("Straße"
 // -> "straße", never "strasse"; "É" stays "É").

@@ -170,6 +170,8 @@ TQMFilter::Ptr TQMFilter::initWithDict(const fnd::Dictionary& dict) {
     f->friendlyValue_ = get("friendlyValue").isString() ? get("friendlyValue").string() : "";
     f->displayLabel_ = get("displayLabel").isString() ? get("displayLabel").string() : "";
     f->blockField_ = get("blockField").isString() ? get("blockField").string() : "";
+    // Absent from forms kept before it was written: a value the program wrote.
+    f->valueIsTyped_ = get("valueIsTyped").boolValue();
     if (get("shouldResolve").boolValue()) f->resolveFiltersWithPath();
     if (f->value_.isDictionary()) {
         bool named = false;
@@ -196,6 +198,10 @@ fnd::Dictionary TQMFilter::dictionaryFromFilter() const {
     if (!friendlyValue_.empty()) d["friendlyValue"] = friendlyValue_;
     if (!displayLabel_.empty()) d["displayLabel"] = displayLabel_;
     if (!blockField_.empty()) d["blockField"] = blockField_;
+    // A typed value matches as typed when read back (its "%", "_" and
+    // wildcard marker are letters); written only when set, as older forms
+    // without it read.
+    if (valueIsTyped_) d["valueIsTyped"] = true;
     return d;
 }
 

@@ -58,7 +58,10 @@ public:
     static Ptr betweenFilterWithField(const std::string& field, const fnd::Value& low, const fnd::Value& high);
     static Ptr initWithField(const std::string& field, const fnd::Value& value, unsigned comparison,
                              bool resolvedDimension = false, bool preQuoted = false);
-    // The dictionary form; dimension and enumeration dictionaries become those objects.
+    // The dictionary form; dimension and enumeration dictionaries become those
+    // objects. It keeps whether the value was typed (valueIsTyped), so a kept
+    // typed text matches as it did; a form without the key is a value the
+    // program wrote.
     static Ptr initWithDict(const fnd::Dictionary& dict);
 
     // Tree.

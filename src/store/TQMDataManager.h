@@ -1478,10 +1478,19 @@ class TQMDataManager : public StoreServices,
 
     // Roles of the signed-in user by client id: the "credentialedRoles"
     // defaults when they give any for the community and login in force
-    // (credentialedRolesInForce), else the stored Role items. A failed read
-    // of the stored ones keeps the roles known before. When the item
-    // schemas' load failed, the roles are read with them at this ask (as at
-    // any other ask of the schemas).
+    // (credentialedRolesInForce), joined by no stored or received Role of
+    // another client id (takeReceivedRoles); else the stored Role items.
+    // Under credentialed roles one rule holds as received and after a
+    // reload: a copy of one of them (same client id) replaces the login's
+    // copy only when the server stamped it later than the login's copy (a
+    // received copy by its "updatedAt", a stored row by the server's time
+    // its write order keeps). A copy of the login's time or before it, or
+    // without the server's time (written by another path, or untold), leaves
+    // the login's copy in force: a stale copy never widens the login's
+    // rights. A failed read of the stored ones keeps the roles known before
+    // (under credentialed roles, the login's copy of one not known). When
+    // the item schemas' load failed, the roles are read with them at this
+    // ask (as at any other ask of the schemas).
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict() const;
     void loadRolesFromDatabase();
     // The "credentialedRoles" when "credentialedRolesFor" names the
@@ -1527,7 +1536,9 @@ class TQMDataManager : public StoreServices,
     bool isItemTypeIncluded(const std::string& type);
     bool hasPermissionForGadgetId(const std::string& gadgetId);
     // Field name -> "w", "r" or "h" merged over the roles; none when no role
-    // names the type.
+    // names the type. A role's rule there but unreadable (its
+    // "fieldPermissions" no dictionary, or its entry for the type none) is
+    // every field of the type read only ("r"), not a rule left out.
     std::optional<fnd::Dictionary> permissionsDictionaryForType(const std::string& type);
     static std::optional<fnd::Dictionary> mergePermissionsDict(const std::optional<fnd::Dictionary>& a,
                                                                const std::optional<fnd::Dictionary>& b);
@@ -1913,8 +1924,34 @@ class TQMDataManager : public StoreServices,
     bool deletePages(const fnd::Array& items, fnd::Array* received,
                      const std::optional<AskedAt>& asked = std::nullopt);
     // Once the first download is done, the Role items among the items
-    // become the user's roles at once.
-    void takeReceivedRoles(const fnd::Array& items);
+    // change the user's roles at once, by the rule a load follows
+    // (loadRolesFromDatabase): under credentialed roles a received copy of
+    // one of them (same client id) replaces it when `stamped` (its write
+    // keeps the server's time) and the server stamped it later than the
+    // login's copy, else the login's copy is in force for it; no other Role
+    // joins.
+    void takeReceivedRoles(const fnd::Array& items, bool stamped);
+    // The credentialed roles in force as Role items by client id (none when
+    // no list is in force or it names none). An entry that is there but no
+    // role (no dictionary, or its "data" no dictionary) is a role whose every
+    // rule is malformed, narrowing the most: it gives no gadget, type or
+    // field, and keeps the stored roles from answering. Without a client id
+    // it is kept under a key no server gives.
+    std::map<std::string, std::shared_ptr<TQMItem>> credentialedRoleItems();
+    // Whether a copy of the server's time `time` is later than the login's
+    // copy of a credentialed role; false when either time is unknown.
+    static bool isLaterThanLoginsCopy(const std::optional<double>& time, const TQMItem& loginsCopy);
+    // The stored Role rows of the credentialed roles' client ids whose last
+    // write was a copy the server stamped later than the login's copy, by
+    // client id; none when a read failed. The server's times are read
+    // before the rows and again after them: a row written in between (a
+    // local write, another copy) is left out, never paired with a time it
+    // does not hold.
+    std::optional<std::map<std::string, std::shared_ptr<TQMItem>>> storedRolesLaterThan(
+        const std::map<std::string, std::shared_ptr<TQMItem>>& loginsCopies);
+    // The server's time of a copy ("updatedAt", a date or the text it came
+    // as), as seconds since 1970; none when it has none.
+    static std::optional<double> serverTimeOf(const TQMItem& item);
     // The Role items among deleted items stop being the user's roles at
     // once: a right the server took away is not kept until the next open.
     void dropDeletedRoles(const fnd::Array& items);

@@ -23,6 +23,7 @@
 #include "statements/TQMQuery.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/TQMDataManager.h"
+#include "store/sqlite/SqlBinding.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace tq {
@@ -505,19 +506,116 @@ std::optional<fnd::Array> TQMDataManager::credentialedRolesInForce() {
     return roles;
 }
 
+std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::credentialedRoleItems() {
+    std::map<std::string, std::shared_ptr<TQMItem>> byId;
+    const auto credentialed = credentialedRolesInForce();
+    if (!credentialed) return byId;
+    std::size_t unreadable = 0;
+    for (const auto& entry : *credentialed) {
+        auto role = itemInstanceForTypeName("Role");
+        if (!role) continue;
+        // An entry that is no role dictionary (its JSON text, a number), or
+        // whose "data" is there but no dictionary, is a role all the same:
+        // skipped or read with no fields, it would leave every gadget and
+        // type open. It reads as a role whose every rule is malformed, which
+        // narrows the most (roleList): no gadget, no type, no field
+        // writeable. What its headers tell (client id, server time) is kept.
+        const bool isDictionary = entry.isDictionary();
+        const fnd::Value data = isDictionary ? entry["data"] : fnd::Value();
+        if (isDictionary && (data.isNilOrNull() || data.isDictionary())) {
+            role->setDataFromDictionary(entry.dictionary());
+        } else {
+            const fnd::Value malformed(0);
+            fnd::Dictionary fields;
+            for (const char* field : {"includeGadgets", "excludeGadgets", "writeableItemTypes", "readOnlyItemTypes",
+                                      "excludeItemTypes", "fieldPermissions"})
+                fields[field] = malformed;
+            fnd::Dictionary narrowest{{"data", fnd::Value(fields)}};
+            if (isDictionary && entry["headers"].isDictionary()) narrowest["headers"] = entry["headers"];
+            role->setDataFromDictionary(narrowest);
+        }
+        std::string clientId = role->header()->clientId();
+        // No received copy can replace an unreadable entry without a client
+        // id: its key is none a server gives (client ids have no spaces).
+        if (clientId.empty() && !(isDictionary && data.isDictionary()))
+            clientId = " unreadable credentialed role " + std::to_string(++unreadable);
+        if (!clientId.empty()) byId[clientId] = role;
+    }
+    return byId;
+}
+
+bool TQMDataManager::isLaterThanLoginsCopy(const std::optional<double>& time, const TQMItem& loginsCopy) {
+    const auto loginsTime = serverTimeOf(loginsCopy);
+    return time && loginsTime && *time > *loginsTime;
+}
+
+std::optional<std::map<std::string, std::shared_ptr<TQMItem>>> TQMDataManager::storedRolesLaterThan(
+    const std::map<std::string, std::shared_ptr<TQMItem>>& loginsCopies) {
+    std::map<std::string, std::shared_ptr<TQMItem>> later;
+    const auto schema = itemSchemaByNameForItemType("Role");
+    if (!schema || !schema->hasValidTableName() || schema->isBlock()) return later;
+    fnd::Array ids;
+    for (const auto& entry : loginsCopies) ids.push_back(fnd::Value(entry.first));
+    // The server's time of each row's copy, while a copy that told it wrote
+    // the row last (TQM_writeOrder).
+    const auto readTimes = [&]() -> std::optional<std::map<std::string, double>> {
+        std::map<std::string, double> times;
+        auto db = readOnlyDB();
+        SqlResultSet rows = db->executeQuery(
+            "SELECT clientId, serverUpdatedAt FROM TQM_writeOrder WHERE tableName = ? AND clientId IN "
+            "(SELECT value FROM json_each(?)) AND serverUpdatedAt IS NOT NULL",
+            {fnd::Value(schema->tableName()), fnd::Value(ids)});
+        while (rows.next()) {
+            if (auto date = dateFromStoredValue(rows.valueForColumn(1)))
+                times[rows.stringForColumn(0)] = date->timeIntervalSince1970();
+        }
+        if (!rows.readToEnd()) {
+            logDBErrors(*db);
+            return std::nullopt;
+        }
+        return times;
+    };
+    const auto before = readTimes();
+    if (!before) return std::nullopt;
+    if (before->empty()) return later;
+    const auto stored = allItemsOfTypeOrFailure("Role", nullptr, {}, nullptr, false);
+    if (!stored) return std::nullopt;
+    const auto after = readTimes();
+    if (!after) return std::nullopt;
+    for (const auto& value : *stored) {
+        auto role = value.objectAs<TQMItem>();
+        if (!role) continue;
+        const std::string clientId = role->header()->clientId();
+        const auto loginsCopy = loginsCopies.find(clientId);
+        const auto time = before->find(clientId);
+        const auto timeAfter = after->find(clientId);
+        if (loginsCopy == loginsCopies.end() || time == before->end() || timeAfter == after->end() ||
+            timeAfter->second != time->second)
+            continue;
+        if (isLaterThanLoginsCopy(time->second, *loginsCopy->second)) later[clientId] = role;
+    }
+    return later;
+}
+
 void TQMDataManager::loadRolesFromDatabase() {
     const std::uint64_t generation = generation_.load();  // before the connection
-    std::vector<std::shared_ptr<TQMItem>> roles;
-    if (auto credentialed = credentialedRolesInForce()) {
-        for (const auto& entry : *credentialed) {
-            if (!entry.isDictionary()) continue;
-            auto role = itemInstanceForTypeName("Role");
-            if (!role) continue;
-            role->setDataFromDictionary(entry.dictionary());
-            roles.push_back(role);
+    auto byId = credentialedRoleItems();
+    if (!byId.empty()) {
+        // One rule with takeReceivedRoles: a stored copy the server stamped
+        // later than the login's copy replaces it.
+        if (const auto later = storedRolesLaterThan(byId)) {
+            for (const auto& [clientId, role] : *later) byId[clientId] = role;
+        } else {
+            // The roles known came by the same rule; one not known yet is
+            // the login's copy, never none (which would open every gadget).
+            TQLog("The stored roles could not be read; the credentialed roles known are kept");
+            std::shared_lock lock(registryMutex_);
+            for (auto& [clientId, role] : byId) {
+                const auto known = userRolesDict_.find(clientId);
+                if (known != userRolesDict_.end()) role = known->second;
+            }
         }
-    }
-    if (roles.empty()) {
+    } else {
         // A failed read keeps the roles known: it is no "no role". The lists
         // are read from their columns, not their rows: a list that arrived
         // malformed is kept there as it came, and its rows would pass it off
@@ -528,13 +626,11 @@ void TQMDataManager::loadRolesFromDatabase() {
             return;
         }
         for (const auto& value : *stored) {
-            if (auto role = value.objectAs<TQMItem>()) roles.push_back(role);
+            auto role = value.objectAs<TQMItem>();
+            if (!role) continue;
+            const std::string clientId = role->header()->clientId();
+            if (!clientId.empty()) byId[clientId] = role;
         }
-    }
-    std::map<std::string, std::shared_ptr<TQMItem>> byId;
-    for (const auto& role : roles) {
-        const std::string clientId = role->header()->clientId();
-        if (!clientId.empty()) byId[clientId] = role;
     }
     std::unique_lock lock(registryMutex_);
     // Like the registries, only for the store open when the read began.

@@ -117,14 +117,6 @@ std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array it
 
 namespace {
 
-// The server's time of a copy ("updatedAt", a date or the text it came as),
-// as seconds since 1970; none when it has none.
-std::optional<double> serverTimeOf(const TQMItem& item) {
-    auto date = dateFromStoredValue(item.header()->valueForKey("updatedAt"));
-    if (!date) return std::nullopt;
-    return date->timeIntervalSince1970();
-}
-
 // The table of a copy's rows, when the bookkeeping of writes covers it.
 std::shared_ptr<TQMItemSchema> tableSchemaOf(const fnd::Value& value) {
     auto item = value.objectAs<TQMItem>();
@@ -178,6 +170,12 @@ bool readIds(SqlDatabase& db, const std::string& sql, const fnd::Array& args, co
 }
 
 }  // namespace
+
+std::optional<double> TQMDataManager::serverTimeOf(const TQMItem& item) {
+    auto date = dateFromStoredValue(item.header()->valueForKey("updatedAt"));
+    if (!date) return std::nullopt;
+    return date->timeIntervalSince1970();
+}
 
 bool TQMDataManager::writtenAfterAsked(std::int64_t writeNumber, const AskedAt& asked) {
     if (writeNumber <= asked.mark) return false;
@@ -705,7 +703,7 @@ bool TQMDataManager::savePages(const fnd::Array& items, bool markAsUnverified, f
         if (received) {
             saved = saveReceivedPage(page, *received, times, nullptr, asked);
         } else {
-            takeReceivedRoles(page);
+            takeReceivedRoles(page, false);  // its rows keep no server time
             saved = saveItemsFromArray(page, markAsUnverified);
             forgetCachedUserOf(page);
         }
@@ -726,7 +724,7 @@ bool TQMDataManager::saveSharedItems(const fnd::Array& items, std::uint64_t gene
     return ok;
 }
 
-void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
+void TQMDataManager::takeReceivedRoles(const fnd::Array& items, bool stamped) {
     if (!hasSynced()) return;
     // Received roles take effect at once, before their rows land.
     std::map<std::string, std::shared_ptr<TQMItem>> roles;
@@ -735,8 +733,23 @@ void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
         if (item && item->header()->type() == "Role") roles[item->header()->clientId()] = item;
     }
     if (roles.empty()) return;
+    // The rule of a load: under credentialed roles a received Role never
+    // joins them, and a copy of one of them is in force only when the
+    // server stamped it later than the login's copy, as its row then tells.
+    // Any other copy's row leaves the login's copy in force after a reload,
+    // and so it is at once.
+    const auto credentialed = credentialedRoleItems();
     std::unique_lock lock(registryMutex_);
-    for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
+    for (auto& [clientId, role] : roles) {
+        if (credentialed.empty()) {
+            userRolesDict_[clientId] = role;
+            continue;
+        }
+        const auto loginsCopy = credentialed.find(clientId);
+        if (loginsCopy == credentialed.end()) continue;
+        const auto time = stamped ? serverTimeOf(*role) : std::nullopt;
+        userRolesDict_[clientId] = isLaterThanLoginsCopy(time, *loginsCopy->second) ? role : loginsCopy->second;
+    }
 }
 
 void TQMDataManager::dropDeletedRoles(const fnd::Array& items) {
@@ -806,7 +819,7 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
         }
         if (times == CopyTimes::Unknown) {
             kept = std::move(*unsentLeftOut);
-            takeReceivedRoles(kept);
+            takeReceivedRoles(kept, false);
             ok = executeSaveUpdateForItems(kept, db);
             if (!finishBulkWriteOrder(db)) {
                 ok = false;
@@ -829,7 +842,7 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
             return;
         }
         kept = std::move(*olderLeftOut);
-        takeReceivedRoles(kept);
+        takeReceivedRoles(kept, true);
         bulk.times = &stamps;
         ok = executeSaveUpdateForItems(kept, db);
         if (!finishBulkWriteOrder(db)) {

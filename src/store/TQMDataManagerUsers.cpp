@@ -8,6 +8,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
 #include "foundation/Locale.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
@@ -246,12 +247,26 @@ bool TQMDataManager::hasPermissionForGadgetId(const std::string& gadgetId) {
 
 std::optional<fnd::Dictionary> TQMDataManager::permissionsDictionaryForType(const std::string& type) {
     std::optional<fnd::Dictionary> result;
+    // A rule that is there but unreadable (a "fieldPermissions" that is no
+    // dictionary, or no dictionary for the type) names no field it makes
+    // writeable: every field of the type is read only by it, not left open.
+    const auto noFieldWriteable = [this, &type] {
+        fnd::Dictionary readOnly;
+        if (const auto schema = itemSchemaByNameForItemType(type))
+            for (const auto& field : schema->fields())
+                if (field) readOnly[field->name()] = fnd::Value("r");
+        return readOnly;
+    };
     for (const auto& [clientId, role] : userRolesDict()) {
         const fnd::Value fieldPermissions = role->valueForKey("fieldPermissions");
-        if (!fieldPermissions.isDictionary()) continue;
+        if (fieldPermissions.isNilOrNull()) continue;
+        if (!fieldPermissions.isDictionary()) {
+            result = mergePermissionsDict(result, noFieldWriteable());
+            continue;
+        }
         const fnd::Value forType = fieldPermissions[type];
-        if (!forType.isDictionary()) continue;
-        result = mergePermissionsDict(result, forType.dictionary());
+        if (forType.isNilOrNull()) continue;
+        result = mergePermissionsDict(result, forType.isDictionary() ? forType.dictionary() : noFieldWriteable());
     }
     return result;
 }

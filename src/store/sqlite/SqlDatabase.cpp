@@ -1,5 +1,6 @@
 #include "store/sqlite/SqlDatabase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "foundation/Text.h"
 
 #include "store/sqlite/SqlBinding.h"
+#include "store/sqlite/SqlIdent.h"
 #include "store/sqlite/SqlStatement.h"
 
 namespace tq {
@@ -75,6 +77,11 @@ void callFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 void destroyFunction(void* function) { delete static_cast<SqlDatabase::Function*>(function); }
 
+// Whether a statement's deadline (none: the zero time) has passed.
+bool deadlinePassed(std::chrono::steady_clock::time_point deadline) {
+    return deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > deadline;
+}
+
 // like(pattern, text[, escape]), which SQL's LIKE operator calls: SQLite's
 // own folds ASCII letters only, so "mü%" would miss "MÜLLER". Same NULL
 // answers, pattern length limit and escape rule as SQLite's.
@@ -101,11 +108,19 @@ void foldingLike(sqlite3_context* context, int argc, sqlite3_value** argv) {
             return;
         }
     }
-    sqlite3_result_int(context, fnd::text::likeMatches(std::string_view(text, static_cast<std::size_t>(textBytes)),
-                                                       std::string_view(pattern, static_cast<std::size_t>(patternBytes)),
-                                                       escape)
-                                    ? 1
-                                    : 0);
+    // One call can cost the text's length times the pattern's, past any
+    // progress check of SQLite's: it checks the statement's deadline itself.
+    const auto* deadline = static_cast<const std::chrono::steady_clock::time_point*>(sqlite3_user_data(context));
+    const auto matched = fnd::text::likeMatchesUntil(
+        std::string_view(text, static_cast<std::size_t>(textBytes)),
+        std::string_view(pattern, static_cast<std::size_t>(patternBytes)), escape,
+        [deadline] { return deadlinePassed(*deadline); });
+    if (!matched) {
+        sqlite3_result_error(context, "interrupted", -1);
+        sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+        return;
+    }
+    sqlite3_result_int(context, *matched ? 1 : 0);
 }
 
 }  // namespace
@@ -118,12 +133,18 @@ constexpr int kProgressSteps = 4096;
 
 void SqlDatabase::setReadStatementTimeLimit(double seconds) { gReadStatementTimeLimit = seconds; }
 
+namespace {
+std::atomic<std::uint64_t> gReadBytesLimit{SqlDatabase::kReadBytesLimit};
+}  // namespace
+
+void SqlDatabase::setReadBytesLimit(std::uint64_t bytes) { gReadBytesLimit = bytes; }
+
+std::uint64_t SqlDatabase::readBytesLimit() { return gReadBytesLimit; }
+
 double SqlDatabase::readStatementTimeLimit() { return gReadStatementTimeLimit; }
 
 int SqlDatabase::readDeadlinePassed(void* connection) {
-    const auto* self = static_cast<const SqlDatabase*>(connection);
-    const auto deadline = self->statementDeadline_;
-    return deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > deadline ? 1 : 0;
+    return deadlinePassed(static_cast<const SqlDatabase*>(connection)->statementDeadline_) ? 1 : 0;
 }
 
 void SqlDatabase::startStatementClock() {
@@ -156,6 +177,47 @@ const char* gateActionName(int action) {
 
 bool sameName(const char* a, const char* b) { return a && sqlite3_stricmp(a, b) == 0; }
 
+// The functions a read of this store calls: SQLite's core scalar, math,
+// date, aggregate, window and JSON functions and the full-text helpers a
+// search reads with. Left out are those that reach past the rows
+// (load_extension, fts3_tokenizer, which reads and plants pointers, fts5,
+// which hands one out), the full-text "optimize" (a write) and the R-tree
+// checks, and GLOB, which SQLite matches inside one step the read limit
+// cannot cut.
+constexpr const char* kReadFunctions[] = {
+    // Core scalar functions (with the operators SQLite calls as functions).
+    "->", "->>", "abs", "changes", "char", "coalesce", "concat", "concat_ws", "format", "hex", "if", "ifnull", "iif",
+    "instr", "last_insert_rowid", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif",
+    "octet_length", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign", "soundex",
+    "sqlite_compileoption_get", "sqlite_compileoption_used", "sqlite_offset", "sqlite_source_id", "sqlite_version",
+    "substr", "substring", "total_changes", "trim", "typeof", "unhex", "unicode", "unistr", "unistr_quote",
+    "unlikely", "upper", "zeroblob",
+    // Math.
+    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh", "degrees", "exp",
+    "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh", "sqrt", "tan",
+    "tanh", "trunc",
+    // Dates.
+    "current_date", "current_time", "current_timestamp", "date", "datetime", "julianday", "strftime", "time",
+    "timediff", "unixepoch",
+    // Aggregates and windows.
+    "avg", "count", "group_concat", "string_agg", "sum", "total", "cume_dist", "dense_rank", "first_value", "lag",
+    "last_value", "lead", "nth_value", "ntile", "percent_rank", "rank", "row_number",
+    // JSON.
+    "json", "json_array", "json_array_length", "json_error_position", "json_extract", "json_group_array",
+    "json_group_object", "json_insert", "json_object", "json_patch", "json_pretty", "json_quote", "json_remove",
+    "json_replace", "json_set", "json_type", "json_valid", "jsonb", "jsonb_array", "jsonb_extract",
+    "jsonb_group_array", "jsonb_group_object", "jsonb_insert", "jsonb_object", "jsonb_patch", "jsonb_remove",
+    "jsonb_replace", "jsonb_set",
+    // Full-text reads.
+    "match", "matchinfo", "offsets", "snippet", "highlight", "bm25",
+};
+
+bool isReadFunction(const char* name) {
+    if (!name) return false;
+    return std::any_of(std::begin(kReadFunctions), std::end(kReadFunctions),
+                       [name](const char* allowed) { return sqlite3_stricmp(allowed, name) == 0; });
+}
+
 }  // namespace
 
 int SqlDatabase::gateStep(void* connection, int action, const char* first, const char* second, const char* database,
@@ -164,8 +226,13 @@ int SqlDatabase::gateStep(void* connection, int action, const char* first, const
     if (self->gateLifted_) return SQLITE_OK;
     switch (action) {
         case SQLITE_SELECT:
-        case SQLITE_FUNCTION:
         case SQLITE_RECURSIVE: return SQLITE_OK;
+        // A function names itself second; the connection's own (its folding
+        // LIKE, those made with makeFunction) are the store's.
+        case SQLITE_FUNCTION:
+            if (isReadFunction(second) || (second && self->ownFunctions_.count(asciiLower(second)))) return SQLITE_OK;
+            self->errors_->gateRefusal = std::string("the read gate refused the function ") + (second ? second : "");
+            return SQLITE_DENY;
         // A read names no database when it reads no column (count(*)).
         case SQLITE_READ:
             if (!database || sameName(database, "main")) return SQLITE_OK;
@@ -239,12 +306,19 @@ bool SqlDatabase::open(OpenMode mode) {
         return false;
     }
     sqlite3_extended_result_codes(db, 0);
+    // The two-argument fts3_tokenizer() reads and sets a tokenizer's address:
+    // a statement from synced data could read a process address or plant one
+    // the next full-text search on the connection calls.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kSqlLikePatternLimit);
     for (const int argumentCount : {2, 3}) {
         sqlite3_create_function_v2(db, "like", argumentCount, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   nullptr, foldingLike, nullptr, nullptr, nullptr);
+                                   &statementDeadline_, foldingLike, nullptr, nullptr, nullptr);
     }
-    if (readOnly_) sqlite3_progress_handler(db, kProgressSteps, &SqlDatabase::readDeadlinePassed, this);
+    if (readOnly_) {
+        sqlite3_progress_handler(db, kProgressSteps, &SqlDatabase::readDeadlinePassed, this);
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kReadValueBytesLimit);
+    }
     if (gateShut_) sqlite3_set_authorizer(db, &SqlDatabase::gateStep, this);
     db_ = db;
     recordError(0, "");
@@ -270,7 +344,10 @@ void SqlDatabase::recordError() {
 }
 
 void SqlDatabase::recordPrepareError() {
-    if (db_ && sqlite3_errcode(db_) == SQLITE_AUTH && !errors_->gateRefusal.empty()) {
+    // SQLite reports a refused function as an error of the statement, not
+    // of authorization: whatever its code, a prepare the gate refused a step
+    // of failed for want of authorization.
+    if (db_ && !errors_->gateRefusal.empty()) {
         recordError(SQLITE_AUTH, std::string(sqlite3_errmsg(db_)) + ": " + errors_->gateRefusal);
         return;
     }
@@ -405,7 +482,9 @@ SqlResultSet SqlDatabase::executeQuery(const std::string& sql, const fnd::Array&
     auto statement = prepare(sql, arguments, false);
     if (!statement) return {};
     recordError(0, "");
-    return SqlResultSet(std::move(statement), errors_);
+    SqlResultSet rows(std::move(statement), errors_);
+    if (readOnly_) rows.limitBytesRead(gReadBytesLimit.load());
+    return rows;
 }
 
 bool SqlDatabase::executeUpdate(const std::string& sql, const fnd::Array& arguments) {
@@ -519,6 +598,7 @@ bool SqlDatabase::makeFunction(const std::string& name, int argumentCount, Funct
         recordError();
         return false;
     }
+    ownFunctions_.insert(asciiLower(name));
     return true;
 }
 

@@ -9,7 +9,8 @@
 // folding and canonical forms on both sides), in place of SQLite's, which
 // folds ASCII letters only. Comparisons and collations stay SQLite's own
 // (NOCASE folds ASCII letters only), so the file stays readable, and its
-// indexes valid, for plain SQLite.
+// indexes valid, for plain SQLite. No connection lets fts3_tokenizer() read
+// or set a tokenizer's address (SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER off).
 //
 // Rules a caller keeps: a connection is used by one thread at a time (a
 // connection queue, or the thread that owns a read-only connection). Cursors
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,7 +95,8 @@ public:
     // Every statement on a read-only connection ends within a bound: a
     // statement still stepping this long after it was prepared is
     // interrupted (its step fails with SQLITE_INTERRUPT, recorded as the
-    // connection's failure). The bound is each statement's own, counted from
+    // connection's failure), also inside one LIKE, which checks the bound as
+    // it matches (GLOB, matched inside SQLite, is refused by the read gate). The bound is each statement's own, counted from
     // its prepare (which may read a schema another connection changed) or
     // its run: a bound that passed for an earlier statement, cut or not,
     // never cuts a later one. Reads run statement text from synced data (a
@@ -101,12 +104,27 @@ public:
     // Process-wide, read when each statement starts; 30 s unless set.
     static void setReadStatementTimeLimit(double seconds);
     static double readStatementTimeLimit();
+    // Every read on a read-only connection is bounded in memory too: no
+    // value it makes or reads may be longer than kReadValueBytesLimit (SQLite
+    // fails the statement as SQLITE_TOOBIG, "string or blob too big"), and
+    // a query's cursor fails once the rows it has read hold more than the
+    // read bytes limit together (see SqlResultSet::limitBytesRead), so no
+    // synced statement makes or hands out gigabytes within its time.
+    // Process-wide, read when each query starts; kReadBytesLimit unless set.
+    static constexpr int kReadValueBytesLimit = 64 << 20;
+    static constexpr std::uint64_t kReadBytesLimit = std::uint64_t{256} << 20;
+    static void setReadBytesLimit(std::uint64_t bytes);
+    static std::uint64_t readBytesLimit();
     // The read gate. A connection with the gate shut prepares nothing but a
     // read of its own file: selects, CTEs and functions over the tables and
     // views of its main schema. Everything else fails to prepare with
     // SQLITE_AUTH and the refused step named in the failure's message:
     // ATTACH and DETACH, pragmas (statements and table-valued ones), every
-    // temporary object, writes, transactions and savepoints. So a statement
+    // temporary object, writes, transactions and savepoints; and functions
+    // other than those a read calls (SQLite's scalar, math, date, aggregate,
+    // window and JSON functions, the full-text helpers, and this
+    // connection's own: its LIKE and those made with makeFunction), so no
+    // fts3_tokenizer(), load_extension() nor GLOB. So a statement
     // whose text comes from synced data reads this store as it is and leaves
     // the connection as it found it. The thread read connections are made
     // with the gate shut (SqlThreadConnection); SQLite's own inner steps for
@@ -120,7 +138,8 @@ public:
     // read. The gate is shut again before it answers.
     bool forEachRowPastGate(const std::string& sql, const fnd::Array& arguments,
                             const std::function<void(const SqlResultSet& row)>& row);
-    // Registers a function with a fixed argument count (UTF-8 text).
+    // Registers a function with a fixed argument count (UTF-8 text); the read
+    // gate lets it through.
     bool makeFunction(const std::string& name, int argumentCount, Function function);
 
     // Transactions. begin* answer false when a transaction is already open
@@ -171,6 +190,7 @@ private:
     bool gateLifted_ = false;  // forEachRowPastGate is running
     bool cacheStatements_ = false;
     bool transactionOpen_ = false;  // begun by begin*, not yet committed or rolled back
+    std::set<std::string> ownFunctions_;  // made with makeFunction, in ASCII lower case
     std::unordered_map<std::string, std::vector<std::shared_ptr<SqlStatement>>> cache_;
     std::shared_ptr<SqlErrorState> errors_ = std::make_shared<SqlErrorState>();
 };

@@ -25,7 +25,9 @@ SqlResultSet::SqlResultSet(SqlResultSet&& other) noexcept
       errors_(std::move(other.errors_)),
       columnsByName_(std::move(other.columnsByName_)),
       columnNames_(std::move(other.columnNames_)),
-      lastStepCode_(other.lastStepCode_) {
+      lastStepCode_(other.lastStepCode_),
+      byteLimit_(other.byteLimit_),
+      bytesRead_(other.bytesRead_) {
     other.statement_.reset();
 }
 
@@ -39,18 +41,39 @@ SqlResultSet& SqlResultSet::operator=(SqlResultSet&& other) noexcept {
         columnsByName_ = std::move(other.columnsByName_);
         columnNames_ = std::move(other.columnNames_);
         lastStepCode_ = other.lastStepCode_;
+        byteLimit_ = other.byteLimit_;
+        bytesRead_ = other.bytesRead_;
     }
     return *this;
 }
 
 bool SqlResultSet::next() {
     if (!statement_) return false;
-    int rc = sqlite3_step(statement_->handle());
+    sqlite3_stmt* handle = statement_->handle();
+    int rc = sqlite3_step(handle);
     lastStepCode_ = rc;
+    if (rc == SQLITE_ROW && byteLimit_ != 0) {
+        const int count = sqlite3_column_count(handle);
+        for (int i = 0; i < count; ++i) {
+            const int type = sqlite3_column_type(handle, i);
+            bytesRead_ += type == SQLITE_TEXT || type == SQLITE_BLOB
+                              ? static_cast<std::uint64_t>(sqlite3_column_bytes(handle, i))
+                              : 8u;
+        }
+        if (bytesRead_ > byteLimit_) {
+            lastStepCode_ = SQLITE_TOOBIG;
+            if (errors_) {
+                errors_->code = SQLITE_TOOBIG;
+                errors_->message = "the read holds more than its bound of " + std::to_string(byteLimit_) + " bytes";
+            }
+            close();
+            return false;
+        }
+    }
     if (rc == SQLITE_ROW) return true;
     if (rc != SQLITE_DONE && errors_) {
         errors_->code = rc;
-        errors_->message = sqlite3_errmsg(sqlite3_db_handle(statement_->handle()));
+        errors_->message = sqlite3_errmsg(sqlite3_db_handle(handle));
         if (rc == SQLITE_AUTH && !errors_->gateRefusal.empty()) errors_->message += ": " + errors_->gateRefusal;
     }
     close();

@@ -53,6 +53,12 @@ public:
     // Stepping. next() answers false at the end and on an error (see
     // lastErrorCode); the cursor then closes itself.
     bool next();
+    // Bounds what the cursor's rows may hold together, counted as each row
+    // is read (a text or data cell by its bytes, any other by 8): the step
+    // that takes the total past `bytes` fails as SQLITE_TOOBIG with the
+    // bound in its message (the connection's failure too), so a caller that
+    // holds the rows it reads never holds more. 0: no bound.
+    void limitBytesRead(std::uint64_t bytes) { byteLimit_ = bytes; }
     void close();
     bool isOpen() const { return statement_ != nullptr; }
     // The cursor holds `connection` (its statement's) until it is closed:
@@ -127,6 +133,8 @@ private:
     mutable std::unordered_map<std::string, int> columnsByName_;
     mutable std::vector<std::string> columnNames_;  // by index, made by the first rowDictionary
     int lastStepCode_ = 0;
+    std::uint64_t byteLimit_ = 0;
+    std::uint64_t bytesRead_ = 0;
 };
 
 }  // namespace tq

@@ -104,6 +104,29 @@ TEST_F(FilterObjects, DictionaryForm) {
               (fnd::Dictionary{{"tags", "a,b"}}));
 }
 
+// A typed text kept in a filter's dictionary form (a picker's sticky
+// filter, a saved search) matches as typed when read back: the wildcard
+// marker is its letters, not "any run". A form kept without the flag reads as
+// a value the program wrote.
+TEST_F(FilterObjects, ATypedValueStaysTypedThroughItsDictionaryForm) {
+    const auto it = [&](const std::string& name) { return item(fnd::Dictionary{{"name", name}}); };
+    const std::string marker(TQMFilter::kWildcardMarker);
+    auto typed = TQMFilter::filterWithField("name", fnd::Value(marker), 4);
+    typed->setValueIsTyped(true);
+    const auto read = TQMFilter::initWithDict(typed->dictionaryFromFilter());
+    EXPECT_TRUE(read->valueIsTyped());
+    for (const auto& filter : {typed, read}) {
+        EXPECT_TRUE(filter->matchesItem(*it("x" + marker + "y")));
+        EXPECT_FALSE(filter->matchesItem(*it("Alpha")));
+    }
+    auto written = TQMFilter::filterWithField("name", fnd::Value("a" + marker), 5);
+    EXPECT_EQ(written->dictionaryFromFilter().count("valueIsTyped"), 0u);
+    const auto old =
+        TQMFilter::initWithDict(fnd::Dictionary{{"field", "name"}, {"value", "a" + marker}, {"comparison", "Like"}});
+    EXPECT_FALSE(old->valueIsTyped());
+    EXPECT_TRUE(old->matchesItem(*it("Alpha")));
+}
+
 TEST_F(FilterObjects, EqualityAndCopies) {
     auto a = TQMFilter::filterWithField("qty", 10, 8);
     EXPECT_TRUE(a->isEqualToFilter(*TQMFilter::filterWithField("qty", 10.0, 8)));

@@ -2,6 +2,13 @@
 // read this store as it is and stay as they were found: another identity's
 // store set aside on the device stays out of reach, and no statement changes
 // what later reads on the thread answer.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +106,156 @@ TEST_F(ReadGateTest, ASyncedStatementReadsThisStoreOnlyAndLeavesItsConnectionAsF
     store->executeAsynch([&] { onPool = rowsRun("pragma case_sensitive_like = 1"); }, nullptr);
     fnd::testing::waitUntilIdle();
     EXPECT_EQ(onPool, std::nullopt);
+}
+
+// Runs `checks` in a child process (a planted pointer, or a match that never
+// ends, must not take the suite down); the child's failures, one a line, are
+// its output, and it ends with 0 only when there are none.
+void expectInChild(const std::function<std::vector<std::string>()>& checks) {
+    EXPECT_EXIT(
+        {
+            const auto failures = checks();
+            for (const auto& failure : failures) std::cerr << failure << "\n";
+            std::cerr.flush();
+            std::_Exit(failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A statement from synced data calls only the functions a read calls: none
+// reads or plants a tokenizer's address or loads code, so the next full-text
+// search on the connection runs and finds what the index holds. The
+// connections keep the tokenizer switch off, so even past the gate no
+// statement sets a tokenizer.
+TEST(SqlReadGate, OnlyTheFunctionsAReadCallsPassAndNoStatementSetsATokenizer) {
+    expectInChild([] {
+        std::vector<std::string> failures;
+        const auto fail = [&failures](const std::string& what) { failures.push_back(what); };
+        storetest::TempDir dir;
+        const std::string path = dir.path() + "/gate.sqlite";
+        tq::SqlDatabase writer(path);
+        if (!writer.open() || !writer.executeUpdate("create table t (name text)") ||
+            !writer.executeUpdate("insert into t values ('M\u00fcller valve'), ('{\"a\":[1,2]}')") ||
+            !writer.executeUpdate("create virtual table f using fts4(content=\"t\", name, tokenize=unicode61)") ||
+            !writer.executeUpdate("insert into f(f) values ('rebuild')"))
+            return std::vector<std::string>{"set-up: " + writer.lastErrorMessage()};
+        for (const char* sql : {"select fts3_tokenizer('unicode61', x'4141414141414141')",
+                                "select fts3_tokenizer('unicode61', fts3_tokenizer('simple'))"})
+            if (writer.executeStatementToEnd(sql)) fail(std::string("past the gate: ") + sql);
+        tq::SqlDatabase reader(path);
+        reader.shutReadGate();
+        if (!reader.open(tq::SqlDatabase::OpenMode::ReadOnly)) return std::vector<std::string>{"reader"};
+        const auto rows = [&reader](const std::string& sql) -> std::optional<std::size_t> {
+            std::size_t count = 0;
+            auto cursor = reader.executeQuery(sql);
+            if (!cursor.forEachRow([&](const tq::SqlResultSet&) { ++count; })) return std::nullopt;
+            return count;
+        };
+        for (const std::string function :
+             {"fts3_tokenizer('unicode61', x'4141414141414141')", "fts3_tokenizer('unicode61', fts3_tokenizer('simple'))",
+              "fts3_tokenizer('unicode61')", "load_extension('libm.so.6')", "fts5(null)", "'a' glob '*'",
+              "rtreenode(2, x'00')"}) {
+            const std::string sql = "select " + function;
+            if (rows(sql)) fail("passed: " + sql);
+            else if (reader.lastErrorMessage().find("the read gate refused the function") == std::string::npos)
+                fail(sql + ": " + reader.lastErrorMessage());
+        }
+        if (rows("select name from f where f match 'm\u00fcller'") != 1u) fail("search: " + reader.lastErrorMessage());
+        for (const char* sql :
+             {"select abs(-1), printf('%d', 2), upper(name), substr(name, 2), coalesce(null, 1), iif(1, 2, 3) from t",
+              "select json_extract(name, '$.a'), name -> '$.a', name ->> '$.a', json_valid(name) from t where json_valid(name)",
+              "select strftime('%Y', 'now'), date('now'), julianday('now'), unixepoch(), current_timestamp",
+              "select count(*), max(name), group_concat(name), total(1), avg(1) from t",
+              "select row_number() over (order by name), lag(name) over (order by name) from t",
+              "select snippet(f), offsets(f), matchinfo(f) from f where f match 'valve'",
+              "select name from t where name like 'm\u00fc%' escape '\\'", "select sqrt(4), round(2.5), random()"})
+            if (!rows(sql)) fail(std::string("refused: ") + sql + ": " + reader.lastErrorMessage());
+        return failures;
+    });
+}
+
+// One LIKE whose match costs the text's length times the pattern's (a
+// million letters against tens of thousands, ASCII or not) ends at the read
+// limit like any statement, and GLOB, matched inside SQLite where no limit
+// reaches, is refused. In a child, which an alarm ends should a match run on.
+TEST(SqlReadLimit, OneCostlyLikeEndsAtTheLimit) {
+    expectInChild([] {
+        alarm(60);
+        std::vector<std::string> failures;
+        storetest::TempDir dir;
+        const std::string path = dir.path() + "/limit.sqlite";
+        {
+            tq::SqlDatabase writer(path);
+            if (!writer.open() || !writer.executeUpdate("create table t (a)"))
+                return std::vector<std::string>{"set-up"};
+        }
+        storetest::ScopedReadTimeLimit limit(0.3);
+        tq::SqlDatabase reader(path);
+        reader.shutReadGate();
+        if (!reader.open(tq::SqlDatabase::OpenMode::ReadOnly)) return std::vector<std::string>{"reader"};
+        // The pattern within SQLite's length in bytes: 40,000 letters, 24,000 of two bytes.
+        for (const auto& [letter, pairs] : {std::pair<std::string, int>{"a", 20000}, {"\u00e4", 12000}}) {
+            const std::string run = "replace(hex(zeroblob(%d)), '00', '" + letter + letter + "')";
+            char sql[512];
+            std::snprintf(sql, sizeof sql, ("select " + run + " like '%%' || " + run + " || 'b'").c_str(), 500000, pairs);
+            auto rows = reader.executeQuery(sql);
+            if (rows.forEachRow([](const tq::SqlResultSet&) {}) || reader.lastErrorCode() != 9)  // SQLITE_INTERRUPT
+                failures.push_back(letter + ": " + std::to_string(reader.lastErrorCode()) + " " + reader.lastErrorMessage());
+        }
+        return failures;
+    });
+}
+
+// A read's memory is bounded: no value it makes is longer than the read
+// connections' bound (a zeroblob, a text doubled by a recursive CTE; a
+// printf gives NULL), and its rows together hold no more than the read bound, counted as
+// they are read; past either the read fails as too big, with its reason.
+TEST(SqlReadLimit, AReadMakesNoValuePastItsBoundAndHoldsNoRowsPastItsOwn) {
+    storetest::TempDir dir;
+    const std::string path = dir.path() + "/bytes.sqlite";
+    {
+        tq::SqlDatabase writer(path);
+        ASSERT_TRUE(writer.open());
+        ASSERT_TRUE(writer.executeUpdate("create table t (a)"));
+    }
+    tq::SqlDatabase reader(path);
+    reader.shutReadGate();
+    ASSERT_TRUE(reader.open(tq::SqlDatabase::OpenMode::ReadOnly));
+    struct ReadBytesLimit {
+        std::uint64_t before = tq::SqlDatabase::readBytesLimit();
+        explicit ReadBytesLimit(std::uint64_t bytes) { tq::SqlDatabase::setReadBytesLimit(bytes); }
+        ~ReadBytesLimit() { tq::SqlDatabase::setReadBytesLimit(before); }
+    } limit(1 << 20);
+    const auto rowsOf = [&reader](const std::string& sql) -> std::optional<std::size_t> {
+        std::size_t count = 0;
+        auto cursor = reader.executeQuery(sql);
+        if (!cursor.forEachRow([&](const tq::SqlResultSet&) { ++count; })) return std::nullopt;
+        return count;
+    };
+    const struct {
+        std::string sql;
+        std::optional<std::size_t> rows;
+        const char* reason;
+    } cases[] = {
+        // SQLite's printf answers NULL past the bound.
+        {"select 1 where printf('%.*c', 100000000, 'x') is null", 1u, ""},
+        {"select length(zeroblob(100000000))", std::nullopt, "too big"},
+        {"with recursive d(s) as (select 'x' union all select s || s from d where length(s) < 100000000) "
+         "select max(length(s)) from d",
+         std::nullopt, "too big"},
+        {"select 1 where length(printf('%.*c', 10000000, 'x')) = 10000000", 1u, ""},
+        {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 64) select zeroblob(32768) from n",
+         std::nullopt, "the read holds more than its bound of 1048576 bytes"},
+        {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 16) select zeroblob(32768) from n",
+         16u, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(rowsOf(c.sql), c.rows);
+        if (c.rows) continue;
+        EXPECT_EQ(reader.lastErrorCode(), 18);  // SQLITE_TOOBIG
+        EXPECT_NE(reader.lastErrorMessage().find(c.reason), std::string::npos) << reader.lastErrorMessage();
+    }
 }
 
 // The store's own reads of a table's columns pass the gate, and only those.

@@ -373,7 +373,7 @@ TEST_F(SchemaTablesTest, PrepareDropsOnlyTheTypesStoreIndexes) {
     store->prepareType("Customer");
     store->prepareType("Unknown");
     EXPECT_EQ(column("select name from sqlite_master where type = 'index' and name not like 'sqlite_%' and "
-                     "name not like 'zelmore%' and name not glob 'TQM_*' order by name"),
+                     "name not like 'zelmore%' and substr(name, 1, 4) <> 'TQM_' order by name"),
               (std::vector<std::string>{"own_region", "tqm_index_text"}));
 }
 

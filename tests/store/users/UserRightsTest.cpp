@@ -8,6 +8,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/Json.h"
 #include "foundation/Locale.h"
+#include "foundation/UserDefaults.h"
 #include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 
@@ -224,6 +225,187 @@ TEST_F(UserRightsTest, AMalformedRoleListNarrowsTheMost) {
             store->loadRolesFromDatabase();
         }
     }
+}
+
+// Under credentialed roles a Role the sync brings never joins them, as
+// received as after a reload: an administrator's role gives the rep no
+// gadget and no type the rep's own role does not.
+TEST_F(UserRightsTest, ASyncedRoleNeverJoinsTheCredentialedRoles) {
+    fnd::UserDefaults::resetForTesting(dir.file("defaults.plist"));
+    sync->synced = true;
+    sync->community = "north";
+    const auto role = [](const char* clientId, const char* updatedAt, const char* data) {
+        return std::string(R"({"headers": {"type": "Role", "id": ")") + clientId + R"(", "clientId": ")" + clientId +
+               R"(", "updatedAt": ")" + updatedAt + R"("}, "data": )" + data + "}";
+    };
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRoles",
+        fnd::Json::parse("[" +
+                         role("R1", "2026-01-01T00:00:00Z",
+                              R"({"includeGadgets": ["Orders", "Visits"], "writeableItemTypes": ["Order"]})") +
+                         "]"));
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRolesFor", fnd::Value(fnd::Dictionary{{"community", fnd::Value("north")}, {"user", fnd::Value("U1")}}));
+    store->loadRolesFromDatabase();
+    const struct {
+        std::string sent;
+        bool admin, visits;
+        int accountRights;
+    } steps[] = {
+        {role("R9", "2026-03-01T00:00:00Z",
+              R"({"includeGadgets": ["Admin", "Orders"], "writeableItemTypes": ["*"]})"),
+         false, true, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.sent);
+        const fnd::Array items =
+            store->itemInstancesForItemDictionaries(fnd::Json::parse("[" + step.sent + "]").array());
+        fnd::Array stored;
+        ASSERT_TRUE(store->saveReceivedItems(items, stored, tq::TQMDataManager::CopyTimes::ServerStamped));
+        for (const char* from : {"as received", "after a reload"}) {
+            SCOPED_TRACE(from);
+            const auto roles = store->userRolesDict();
+            EXPECT_EQ(roles.size(), 1u);
+            EXPECT_TRUE(store->hasPermissionForGadgetId("Orders"));
+            EXPECT_EQ(store->hasPermissionForGadgetId("Admin"), step.admin);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Visits"), step.visits);
+            EXPECT_EQ(store->permissionsForType("Account"), step.accountRights);
+            store->loadRolesFromDatabase();
+        }
+    }
+    fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
+}
+
+// Under credentialed roles a copy of one of them (same client id) that the
+// server stamped later than the login's copy replaces it, as received as
+// after a reload; a copy not stamped later (a stale row from before the
+// login, a copy of the login's time, one without a time) leaves the login's
+// copy in force, as received as after a reload.
+TEST_F(UserRightsTest, ANewerCopyOfACredentialedRoleReplacesTheLoginsCopy) {
+    fnd::UserDefaults::resetForTesting(dir.file("defaults.plist"));
+    sync->synced = true;
+    sync->community = "north";
+    const auto role = [](const char* updatedAt, const char* data) {
+        const std::string time = *updatedAt ? std::string(R"(, "updatedAt": ")") + updatedAt + "\"" : "";
+        return std::string(R"({"headers": {"type": "Role", "id": "R1", "clientId": "R1")") + time + R"(}, "data": )" +
+               data + "}";
+    };
+    const auto receive = [this](const std::string& sent, tq::TQMDataManager::CopyTimes times) {
+        const fnd::Array items = store->itemInstancesForItemDictionaries(fnd::Json::parse("[" + sent + "]").array());
+        fnd::Array stored;
+        return store->saveReceivedItems(items, stored, times);
+    };
+    // A copy stored before the login, wider than the login's.
+    ASSERT_TRUE(receive(role("2025-12-01T00:00:00Z",
+                             R"({"includeGadgets": ["Admin", "Orders", "Visits", "Payroll"], "writeableItemTypes": ["*"]})"),
+                        tq::TQMDataManager::CopyTimes::ServerStamped));
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRoles",
+        fnd::Json::parse("[" +
+                         role("2026-01-01T00:00:00Z",
+                              R"({"includeGadgets": ["Admin", "Orders", "Visits"], "writeableItemTypes": ["Order"]})") +
+                         "]"));
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRolesFor", fnd::Value(fnd::Dictionary{{"community", fnd::Value("north")}, {"user", fnd::Value("U1")}}));
+    using CopyTimes = tq::TQMDataManager::CopyTimes;
+    const struct {
+        std::string sent;  // empty: nothing received, the login's roles as loaded
+        CopyTimes times;
+        bool admin, visits, payroll;
+        int accountRights;
+    } steps[] = {
+        {"", CopyTimes::ServerStamped, true, true, false, 0},
+        // Of the login's time, without a time, of a time not the server's:
+        // none is later than the login's copy.
+        {role("2026-01-01T00:00:00Z",
+              R"({"includeGadgets": ["Admin", "Orders", "Visits", "Payroll"], "writeableItemTypes": ["*"]})"),
+         CopyTimes::ServerStamped, true, true, false, 0},
+        {role("", R"({"includeGadgets": ["Admin", "Payroll"], "writeableItemTypes": ["*"]})"), CopyTimes::ServerStamped,
+         true, true, false, 0},
+        {role("2026-04-01T00:00:00Z", R"({"includeGadgets": ["Admin", "Payroll"], "writeableItemTypes": ["*"]})"),
+         CopyTimes::Unknown, true, true, false, 0},
+        // The server narrows the role, twice.
+        {role("2026-02-01T00:00:00Z", R"({"includeGadgets": ["Orders", "Visits"], "writeableItemTypes": ["Order"]})"),
+         CopyTimes::ServerStamped, false, true, false, 0},
+        {role("2026-03-01T00:00:00Z", R"({"includeGadgets": ["Orders"], "writeableItemTypes": ["Order"]})"),
+         CopyTimes::ServerStamped, false, false, false, 0},
+        // Later than the login's copy, older than the row's: it changes nothing.
+        {role("2026-01-15T00:00:00Z", R"({"includeGadgets": ["Admin", "Visits"], "writeableItemTypes": ["*"]})"),
+         CopyTimes::ServerStamped, false, false, false, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.sent);
+        if (step.sent.empty()) {
+            store->loadRolesFromDatabase();
+        } else {
+            ASSERT_TRUE(receive(step.sent, step.times));
+        }
+        for (const char* from : {"as received", "after a reload"}) {
+            SCOPED_TRACE(from);
+            EXPECT_EQ(store->userRolesDict().size(), 1u);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Admin"), step.admin);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Visits"), step.visits);
+            EXPECT_EQ(store->hasPermissionForGadgetId("Payroll"), step.payroll);
+            EXPECT_EQ(store->permissionsForType("Account"), step.accountRights);
+            store->loadRolesFromDatabase();
+        }
+    }
+    fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
+}
+
+// A credentialed role entry that is there but unreadable (its JSON text, a
+// number, a "data" that is text or a list) reads as a role that narrows the
+// most: no gadget, no type, no field writeable; neither every gadget nor the
+// stored roles. A role's field rule for a type that is no dictionary makes
+// no field of the type writeable.
+TEST_F(UserRightsTest, AnUnreadableCredentialedRoleNarrowsTheMost) {
+    fnd::UserDefaults::resetForTesting(dir.file("defaults.plist"));
+    sync->community = "north";
+    saveItem("Role", {{"name", fnd::Value("admin")},
+                      {"includeGadgets", texts({"Admin", "Orders"})},
+                      {"writeableItemTypes", texts({"*"})}});
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRolesFor", fnd::Value(fnd::Dictionary{{"community", fnd::Value("north")}, {"user", fnd::Value("U1")}}));
+    const std::string rep =
+        R"({"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": {"includeGadgets": ["Orders"], )"
+        R"("writeableItemTypes": ["Order"], "fieldPermissions": {"Order": {"code": "w"}}}})";
+    const auto withFields = [](const char* fieldPermissions) {
+        return std::string(R"({"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": )"
+                           R"({"includeGadgets": ["Orders"], "writeableItemTypes": ["Order"], "fieldPermissions": )") +
+               fieldPermissions + "}}";
+    };
+    struct Case {
+        std::string roles;  // the credentialed roles' JSON
+        bool admin, orders;
+        int orderRights, accountRights;  // permissionsForType
+        const char* code;                // the letter permissionsDictionaryForType("Order") gives "code"
+    };
+    const std::vector<Case> cases = {
+        {"[" + rep + "]", false, true, 1, 0, "w"},
+        {fnd::Json::write(fnd::Value(fnd::Array{fnd::Value(rep)})).value_or(""), false, false, 2, 2, "r"},
+        {"[42]", false, false, 2, 2, "r"},
+        {R"([{"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": "{\"includeGadgets\": [\"Orders\"]}"}])",
+         false, false, 2, 2, "r"},
+        {R"([{"headers": {"type": "Role", "id": "R1", "clientId": "R1"}, "data": ["Orders"]}])", false, false, 2, 2, "r"},
+        {"[" + withFields(R"({"Order": "w"})") + "]", false, true, 1, 0, "r"},
+        {"[" + withFields(R"({"Order": ["code"]})") + "]", false, true, 1, 0, "r"},
+        {"[" + withFields("5") + "]", false, true, 1, 0, "r"},
+        // Beside a readable role it adds nothing and takes nothing away.
+        {"[" + rep + ", 42]", false, true, 1, 0, "w"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.roles);
+        fnd::UserDefaults::standard().setObject("credentialedRoles", fnd::Json::parse(c.roles));
+        store->loadRolesFromDatabase();
+        EXPECT_FALSE(store->userRolesDict().empty());
+        EXPECT_EQ(store->hasPermissionForGadgetId("Admin"), c.admin);
+        EXPECT_EQ(store->hasPermissionForGadgetId("Orders"), c.orders);
+        EXPECT_EQ(store->permissionsForType("Order"), c.orderRights);
+        EXPECT_EQ(store->permissionsForType("Account"), c.accountRights);
+        const auto fields = store->permissionsDictionaryForType("Order");
+        EXPECT_EQ(fields && fields->count("code") ? fields->at("code") : fnd::Value(), fnd::Value(c.code));
+    }
+    fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
 }
 
 // One role received again and again, its lists turning from valid to
