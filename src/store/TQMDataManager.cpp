@@ -119,6 +119,16 @@ const char* const kZelmoreEventStatements[] = {
     "CREATE INDEX IF NOT EXISTS zelmore_events_eventType_clientId ON zelmore_events (eventType, clientId)",
     "CREATE INDEX IF NOT EXISTS zelmore_events_eventStatus_eventType ON zelmore_events (eventStatus, "
     "eventType)",
+    // A new submit event replaces every other event of its client id,
+    // whatever their type (openSubmitEvent): without it each save, and each
+    // waiting change merged onto a copy, read the whole table. Made at every
+    // open, so a store of an earlier release gets it too.
+    "CREATE INDEX IF NOT EXISTS zelmore_events_clientId ON zelmore_events (clientId)",
+    // The last submit event handed out for a client id whose answer has not
+    // come, and the server's latest copy of the item that arrived meanwhile
+    // (item JSON), held for the answer (TQMDataManager::settleSentChange).
+    "CREATE TABLE IF NOT EXISTS TQM_sentChanges (clientId TEXT PRIMARY KEY, eventId INTEGER NOT NULL, heldCopy "
+    "TEXT) WITHOUT ROWID",
 };
 
 // Complete file protection on this platform: readable and writable by the

@@ -485,10 +485,10 @@ class TQMDataManager : public StoreServices,
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
     // The tables the store makes for itself (SQLite compares table names
     // without regard to case). No schema's table or view may be one of them.
-    static constexpr std::array<const char*, 13> kOwnTables = {
+    static constexpr std::array<const char*, 14> kOwnTables = {
         "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata", "TQM_lists",
         "TQM_stickyFilters", "zelmore_events", "TQM_writeOrder", "TQM_writeCount", "TQM_tableWrites",
-        "TQM_bulkWriting", "TQM_unsentBases",
+        "TQM_bulkWriting", "TQM_unsentBases", "TQM_sentChanges",
         // An earlier release's order of writes, until its store is opened.
         "TQM_rowWrites"};
     // The order of writes in the store, which decides whether a row was
@@ -941,8 +941,31 @@ class TQMDataManager : public StoreServices,
     // stay open for a later call. Of the rows read for one client id the
     // newest is handed out; an older verify event of the item is deleted (the
     // newer revision replaces it), an older one of another type stays open.
+    // A submit event handed out is also noted as sent (TQM_sentChanges, the
+    // last one of its client id), in the same transaction.
     TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType,
                                          std::optional<std::size_t> limit = std::nullopt);
+    // A change is applied at most once, whatever copies, answers and resends
+    // arrive. While a sent change's answer has not come (its note stands: the
+    // request failed, its answer was lost, the process ended while sending),
+    // the server may or may not hold it, and a copy of the item that arrives
+    // may already be the server's result of it: no copy of the item is
+    // merged with its waiting change then (applyWaitingChangesOnto holds the
+    // latest copy aside instead of writing it, as removeItemsPendingSubmit
+    // leaves it out), so the change goes out again as it was sent, and the
+    // server, knowing it by its revision and contents, answers it without
+    // applying it twice. settleSentChange is the answer for `sent`
+    // (accepted, rejected or refused as busy): when the server took the
+    // change (`accepted`: the item as sent) while a later change of the item
+    // waits, what was sent becomes that change's base, so only what the
+    // user changed since goes onto the copies that come; the note of `sent`
+    // goes (a later send's stays), and the copy held for it is merged with
+    // the change still waiting as any copy is (none waiting: the answer's
+    // poll brings the server's copy), in one transaction. Called after the
+    // answer's event is completed: a process
+    // that ends in between keeps the note, and copies wait for the next
+    // answer. False when it could not be written (the note stays).
+    bool settleSentChange(const TQMZelmoreEvent& sent, const std::shared_ptr<TQMItem>& accepted);
     // The events of the type not yet completed, by client id. The OrFailure
     // form answers none (logged) when the read failed or was cut; the other
     // answers none as no events, for callers that only look.
@@ -1795,10 +1818,25 @@ class TQMDataManager : public StoreServices,
     // older than the base (stamped before it by the server, or of the same
     // second and asked, `asked`, before the base was taken) leaves the change
     // and its base as they are, as removeCopiesOlderThanTheirRows leaves a
-    // row: `stamped` when the copies carry the server's times. False,
+    // row: `stamped` when the copies carry the server's times. A copy of an
+    // item whose sent change awaits its answer (sendUnanswered) is left out
+    // too, the change and its base as they are (see settleSentChange). A
+    // copy whose lists of blocks are still dictionaries (a reply's) takes
+    // them as block items first, as a received stream's copy has them: the
+    // change goes onto every line the copy holds. False,
     // logged, when a read or write failed: the caller rolls back.
     bool applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged, bool stamped,
                                  const std::optional<AskedAt>& asked);
+    // Whether a send of the client id's change awaits its answer
+    // (settleSentChange); none when it could not be read.
+    std::optional<bool> sendUnanswered(const std::string& clientId, SqlDatabase& db);
+    // Holds the copy for the answer to the send of its client id's change,
+    // in place of one held before (the latest to arrive is held).
+    bool holdCopyForAnswer(const std::string& clientId, const TQMItem& copy, SqlDatabase& db);
+    // The copy held (item JSON of `type`) merged with the client id's change
+    // while one waits (applyWaitingChangesOnto); `merged` gets the row.
+    bool mergeHeldCopy(const std::string& clientId, const std::string& type, const std::string& held,
+                       SqlDatabase& db, fnd::Array& merged);
     // Whether a row's last write (`writeNumber`) came after the stream was
     // asked, and not from the stream itself: then the stream's word of
     // that row is older.

@@ -477,6 +477,17 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
             return;
         }
         events = std::move(*read);
+        // A submit handed out is a change on its way to the server.
+        if (eventType == TQMZelmoreEvent::kSubmit && !rowIds.handedOut.empty() &&
+            !db.executeUpdate(
+                "INSERT INTO TQM_sentChanges (clientId, eventId) SELECT clientId, eventId FROM zelmore_events "
+                "WHERE rowid IN (SELECT value FROM json_each(?)) AND clientId IS NOT NULL ON CONFLICT (clientId) "
+                "DO UPDATE SET eventId = excluded.eventId",
+                {fnd::Value(rowIds.handedOut)})) {
+            logDBErrors(db);
+            rollback = true;
+            return;
+        }
         // Only the rows handed out turn pending: a row marked but not handed
         // out would be neither completed nor reopened by the request.
         if (!rowIds.handedOut.empty() &&

@@ -13,6 +13,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Json.h"
+#include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/TQMFieldChange.h"
 #include "store/TQMZelmoreEvent.h"
@@ -138,6 +139,15 @@ bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDataba
         auto schema = copy ? copy->itemSchema() : nullptr;
         if (!schema || !schema->hasValidTableName() || schema->isBlock()) continue;
         const std::string clientId = clientIdOfItem(*copy);
+        // The copy may be the server's result of the change sent: it waits
+        // for the answer (settleSentChange), as the pending-submit rule has it.
+        const auto unanswered = sendUnanswered(clientId, db);
+        if (!unanswered) return false;
+        if (*unanswered) {
+            if (!holdCopyForAnswer(clientId, *copy, db)) return false;
+            TQLog("A copy of %@ waits for the answer to the change sent; not merged yet", clientId);
+            continue;
+        }
         const auto base = baseOfUnsentChange(schema, clientId, db);
         if (!base) return false;
         // No base: a new item, or a row of another client id holding the
@@ -187,6 +197,7 @@ bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDataba
             changes.insert_or_assign(
                 key, TQMFieldChange::betweenStoredLists(dataValueOf(**base, key), dataValueOf(**row, key)));
         auto result = copy->copy();
+        result->takeBlockDictionariesAsItems();
         for (const auto& [key, change] : changes)
             result->setDataDictValue(key, TQMFieldChange::applied(change, dataValueOf(*result, key)));
         // Still the device's change waiting to be sent, now over this copy.
@@ -211,6 +222,104 @@ bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDataba
         merged.push_back(fnd::Value(result));
     }
     return true;
+}
+
+std::optional<bool> TQMDataManager::sendUnanswered(const std::string& clientId, SqlDatabase& db) {
+    SqlResultSet rows = db.executeQuery("SELECT 1 FROM TQM_sentChanges WHERE clientId = ?", {fnd::Value(clientId)});
+    bool found = false;
+    while (rows.next()) found = true;
+    if (!rows.readToEnd()) {
+        logDBErrors(db);
+        return std::nullopt;
+    }
+    return found;
+}
+
+bool TQMDataManager::holdCopyForAnswer(const std::string& clientId, const TQMItem& copy, SqlDatabase& db) {
+    const auto text = fnd::Json::write(copy.toJSONSeralizableObject());
+    if (!text) return false;
+    const bool ok = db.executeUpdate("UPDATE TQM_sentChanges SET heldCopy = ? WHERE clientId = ?",
+                                     {fnd::Value(*text), fnd::Value(clientId)});
+    if (!ok) logDBErrors(db);
+    return ok;
+}
+
+bool TQMDataManager::settleSentChange(const TQMZelmoreEvent& sent, const std::shared_ptr<TQMItem>& accepted) {
+    const std::uint64_t generation = generation_.load();
+    if (!sent.clientId || eventsOfGeneration({sent}, generation).empty()) return false;
+    const std::string& clientId = *sent.clientId;
+    auto queue = writerQueue();
+    if (!queue) return false;
+    fnd::Array merged;
+    const bool settled = queue->writeInTransaction([&](SqlDatabase& db) {
+        merged.clear();
+        if (generation_.load() != generation) return false;
+        auto schema = accepted ? accepted->itemSchema() : nullptr;
+        if (schema && schema->hasValidTableName() && !schema->isBlock() && sent.submitAction.value_or("") != "Delete") {
+            SqlResultSet rows = db.executeQuery(
+                "SELECT 1 FROM zelmore_events WHERE eventType = ? AND clientId = ? AND eventId != ?",
+                {fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId), fnd::Value::int32(sent.eventId)});
+            bool later = false;
+            while (rows.next()) later = true;
+            if (!rows.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
+            // The base keeps its server time and write number: the copies
+            // older than it are still older than what the server holds now.
+            const auto text = later ? fnd::Json::write(accepted->toJSONSeralizableObject()) : std::nullopt;
+            if (later && (!text || !db.executeUpdate(
+                                       "INSERT INTO TQM_unsentBases (tableName, clientId, base) VALUES (?, ?, ?) ON "
+                                       "CONFLICT (tableName, clientId) DO UPDATE SET base = excluded.base",
+                                       {fnd::Value(schema->tableName()), fnd::Value(clientId), fnd::Value(*text)}))) {
+                logDBErrors(db);
+                return false;
+            }
+        }
+        std::string held;
+        {
+            SqlResultSet rows = db.executeQuery(
+                "SELECT heldCopy FROM TQM_sentChanges WHERE clientId = ? AND eventId = ? AND heldCopy IS NOT NULL",
+                {fnd::Value(clientId), fnd::Value::int32(sent.eventId)});
+            while (rows.next()) held = rows.stringForColumn(0);
+            if (!rows.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
+        }
+        if (!db.executeUpdate("DELETE FROM TQM_sentChanges WHERE clientId = ? AND eventId = ?",
+                              {fnd::Value(clientId), fnd::Value::int32(sent.eventId)})) {
+            logDBErrors(db);
+            return false;
+        }
+        return held.empty() || mergeHeldCopy(clientId, sent.itemType.value_or(""), held, db, merged);
+    });
+    if (settled && !merged.empty()) {
+        forgetCachedUserOf(merged);
+        auto changes = TQMChangeNotificationManager::sharedInstance();
+        changes->itemsChanged(merged);
+        changes->broadcast();
+    }
+    return settled;
+}
+
+bool TQMDataManager::mergeHeldCopy(const std::string& clientId, const std::string& type, const std::string& held,
+                                   SqlDatabase& db, fnd::Array& merged) {
+    // Only while a change of the item still waits; else the answer's poll
+    // brings the server's copy.
+    SqlResultSet rows = db.executeQuery("SELECT 1 FROM zelmore_events WHERE eventType = ? AND clientId = ?",
+                                        {fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
+    bool waiting = false;
+    while (rows.next()) waiting = true;
+    if (!rows.readToEnd()) {
+        logDBErrors(db);
+        return false;
+    }
+    auto schema = itemSchemaByNameForItemType(type);
+    fnd::Value dict = fnd::Json::parse(held);
+    if (!waiting || !schema || !dict.isDictionary()) return true;
+    auto copy = itemInstanceTakingDictionary(schema, std::move(dict.mutableDictionary()), true, false);
+    return !copy || applyWaitingChangesOnto({fnd::Value(copy)}, db, merged, true, std::nullopt);
 }
 
 }  // namespace tq

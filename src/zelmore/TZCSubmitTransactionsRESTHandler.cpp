@@ -1,6 +1,8 @@
 #include "zelmore/TZCSubmitTransactionsRESTHandler.h"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/TQCLog.h"
 #include "datamodel/TQMItem.h"
@@ -155,6 +157,10 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
     const TQMZelmoreEvents& current = *standing;
     // The changes held back unread at the request count as retried.
     int accepts = 0, retries = heldBack_, rejects = 0, drops = 0;
+    // A reply tells of each change sent what the server did with it (a
+    // confirmation left out is a rejection): each is settled once its event
+    // is done with, the items the server took with what was sent.
+    std::vector<std::pair<TQMZelmoreEvent, std::shared_ptr<TQMItem>>> settled;
     for (const auto& [clientId, event] : events_) {
         fnd::Value confirmation;
         if (confirmations) {
@@ -164,6 +170,7 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
         auto found = itemsById_.find(clientId);
         const std::shared_ptr<TQMItem> item = found == itemsById_.end() ? nullptr : found->second;
         const bool accepted = success && confirmation["accepted"].boolValue();
+        if (success) settled.emplace_back(event, accepted ? item : nullptr);
         const std::string action = event.submitAction.value_or("");
         const bool isDelete = action == "Delete";
 
@@ -210,6 +217,9 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
             ++retries;
         }
     }
+    for (const auto& [event, item] : settled)
+        if (!dataManager->settleSentChange(event, item))
+            TQLog("Could not record the answer to event %@; copies of its item wait for the next", event.eventId);
     std::string line = "Submit Transactions {" + std::string(success ? "success" : "fail") + " " +
                        std::to_string(callNumber()) + " " + (success ? std::string() : statusLine) + "}";
     if (accepts > 0) line += " accept:" + std::to_string(accepts);

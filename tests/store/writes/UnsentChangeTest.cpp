@@ -717,9 +717,10 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
     const Case cases[] = {
         {"submit 1", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
         {"submit 1", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},
-        // The change sent (to the same name) waits: the server's newer copy
-        // takes it on top and it goes out again over that copy.
-        {"submit 1", Meanwhile::Received, "green river", "<no row>", "0:Update", "", "P1"},
+        // The change sent (to the same name) waits for its answer: the
+        // server's newer copy may be the server's result of it, so it is
+        // held for the answer and the row stays as it was sent.
+        {"submit 1", Meanwhile::Received, "old pond", "<no row>", "0:Update", "", ""},
         {"submit 1", Meanwhile::OtherClientId, "old pond", "<no row>", "0:Update", "", ""},
         {"submit 2", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
         {"submit 2", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},

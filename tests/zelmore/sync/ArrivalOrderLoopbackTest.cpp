@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "LoopbackFixture.h"
 #include "datamodel/TQMItem.h"
 #include "foundation/ManualClock.h"
+#include "zelmore/TZCGetItemsByFieldValueRequests.h"
 
 namespace synctest {
 namespace {
@@ -61,6 +64,47 @@ class ArrivalOrderLoopbackTest : public LoopbackFixture {
         threads->requestSync();
         const std::string line = syncOnce();
         ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
+    }
+
+    // The accepted transactions of an order on the server.
+    std::size_t acceptedOf(const std::string& id) {
+        std::size_t n = 0;
+        for (const auto& t : server->transactions()) n += t.clientId == id && t.accepted;
+        return n;
+    }
+    // Both sides start from the lines given ({sku, quantity}) and qty 2.
+    void startFrom(const std::vector<std::pair<const char*, int>>& lines) {
+        ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"lines", linesOf(lines)}, {"qty", fnd::Value(2)}}));
+        ASSERT_NO_FATAL_FAILURE(sync());
+        ASSERT_EQ(skusOf(stored(orderId)->valueForKey("lines")).size(), lines.size());
+    }
+    static fnd::Value linesOf(const std::vector<std::pair<const char*, int>>& lines) {
+        fnd::Array out;
+        for (const auto& [sku, quantity] : lines)
+            out.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value(sku)}, {"quantity", fnd::Value(quantity)}}));
+        return fnd::Value(std::move(out));
+    }
+    // "sku:quantity" of each line in order, as items or as dictionaries.
+    static std::vector<std::string> skusOf(const fnd::Value& lines) {
+        std::vector<std::string> out;
+        if (!lines.isArray()) return out;
+        for (const auto& line : lines.array()) {
+            if (auto block = line.objectAs<tq::TQMItem>())
+                out.push_back(block->valueForKey("sku").stringValue() + ":" +
+                              std::to_string(block->valueForKey("quantity").intValue()));
+            else
+                out.push_back(line["sku"].stringValue() + ":" + std::to_string(line["quantity"].intValue()));
+        }
+        return out;
+    }
+    // The user's change as a screen saves it: `change` edits a copy of what
+    // it loaded.
+    void userSaves(const std::function<void(tq::TQMItem&)>& change) {
+        auto loaded = stored(orderId);
+        ASSERT_TRUE(loaded);
+        auto edited = loaded->copy();
+        change(*edited);
+        ASSERT_TRUE(store->transactChangesToItem(edited, tq::TQMDataManager::fieldsChanged(*loaded, *edited)));
     }
 
     std::string orderId;
@@ -179,6 +223,135 @@ TEST_F(ArrivalOrderLoopbackTest, AWaitingChangeGoesOutOnTheServersNewerCopy) {
             EXPECT_EQ(quantitiesOf(server["data"]["lines"]), untouched);
             EXPECT_EQ(quantitiesOf(local->valueForKey("lines")), untouched);
         }
+    }
+}
+
+// The user adds a line and changes the order number; the server applies the
+// submit, and the office then sets qty 92 over it. The device takes a copy
+// of the order before it knows what became of its change: the answer comes
+// late, the answer is lost and the change goes again, or the user saved
+// again while the first was on its way. The copy is the server's result of
+// the change: the change is not applied onto it a second time, the line is
+// there once and the office's value stands, on the device and the server,
+// each change of the user taken once.
+TEST_F(ArrivalOrderLoopbackTest, AChangeTheServerAppliedIsNotMergedOntoItsOwnResult) {
+    enum class Answer { Late, Lost, LateAfterASecondSave };
+    struct Case {
+        const char* name;
+        Answer answer;
+    };
+    const std::string submitPath = "/tz/api/transactions/submit";
+    for (const Case c : {Case{"late", Answer::Late}, Case{"lost", Answer::Lost},
+                         Case{"late, after a second save", Answer::LateAfterASecondSave}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startFrom({{"X1", 2}, {"X2", 1}}));
+        const std::size_t acceptedBefore = acceptedOf(orderId);
+        const std::string mine = std::string("A-1 ") + c.name;
+        ASSERT_NO_FATAL_FAILURE(userSaves([&](tq::TQMItem& order) {
+            fnd::Array lines = order.valueForKey("lines").array();
+            lines.push_back(fnd::Value(tq::TQMItem::initWithType(
+                "OrderLine", {{"sku", fnd::Value("ONLINE-ADDED")}, {"quantity", fnd::Value(1)}}, std::nullopt)));
+            order.setValueForKey("lines", fnd::Value(std::move(lines)));
+            order.setValueForKey("orderNo", fnd::Value(mine));
+        }));
+
+        syncserver::FaultRule fault;
+        fault.path = submitPath;
+        fault.action = c.answer == Answer::Lost ? syncserver::FaultAction::DropAfterBytes  // applied, then cut
+                                                : syncserver::FaultAction::Stall;           // applied, then held
+        fault.bytes = 0;
+        server->addFault(fault);
+        const std::size_t submits = requestsTo(submitPath);
+        const std::size_t ended = countLines(kSubmitEndLines);
+        threads->transactionsRunloopIteration();
+        ASSERT_TRUE(waitFor([&] { return requestsTo(submitPath) > submits && acceptedOf(orderId) > acceptedBefore; }));
+        std::string expectedNo = mine;
+        if (c.answer == Answer::LateAfterASecondSave) {
+            expectedNo = mine + ", again";
+            ASSERT_NO_FATAL_FAILURE(userSaves([&](tq::TQMItem& order) { order.setValueForKey("orderNo", fnd::Value(expectedNo)); }));
+        }
+        if (c.answer == Answer::Lost) {
+            const std::string failed = waitForLine(kSubmitEndLines, ended);
+            ASSERT_EQ(failed.rfind("Submit Transactions {fail", 0), 0u) << failed;
+        }
+        ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"qty", fnd::Value(92)}}));
+        // The device fetches the order before it knows.
+        ASSERT_NO_FATAL_FAILURE(sync());
+        server->clearFaults();
+        if (c.answer != Answer::Lost) {
+            server->releaseStalls();
+            const std::string answered = waitForLine(kSubmitEndLines, ended);
+            EXPECT_EQ(answered.rfind("Submit Transactions {success", 0), 0u) << answered;
+            if (c.answer == Answer::LateAfterASecondSave) ASSERT_NO_FATAL_FAILURE(sync());
+        }
+        if (store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit) > 0) {
+            const std::string sent = submitTick();
+            EXPECT_NE(sent.find("accept:1"), std::string::npos) << sent;
+        }
+        const std::string polled = pollTick();
+        EXPECT_EQ(polled.rfind("poll {success", 0), 0u) << polled;
+        ASSERT_NO_FATAL_FAILURE(sync());
+
+        const std::vector<std::string> lines{"X1:2", "X2:1", "ONLINE-ADDED:1"};
+        const fnd::Value server = *onServer(orderId);
+        auto local = stored(orderId);
+        ASSERT_TRUE(local);
+        EXPECT_EQ(skusOf(server["data"]["lines"]), lines);
+        EXPECT_EQ(skusOf(local->valueForKey("lines")), lines);
+        EXPECT_EQ(server["data"]["qty"].intValue(), 92);
+        EXPECT_EQ(local->valueForKey("qty").intValue(), 92);
+        EXPECT_EQ(server["data"]["orderNo"].stringValue(), expectedNo);
+        EXPECT_EQ(local->valueForKey("orderNo").stringValue(), expectedNo);
+        EXPECT_EQ(acceptedOf(orderId), acceptedBefore + (c.answer == Answer::LateAfterASecondSave ? 2 : 1));
+        EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+    }
+}
+
+// The user changes line X1 to 7 and the change waits; the office changes
+// X2 to 9; a reply to a request brings the order (the whole type asked for
+// again, or orders cached by a field's value), its lines as the server's
+// JSON has them. The row takes the office's lines with the user's change
+// on top, and the send that follows keeps both, once.
+TEST_F(ArrivalOrderLoopbackTest, AReplysCopyTakesAWaitingLineChangeOnEveryLineItHolds) {
+    struct Case {
+        const char* name;
+        bool wholeType;  // else cached by the value of qty
+    };
+    for (const Case c : {Case{"the whole type", true}, Case{"by field value", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startFrom({{"X1", 2}, {"X2", 1}}));
+        const std::size_t acceptedBefore = acceptedOf(orderId);
+        ASSERT_NO_FATAL_FAILURE(userSaves([](tq::TQMItem& order) {
+            fnd::Array lines = order.valueForKey("lines").array();
+            auto x1 = lines.at(0).objectAs<tq::TQMItem>()->copy();
+            x1->setValueForKey("quantity", fnd::Value(7));
+            lines[0] = fnd::Value(x1);
+            order.setValueForKey("lines", fnd::Value(std::move(lines)));
+        }));
+        ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"lines", linesOf({{"X1", 2}, {"X2", 9}})}}));
+
+        std::optional<bool> outcome;
+        auto done = [&](bool success) { outcome = success; };
+        auto& requests = threads->getItemsByFieldValueRequests();
+        if (c.wholeType)
+            requests.requestEveryItemOfType(
+                "main", "Order", tq::TZCGetItemsByFieldValueRequests::replaceTypeCallback("Order", done, store));
+        else
+            requests.requestGetItems("main", "Order", fnd::Dictionary{{"qty", fnd::Value(2)}}, std::nullopt, false,
+                                     tq::TZCGetItemsByFieldValueRequests::precacheCallback(
+                                         fnd::Dictionary{{"qty", fnd::Value(2)}}, done, store));
+        requests.processAll();
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return outcome.has_value(); }, 10));
+        ASSERT_TRUE(*outcome);
+        const std::vector<std::string> both{"X1:7", "X2:9"};
+        EXPECT_EQ(skusOf(stored(orderId)->valueForKey("lines")), both);
+
+        const std::string sent = submitTick();
+        EXPECT_NE(sent.find("accept:1"), std::string::npos) << sent;
+        EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
+        EXPECT_EQ(skusOf((*onServer(orderId))["data"]["lines"]), both);
+        EXPECT_EQ(skusOf(stored(orderId)->valueForKey("lines")), both);
+        EXPECT_EQ(acceptedOf(orderId), acceptedBefore + 1);
     }
 }
 
