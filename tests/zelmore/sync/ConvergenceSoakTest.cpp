@@ -90,7 +90,8 @@ class ConvergenceSoakTest : public LoopbackFixture, public ::testing::WithParamI
         store->transactChangesToItem(edited, tq::TQMDataManager::fieldsChanged(*loaded, *edited));
     }
     // The device adds a line of its own to the order's lines, where the
-    // server's copy holds lines (see LIMITS.md: a copy without the field).
+    // server's copy holds lines: a waiting line onto a copy without the
+    // field is taken twice, a fault of the merge of its own.
     void deviceAddsLine(const std::string& id, const std::string& sku) {
         auto held = server->item("Acme", "Order", id);
         if (!held || !(*held)["data"]["lines"].isArray()) return;
