@@ -268,7 +268,8 @@ TEST_F(ArrivalOrderLoopbackTest, AChangeTheServerAppliedIsNotMergedOntoItsOwnRes
         std::string expectedNo = mine;
         if (c.answer == Answer::LateAfterASecondSave) {
             expectedNo = mine + ", again";
-            ASSERT_NO_FATAL_FAILURE(userSaves([&](tq::TQMItem& order) { order.setValueForKey("orderNo", fnd::Value(expectedNo)); }));
+            ASSERT_NO_FATAL_FAILURE(
+                userSaves([&](tq::TQMItem& order) { order.setValueForKey("orderNo", fnd::Value(expectedNo)); }));
         }
         if (c.answer == Answer::Lost) {
             const std::string failed = waitForLine(kSubmitEndLines, ended);
@@ -282,7 +283,9 @@ TEST_F(ArrivalOrderLoopbackTest, AChangeTheServerAppliedIsNotMergedOntoItsOwnRes
             server->releaseStalls();
             const std::string answered = waitForLine(kSubmitEndLines, ended);
             EXPECT_EQ(answered.rfind("Submit Transactions {success", 0), 0u) << answered;
-            if (c.answer == Answer::LateAfterASecondSave) ASSERT_NO_FATAL_FAILURE(sync());
+            if (c.answer == Answer::LateAfterASecondSave) {
+                ASSERT_NO_FATAL_FAILURE(sync());
+            }
         }
         if (store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit) > 0) {
             const std::string sent = submitTick();

@@ -229,8 +229,11 @@ TEST_P(ConvergenceSoakTest, TheDeviceEndsAsTheServerWithItsOwnChangesOnTop) {
         EXPECT_EQ(local->header()->valueForKey("revisionId").stringValue(), held["headers"]["revisionId"].stringValue());
         const auto lines = skusOf(held["data"]["lines"]);
         EXPECT_EQ(skusOf(local->valueForKey("lines")), lines);
-        for (const auto& sku : lines)
-            if (sku.rfind("D-", 0) == 0) EXPECT_EQ(std::count(lines.begin(), lines.end(), sku), 1) << sku;
+        for (const auto& sku : lines) {
+            if (sku.rfind("D-", 0) == 0) {
+                EXPECT_EQ(std::count(lines.begin(), lines.end(), sku), 1) << sku;
+            }
+        }
         if (const auto last = deviceLast.find(id); last != deviceLast.end()) {
             EXPECT_EQ(held["data"]["qty"].intValue(), last->second);
         }
