@@ -12,6 +12,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
 #include "foundation/Json.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
@@ -32,6 +33,16 @@ std::string clientIdOfItem(const TQMItem& item) {
 fnd::Value dataValueOf(const TQMItem& item, const std::string& key) {
     auto found = item.dataDict().find(key);
     return found == item.dataDict().end() ? fnd::Value() : found->second;
+}
+
+// A list of blocks the server's copy leaves out holds no blocks there. Read
+// through the copy, it would be loaded from the device's own row by the
+// client id (TQMItem::lazyLoad), and the user's added lines would go onto
+// themselves, twice.
+void holdNoBlocksWhereLeftOut(TQMItem& copy, const TQMItemSchema& schema) {
+    for (const auto& field : schema.fields())
+        if (field->listElementType() == "block" && copy.dataDict().count(field->name()) == 0)
+            copy.setDataDictValue(field->name(), fnd::Value(fnd::Array{}));
 }
 
 }  // namespace
@@ -196,6 +207,7 @@ bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDataba
         for (const auto& key : ofBlocks)
             changes.insert_or_assign(
                 key, TQMFieldChange::betweenStoredLists(dataValueOf(**base, key), dataValueOf(**row, key)));
+        holdNoBlocksWhereLeftOut(*copy, *schema);
         auto result = copy->copy();
         result->takeBlockDictionariesAsItems();
         for (const auto& [key, change] : changes)

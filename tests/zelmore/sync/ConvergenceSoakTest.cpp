@@ -89,12 +89,9 @@ class ConvergenceSoakTest : public LoopbackFixture, public ::testing::WithParamI
         edited->setValueForKey(field, value);
         store->transactChangesToItem(edited, tq::TQMDataManager::fieldsChanged(*loaded, *edited));
     }
-    // The device adds a line of its own to the order's lines, where the
-    // server's copy holds lines: a waiting line onto a copy without the
-    // field is taken twice, a fault of the merge of its own.
+    // The device adds a line of its own to the order's lines (an order
+    // without any takes its first).
     void deviceAddsLine(const std::string& id, const std::string& sku) {
-        auto held = server->item("Acme", "Order", id);
-        if (!held || !(*held)["data"]["lines"].isArray()) return;
         auto loaded = store->itemOfType("Order", id);
         if (!loaded) return;
         auto edited = loaded->copy();
