@@ -73,9 +73,12 @@ TEST_F(TransactionsLoopbackTest, ALocalChangeIsSubmittedPolledAndVerified) {
     EXPECT_EQ(transaction, server->transactions().back().id);
 
     EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
+    // The first poll fetched the server's copy the change went onto, the
+    // second the transaction's result.
     const auto polls = requestsTo("/tz/api/transactions/poll");
-    ASSERT_EQ(polls.size(), 1u);
-    EXPECT_EQ(fnd::Json::write(polls[0].json).value_or(""),
+    ASSERT_EQ(polls.size(), 2u);
+    EXPECT_EQ(fnd::Json::write(polls[0].json).value_or(""), R"([{"clientId":"Order-1","transactionId":"unknown"}])");
+    EXPECT_EQ(fnd::Json::write(polls[1].json).value_or(""),
               R"([{"clientId":"Order-1","transactionId":")" + transaction + R"("}])");
     const auto serverCopy = server->item("Acme", "Order", "Order-1");
     ASSERT_TRUE(serverCopy);
