@@ -105,6 +105,7 @@ const char* const kFixedTables[] = {
     // made over, by table and client id (keepBaseOfUnsentChange), with the
     // server's time of that copy and the number of the write that took it
     // (as TQM_writeOrder's): a copy arriving later is weighed against them.
+    // A row lives only while its change waits (keepBasesOnlyWhileChangesWait).
     ("CREATE TABLE if not exists TQM_unsentBases (tableName text COLLATE NOCASE NOT NULL, clientId text NOT "
      "NULL, base text NOT NULL, serverUpdatedAt text, writeNumber INTEGER, PRIMARY KEY (tableName, clientId)) "
      "WITHOUT ROWID"),
@@ -488,6 +489,7 @@ bool TQMDataManager::renewWriteOrderTriggers(SqlDatabase& db) {
 bool TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {
     bool ok = true;
     for (const char* sql : kZelmoreEventStatements) ok = db.executeUpdate(sql) && ok;
+    ok = keepBasesOnlyWhileChangesWait(db) && ok;
     // No request that took an event before this open is still running (its
     // process, or its sync threads, are gone): whatever it left pending is
     // sent again, however its stamp reads against this clock.

@@ -912,8 +912,22 @@ class TQMDataManager : public StoreServices,
     void setEventIdSource(EventIdSource source);
     // Replaces every other event of the client id by one open submit event.
     // The form on a given connection answers whether both statements ran.
+    // A "Create" of an item the server already holds (a create of it was
+    // accepted, its server id not yet here; or an update of it already
+    // waits) is opened as the "Update" it is (submitActionFor). A "Delete"
+    // event gets a revision of its own (column revisionId), sent with it, so
+    // that the server tells it apart from an earlier deletion of the id.
     bool openSubmitEvent(const std::string& clientId, const std::string& itemType,
                          const std::string& submitAction, SqlDatabase& db);
+    // The open submit events of changes made over a server copy (a base is
+    // kept for the client id; deletions left out): event id by client id.
+    // What the sync client fetches the server's current copies of before it
+    // sends them. Nothing when the events could not be read.
+    std::optional<std::map<std::string, std::int32_t>> openChangesOverServerCopies();
+    // The action a submit event of `submitAction` is opened with; nothing
+    // when the events could not be read.
+    std::optional<std::string> submitActionFor(const std::string& clientId, const std::string& submitAction,
+                                               SqlDatabase& db);
     void openSubmitEvent(const std::string& clientId, const std::string& itemType,
                          const std::string& submitAction);
     // Receive and verify events are not opened for a client id that has a
@@ -924,8 +938,11 @@ class TQMDataManager : public StoreServices,
     // receive event of the server's transaction in one transaction: the
     // submit event, which stands for the answer still to fetch, is only gone
     // once the receive event is written. False: both stay as they were.
+    // `accepted`: the server accepted the change; the receive event keeps
+    // its action, so a change made before the answer's copy arrives is sent
+    // as an update (openSubmitEvent).
     bool completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEvent& submitEvent,
-                                                const std::string& transactionId);
+                                                const std::string& transactionId, bool accepted = false);
     bool openVerifyEvents(const fnd::Array& items);
     // The same in two steps: the rows read off the items (appended to rows),
     // then written, one transaction for all of them.
@@ -1806,6 +1823,15 @@ class TQMDataManager : public StoreServices,
     // of the client id waits yet (a new item has none). False when it could
     // not be read or kept.
     bool keepBaseOfUnsentChange(const TQMItem& item, SqlDatabase& db);
+    // A base lives only while its change waits: it goes in the transaction
+    // that removes the last submit event of its client id (the change's
+    // answer, accepted or rejected; a trigger on zelmore_events), and with
+    // the item's deletion (forgetBaseOfDeletedItem). At every open the
+    // trigger is made and the bases no waiting change holds (left by a
+    // release that kept them for good) are removed. False when a statement
+    // failed.
+    bool keepBasesOnlyWhileChangesWait(SqlDatabase& db);
+    bool forgetBaseOfDeletedItem(const TQMItem& item, SqlDatabase& db);
     // The server's copies (of a received page) that removeItemsPendingSubmit
     // left out: onto each of another revision than its row's base, the
     // user's change (fieldsChanged from the base to the row, applied as a

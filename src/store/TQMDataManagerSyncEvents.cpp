@@ -258,21 +258,48 @@ std::vector<std::int32_t> TQMDataManager::unusedEventIds(std::size_t count, SqlD
 
 bool TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,
                                      const std::string& submitAction, SqlDatabase& db) {
+    const auto action = submitActionFor(clientId, submitAction, db);
+    if (!action) return false;
     const std::int32_t id = unusedEventId(db);
-    if (!db.executeUpdate("DELETE FROM zelmore_events WHERE clientId = ? AND eventId != ?",
-                          {fnd::Value(clientId), fnd::Value::int32(id)})) {
+    // A deletion carries a revision of its own: one deletion of an id is
+    // told apart from another of the same id, and from its own resend.
+    const fnd::Value revision = *action == "Delete" ? fnd::Value(TQMItem::generateId()) : fnd::Value::null();
+    // The new event goes in before the others go, so the change's base
+    // (kept while a submit event of its client id stands) stays with it.
+    const bool inserted = db.executeUpdate(
+        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, submitAction, "
+        "revisionId, timestamp) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {fnd::Value::int32(id), fnd::Value::int64(TQMZelmoreEvent::kSubmit),
+         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(itemType), fnd::Value(clientId),
+         fnd::Value(*action), revision, fnd::Value(eventStamp())});
+    if (!inserted || !db.executeUpdate("DELETE FROM zelmore_events WHERE clientId = ? AND eventId != ?",
+                                       {fnd::Value(clientId), fnd::Value::int32(id)})) {
         logDBErrors(db);
         return false;
     }
-    const bool inserted = db.executeUpdate(
-        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, submitAction, "
-        "timestamp) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {fnd::Value::int32(id), fnd::Value::int64(TQMZelmoreEvent::kSubmit),
-         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(itemType), fnd::Value(clientId),
-         fnd::Value(submitAction), fnd::Value(eventStamp())});
-    if (!inserted) logDBErrors(db);
-    return inserted;
+    return true;
+}
+
+std::optional<std::string> TQMDataManager::submitActionFor(const std::string& clientId,
+                                                           const std::string& submitAction, SqlDatabase& db) {
+    if (submitAction != "Create") return submitAction;
+    // The server holds the item once a create of it was accepted (its
+    // receive event, still to bring the server id, says so) or a change of
+    // it already goes as an update: a change made before the server id came
+    // is an update of that item, never a second create.
+    SqlResultSet rows = db.executeQuery(
+        "SELECT 1 FROM zelmore_events WHERE eventType IN (?1, ?2) AND clientId = ?3 AND submitAction = CASE "
+        "eventType WHEN ?1 THEN 'Create' ELSE 'Update' END LIMIT 1",
+        {fnd::Value::int64(TQMZelmoreEvent::kReceive), fnd::Value::int64(TQMZelmoreEvent::kSubmit),
+         fnd::Value(clientId)});
+    bool held = false;
+    while (rows.next()) held = true;
+    if (!rows.readToEnd()) {
+        logDBErrors(db);
+        return std::nullopt;
+    }
+    return std::string(held ? "Update" : "Create");
 }
 
 void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,
@@ -283,17 +310,20 @@ void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::str
 }
 
 namespace {
+// `acceptedAction`: the action the server accepted, kept on the event (null
+// for none: a rejection, or no submit).
 bool insertReceiveEvent(SqlDatabase& db, std::int32_t eventId, const std::string& clientId,
-                        const std::string& transactionId, const std::string& stamp) {
+                        const std::string& transactionId, const std::string& stamp,
+                        const fnd::Value& acceptedAction = fnd::Value::null()) {
     return db.executeUpdate(
-        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, clientId, transactionId, "
+        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, clientId, transactionId, submitAction, "
         "timestamp) SELECT "
-        "?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = "
+        "?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = "
         "? AND "
         "clientId = ?)",
         {fnd::Value::int32(eventId), fnd::Value::int64(TQMZelmoreEvent::kReceive),
-         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(clientId), fnd::Value(transactionId), fnd::Value(stamp),
-         fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
+         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(clientId), fnd::Value(transactionId), acceptedAction,
+         fnd::Value(stamp), fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
 }
 }  // namespace
 
@@ -309,7 +339,7 @@ bool TQMDataManager::openReceiveEvent(const std::string& clientId, const std::st
 }
 
 bool TQMDataManager::completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEvent& submitEvent,
-                                                            const std::string& transactionId) {
+                                                            const std::string& transactionId, bool accepted) {
     const std::uint64_t generation = generation_.load();
     if (eventsOfGeneration({submitEvent}, generation).empty()) return false;
     auto queue = zelmoreEventQueue();
@@ -323,7 +353,8 @@ bool TQMDataManager::completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEven
         }
         rollback = !db.executeUpdate("DELETE FROM zelmore_events WHERE eventId = ? AND clientId = ?",
                                      {fnd::Value::int32(submitEvent.eventId), fnd::Value(clientId)}) ||
-                   !insertReceiveEvent(db, unusedEventId(db), clientId, transactionId, eventStamp());
+                   !insertReceiveEvent(db, unusedEventId(db), clientId, transactionId, eventStamp(),
+                                       accepted ? optionalValue(submitEvent.submitAction) : fnd::Value::null());
         if (rollback) logDBErrors(db);
     });
 }

@@ -143,6 +143,56 @@ bool TQMDataManager::keepBaseOfUnsentChange(const TQMItem& item, SqlDatabase& db
     return keepBase(schema->tableName(), clientId, **stored, time, number, db);
 }
 
+std::optional<std::map<std::string, std::int32_t>> TQMDataManager::openChangesOverServerCopies() {
+    auto db = readOnlyDB();
+    if (!db) return std::nullopt;
+    SqlResultSet rows = db->executeQuery(
+        "SELECT e.clientId, e.eventId FROM zelmore_events e WHERE e.eventStatus = ? AND e.eventType = ? AND "
+        "ifnull(e.submitAction, '') != 'Delete' AND e.clientId IS NOT NULL AND EXISTS (SELECT 1 FROM "
+        "TQM_unsentBases b WHERE b.clientId = e.clientId)",
+        {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
+    std::map<std::string, std::int32_t> changes;
+    while (rows.next()) changes[rows.stringForColumn(0)] = static_cast<std::int32_t>(rows.longLongForColumn(1));
+    if (!rows.readToEnd()) {
+        logDBErrors(*db);
+        return std::nullopt;
+    }
+    return changes;
+}
+
+bool TQMDataManager::keepBasesOnlyWhileChangesWait(SqlDatabase& db) {
+    const std::string submit = std::to_string(TQMZelmoreEvent::kSubmit);
+    // A deletion waiting is no change to merge: its base goes with it.
+    const std::string waiting = "SELECT 1 FROM zelmore_events e WHERE e.eventType = " + submit +
+                                " AND e.clientId = %1 AND ifnull(e.submitAction, '') != 'Delete'";
+    auto waitingFor = [&](const std::string& clientId) {
+        std::string text = waiting;
+        text.replace(text.find("%1"), 2, clientId);
+        return text;
+    };
+    const bool ok =
+        db.executeUpdate("CREATE INDEX IF NOT EXISTS TQM_unsentBases_clientId ON TQM_unsentBases (clientId)") &&
+        db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_unsent_base_answered AFTER DELETE ON zelmore_events "
+                         "WHEN old.eventType = " +
+                         submit + " AND old.clientId IS NOT NULL BEGIN DELETE FROM TQM_unsentBases WHERE clientId = "
+                                  "old.clientId AND NOT EXISTS (" +
+                         waitingFor("old.clientId") + "); END") &&
+        db.executeUpdate("DELETE FROM TQM_unsentBases WHERE NOT EXISTS (" + waitingFor("TQM_unsentBases.clientId") +
+                         ")");
+    if (!ok) logDBErrors(db, "The bases of the changes waiting to be sent could not be kept in order");
+    return ok;
+}
+
+bool TQMDataManager::forgetBaseOfDeletedItem(const TQMItem& item, SqlDatabase& db) {
+    auto schema = item.itemSchema();
+    const std::string clientId = clientIdOfItem(item);
+    if (!schema || clientId.empty() || !schema->hasValidTableName() || schema->isBlock()) return true;
+    const bool ok = db.executeUpdate("DELETE FROM TQM_unsentBases WHERE tableName = ? AND clientId = ?",
+                                     {fnd::Value(schema->tableName()), fnd::Value(clientId)});
+    if (!ok) logDBErrors(db);
+    return ok;
+}
+
 bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged,
                                              bool stamped, const std::optional<AskedAt>& asked) {
     for (const auto& value : copies) {

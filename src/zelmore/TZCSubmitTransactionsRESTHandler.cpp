@@ -29,6 +29,9 @@ fnd::Value wireItem(const TQMZelmoreEvent& event, const std::shared_ptr<TQMItem>
             {"type", fnd::Value(event.itemType.value_or(item ? item->header()->type() : ""))},
             {"clientId", fnd::Value(event.clientId.value_or(""))},
             {"action", fnd::Value("Delete")}};
+        // The deletion's own revision: the server tells it from an earlier
+        // deletion of the same id (and its resend from a new deletion).
+        if (event.revisionId) headers.emplace("revisionId", fnd::Value(*event.revisionId));
         return fnd::Value(
             fnd::Dictionary{{"headers", fnd::Value(headers)}, {"data", fnd::Value(fnd::Dictionary{})}});
     }
@@ -187,9 +190,9 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
         // goes only together with the receive event that fetches it. When
         // that cannot be written it stays pending, is opened again with the
         // stuck ones and sent once more.
-        const auto closeEvent = [&dataManager](const TQMZelmoreEvent& submit,
-                                               const std::string& transactionId) {
-            if (dataManager->completeSubmitEventOpeningReceiveEvent(submit, transactionId)) return;
+        const auto closeEvent = [&dataManager](const TQMZelmoreEvent& submit, const std::string& transactionId,
+                                               bool acceptedChange) {
+            if (dataManager->completeSubmitEventOpeningReceiveEvent(submit, transactionId, acceptedChange)) return;
             TQLog("Could not record the server's transaction for event %@; the change will be sent again",
                   submit.eventId);
         };
@@ -198,7 +201,7 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
             // it is left as it is.
             markSent({event}, 2);
             if (action != "Save" && !isDelete) {
-                closeEvent(event, transactionIdOf(confirmation));
+                closeEvent(event, transactionIdOf(confirmation), true);
             } else {
                 dataManager->completeEvents({event});
             }
@@ -210,7 +213,7 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
             // The item's values are the user's data: the log names the event.
             TQLog("Transaction was permanently rejected! event = %@ reason = %@", event.eventId,
                   confirmation["deliveryReason"]);
-            closeEvent(event, transactionIdOf(confirmation));
+            closeEvent(event, transactionIdOf(confirmation), false);
             ++rejects;
         } else {
             dataManager->reopenEvents({event});

@@ -6,6 +6,19 @@
 //
 // An answer that is not a JSON array counts as a failed request: the events
 // are reopened and sent again, nothing is taken as rejected.
+//
+// Each item goes whole as the store holds it; the wire names no base and
+// the server keeps the last write. So that what is sent is the user's change
+// onto what the server holds at that moment, fetched or not, the sync
+// threads start this handler only after the server's current copies of the
+// items changed over a server copy were fetched and the changes applied
+// onto them (TZCSyncThreads::transactionsRunloopIteration).
+//
+// A change is sent as what it is: "Update" once the server holds the item,
+// also before its server id came (TQMDataManager::openSubmitEvent). A
+// deletion carries its event's own "revisionId", so the server tells it
+// apart from an earlier deletion of the same id and its resend from a new
+// deletion.
 #include <cstdint>
 #include <map>
 #include <memory>

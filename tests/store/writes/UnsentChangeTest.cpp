@@ -178,6 +178,19 @@ TEST_F(UnsentChangeTest, AStoreWithAWaitingChangeAndNoRecordedBaseKeepsAndSendsI
     EXPECT_EQ(unsent(), "T1,T9");
 }
 
+// A store of the release before kept the base of every change for good.
+// At open the bases no waiting change holds go (a change answered long ago,
+// an item gone); the waiting change's stays.
+TEST_F(UnsentChangeTest, BasesNoWaitingChangeHoldsAreRemovedAtOpen) {
+    ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
+    ASSERT_TRUE(write("insert into TQM_unsentBases (tableName, clientId, base) values ('north_sales_Task', 'T2', "
+                      "'{}'), ('north_sales_Task', 'GONE', '{}')"));
+    store->closeDatabase();
+    ASSERT_TRUE(openWithSchemas(kUnsentChangeSchemas));
+    EXPECT_EQ(readOne("select group_concat(clientId) from TQM_unsentBases"), "T1");
+    EXPECT_EQ(unsent(), "T1,T9");
+}
+
 // A waiting change taken over a newer copy writes the merged row, the new
 // base and the reopened submit event in one transaction: a failure at any of
 // them leaves all three as they were, and the copy lands whole next time.

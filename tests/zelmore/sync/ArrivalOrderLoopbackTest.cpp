@@ -65,6 +65,28 @@ class ArrivalOrderLoopbackTest : public LoopbackFixture {
         const std::string line = syncOnce();
         ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
     }
+    // The server's transactions of a client id: accepted ones by action.
+    std::map<std::string, int> acceptedOnServer(const std::string& clientId) {
+        std::map<std::string, int> out;
+        for (const auto& t : server->transactions())
+            if (t.clientId == clientId && t.accepted) ++out[t.action];
+        return out;
+    }
+    // A new order made on the device.
+    void create(const std::string& clientId, int qty) {
+        auto item = store->itemInstanceForTypeName("Order");
+        ASSERT_TRUE(item);
+        item->header()->setClientId(clientId);
+        item->setValueForKey("orderNo", fnd::Value(clientId));
+        item->setValueForKey("qty", fnd::Value(qty));
+        ASSERT_TRUE(store->transactCreateOrUpdateWithItem(item));
+    }
+    void deleteOnDevice(const std::string& clientId) {
+        auto item = stored(clientId);
+        ASSERT_TRUE(item) << clientId;
+        ASSERT_TRUE(store->transactDeleteWithItem(item));
+    }
+    void accepted(const std::string& line) { ASSERT_NE(line.find("accept:1"), std::string::npos) << line; }
 
     // The accepted transactions of an order on the server.
     std::size_t acceptedOf(const std::string& id) {
@@ -356,6 +378,118 @@ TEST_F(ArrivalOrderLoopbackTest, AReplysCopyTakesAWaitingLineChangeOnEveryLineIt
         EXPECT_EQ(skusOf(stored(orderId)->valueForKey("lines")), both);
         EXPECT_EQ(acceptedOf(orderId), acceptedBefore + 1);
     }
+}
+
+fnd::Value orderLine(const char* sku, int quantity) {
+    return fnd::Value(fnd::Dictionary{{"sku", fnd::Value(sku)}, {"quantity", fnd::Value(quantity)}});
+}
+
+// The office adds a line and changes the order number; the user, whose
+// device has not synced since, changes the qty, and the change goes out at
+// the next transactions tick, before any getItems. It goes onto the server's
+// copy of that moment: the office's line and number stand with the user's
+// qty, on the server and on the device, and the change goes in once.
+TEST_F(ArrivalOrderLoopbackTest, AChangeSentBeforeTheDeviceFetchedGoesOntoTheServersCopy) {
+    ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"lines", fnd::Value(fnd::Array{orderLine("X1", 2)})}}));
+    ASSERT_NO_FATAL_FAILURE(sync());
+    ASSERT_EQ(quantitiesOf(stored(orderId)->valueForKey("lines")), (std::map<std::string, int>{{"X1", 2}}));
+    const auto acceptedBefore = acceptedOnServer(orderId)["Update"];
+
+    // Not fetched by the device.
+    ASSERT_NO_FATAL_FAILURE(officeWrites(
+        orderId, {{"lines", fnd::Value(fnd::Array{orderLine("X1", 2), orderLine("OFFICE", 4)})},
+                  {"orderNo", fnd::Value("A-1 office")}}));
+    ASSERT_NO_FATAL_FAILURE(edit(orderId, "qty", fnd::Value(91)));
+    ASSERT_NO_FATAL_FAILURE(accepted(submitTick()));
+    const std::string polled = pollTick();
+    EXPECT_EQ(polled.rfind("poll {success", 0), 0u) << polled;
+
+    const std::map<std::string, int> both{{"X1", 2}, {"OFFICE", 4}};
+    const fnd::Value server = *onServer(orderId);
+    EXPECT_EQ(server["data"]["qty"].intValue(), 91);
+    EXPECT_EQ(server["data"]["orderNo"].stringValue(), "A-1 office");
+    EXPECT_EQ(quantitiesOf(server["data"]["lines"]), both);
+    auto local = stored(orderId);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->valueForKey("qty").intValue(), 91);
+    EXPECT_EQ(local->valueForKey("orderNo").stringValue(), "A-1 office");
+    EXPECT_EQ(quantitiesOf(local->valueForKey("lines")), both);
+    EXPECT_EQ(acceptedOnServer(orderId)["Update"], acceptedBefore + 1);
+    // Nothing is left to send: a quiet tick sends nothing more.
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+}
+
+// The user makes an order (accepted) and changes it before the server's copy
+// with its id arrives; the office deletes the order. The change goes as the
+// update it is: the server has no order to update and does not make the
+// deleted one again, and the device drops it.
+TEST_F(ArrivalOrderLoopbackTest, AChangeMadeBeforeTheServerIdCameIsAnUpdateNeverASecondCreate) {
+    ASSERT_NO_FATAL_FAILURE(create("NEW-1", 1));
+    ASSERT_NO_FATAL_FAILURE(accepted(submitTick()));
+    ASSERT_TRUE(onServer("NEW-1"));
+    ASSERT_NO_FATAL_FAILURE(edit("NEW-1", "qty", fnd::Value(2)));
+    ASSERT_TRUE(server->deleteItem("Acme", "Order", "NEW-1"));
+
+    const std::string sent = submitTick();
+    EXPECT_NE(sent.find("reject:1"), std::string::npos) << sent;
+    const auto submits = [&] {
+        std::vector<syncserver::RequestRecord> out;
+        for (const auto& r : server->requests())
+            if (r.path == "/tz/api/transactions/submit") out.push_back(r);
+        return out;
+    }();
+    ASSERT_FALSE(submits.empty());
+    EXPECT_EQ(submits.back().json[0]["headers"]["action"].stringValue(), "Update");
+    pollTick();
+
+    EXPECT_FALSE(onServer("NEW-1"));
+    EXPECT_FALSE(stored("NEW-1"));
+    EXPECT_EQ(acceptedOnServer("NEW-1"), (std::map<std::string, int>{{"Create", 1}}));
+}
+
+// Device A deletes an order, the office puts it back, device B (here the
+// same device, after a sync) deletes it again: the second deletion is one of
+// its own, not the first's resend; the order is gone on both sides.
+TEST_F(ArrivalOrderLoopbackTest, ADeletionAfterAPutBackIsNotTakenForTheEarlierOne) {
+    const auto held = onServer(orderId);
+    ASSERT_TRUE(held);
+    ASSERT_NO_FATAL_FAILURE(deleteOnDevice(orderId));
+    ASSERT_NO_FATAL_FAILURE(accepted(submitTick()));
+    ASSERT_FALSE(onServer(orderId));
+
+    ASSERT_TRUE(server->putItem("Acme", *held));
+    ASSERT_NO_FATAL_FAILURE(sync());
+    ASSERT_TRUE(stored(orderId));
+
+    ASSERT_NO_FATAL_FAILURE(deleteOnDevice(orderId));
+    ASSERT_NO_FATAL_FAILURE(accepted(submitTick()));
+    EXPECT_FALSE(onServer(orderId));
+    EXPECT_FALSE(stored(orderId));
+    EXPECT_EQ(acceptedOnServer(orderId)["Delete"], 2);
+    ASSERT_NO_FATAL_FAILURE(sync());
+    EXPECT_FALSE(stored(orderId));
+}
+
+// The server's copy kept under a waiting change (its base) goes with the
+// change's answer and with the item's deletion, in the same transaction.
+TEST_F(ArrivalOrderLoopbackTest, AChangesBaseLivesOnlyWhileTheChangeWaits) {
+    const std::string bases = "SELECT count(*) FROM TQM_unsentBases WHERE clientId = '" + orderId + "'";
+    ASSERT_NO_FATAL_FAILURE(edit(orderId, "qty", fnd::Value(5)));
+    EXPECT_EQ(countRows(bases), 1);
+    ASSERT_NO_FATAL_FAILURE(accepted(submitTick()));
+    EXPECT_EQ(countRows(bases), 0);
+    pollTick();
+    EXPECT_EQ((*onServer(orderId))["data"]["qty"].intValue(), 5);
+    EXPECT_EQ(stored(orderId)->valueForKey("qty").intValue(), 5);
+
+    ASSERT_NO_FATAL_FAILURE(edit(orderId, "qty", fnd::Value(6)));
+    EXPECT_EQ(countRows(bases), 1);
+    ASSERT_NO_FATAL_FAILURE(deleteOnDevice(orderId));
+    EXPECT_EQ(countRows(bases), 0);
+    ASSERT_NO_FATAL_FAILURE(accepted(submitTick()));
+    EXPECT_FALSE(onServer(orderId));
+    EXPECT_FALSE(stored(orderId));
+    EXPECT_EQ(countRows("SELECT count(*) FROM TQM_unsentBases"), 0);
 }
 
 // The server's clock stands still: every copy it stamps is of one second.
