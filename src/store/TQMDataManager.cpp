@@ -496,6 +496,16 @@ bool TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {
     ok = db.executeUpdate("UPDATE zelmore_events SET eventStatus = ? WHERE eventStatus = ?",
                           {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(TQMZelmoreEvent::kPending)}) &&
          ok;
+    // Nor will an answer come for a send noted then. While a change of the
+    // item waits the note stays (the server may hold what was sent: the
+    // change goes again as it was); with none waiting it was answered and
+    // the process ended before the answer was settled, and a note left
+    // would hold the copies of the item's next change unmerged and keep
+    // that change from going onto the server's copy.
+    ok = db.executeUpdate("DELETE FROM TQM_sentChanges WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE "
+                          "eventType = ? AND clientId = TQM_sentChanges.clientId)",
+                          {fnd::Value::int64(TQMZelmoreEvent::kSubmit)}) &&
+         ok;
     anchorEventClock();
     return ok;
 }

@@ -922,7 +922,13 @@ class TQMDataManager : public StoreServices,
     // The open submit events of changes made over a server copy (a base is
     // kept for the client id; deletions left out): event id by client id.
     // What the sync client fetches the server's current copies of before it
-    // sends them. Nothing when the events could not be read.
+    // sends them. A change of an item whose sent change awaits its answer
+    // (sendUnanswered) is left out too: a copy fetched then would be held,
+    // not merged (settleSentChange), and the change goes again as it was
+    // sent, so the server knows it for the one it may already hold; once
+    // the answer settles it, a change still waiting (the held copy merged
+    // under it is of an earlier moment, and has a new event) is fetched for
+    // before it goes. Nothing when the events could not be read.
     std::optional<std::map<std::string, std::int32_t>> openChangesOverServerCopies();
     // The action a submit event of `submitAction` is opened with; nothing
     // when the events could not be read.
@@ -975,13 +981,16 @@ class TQMDataManager : public StoreServices,
     // (accepted, rejected or refused as busy): when the server took the
     // change (`accepted`: the item as sent) while a later change of the item
     // waits, what was sent becomes that change's base, so only what the
-    // user changed since goes onto the copies that come; the note of `sent`
+    // user changed since goes onto the copies that come (a deletion waiting
+    // is no such change: no base is made for it); the note of `sent`
     // goes (a later send's stays), and the copy held for it is merged with
     // the change still waiting as any copy is (none waiting: the answer's
     // poll brings the server's copy), in one transaction. Called after the
-    // answer's event is completed: a process
-    // that ends in between keeps the note, and copies wait for the next
-    // answer. False when it could not be written (the note stays).
+    // answer's event is completed: a process that ends in between keeps the
+    // note, and copies wait for the next answer; the next open removes a
+    // note of an item no change of which waits (no answer comes for a send
+    // of an earlier process). False when it could not be written (the note
+    // stays).
     bool settleSentChange(const TQMZelmoreEvent& sent, const std::shared_ptr<TQMItem>& accepted);
     // The events of the type not yet completed, by client id. The OrFailure
     // form answers none (logged) when the read failed or was cut; the other

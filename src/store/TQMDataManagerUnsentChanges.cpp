@@ -149,7 +149,8 @@ std::optional<std::map<std::string, std::int32_t>> TQMDataManager::openChangesOv
     SqlResultSet rows = db->executeQuery(
         "SELECT e.clientId, e.eventId FROM zelmore_events e WHERE e.eventStatus = ? AND e.eventType = ? AND "
         "ifnull(e.submitAction, '') != 'Delete' AND e.clientId IS NOT NULL AND EXISTS (SELECT 1 FROM "
-        "TQM_unsentBases b WHERE b.clientId = e.clientId)",
+        "TQM_unsentBases b WHERE b.clientId = e.clientId) AND NOT EXISTS (SELECT 1 FROM TQM_sentChanges s WHERE "
+        "s.clientId = e.clientId)",
         {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
     std::map<std::string, std::int32_t> changes;
     while (rows.next()) changes[rows.stringForColumn(0)] = static_cast<std::int32_t>(rows.longLongForColumn(1));
@@ -318,8 +319,11 @@ bool TQMDataManager::settleSentChange(const TQMZelmoreEvent& sent, const std::sh
         if (generation_.load() != generation) return false;
         auto schema = accepted ? accepted->itemSchema() : nullptr;
         if (schema && schema->hasValidTableName() && !schema->isBlock() && sent.submitAction.value_or("") != "Delete") {
+            // A deletion waiting is no change to merge: the item's base went
+            // with it (forgetBaseOfDeletedItem) and is not made again.
             SqlResultSet rows = db.executeQuery(
-                "SELECT 1 FROM zelmore_events WHERE eventType = ? AND clientId = ? AND eventId != ?",
+                "SELECT 1 FROM zelmore_events WHERE eventType = ? AND clientId = ? AND eventId != ? AND "
+                "ifnull(submitAction, '') != 'Delete'",
                 {fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId), fnd::Value::int32(sent.eventId)});
             bool later = false;
             while (rows.next()) later = true;
@@ -367,10 +371,11 @@ bool TQMDataManager::settleSentChange(const TQMZelmoreEvent& sent, const std::sh
 
 bool TQMDataManager::mergeHeldCopy(const std::string& clientId, const std::string& type, const std::string& held,
                                    SqlDatabase& db, fnd::Array& merged) {
-    // Only while a change of the item still waits; else the answer's poll
-    // brings the server's copy.
-    SqlResultSet rows = db.executeQuery("SELECT 1 FROM zelmore_events WHERE eventType = ? AND clientId = ?",
-                                        {fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
+    // Only while a change of the item still waits (a deletion is none);
+    // else the answer's poll brings the server's copy.
+    SqlResultSet rows = db.executeQuery(
+        "SELECT 1 FROM zelmore_events WHERE eventType = ? AND clientId = ? AND ifnull(submitAction, '') != 'Delete'",
+        {fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
     bool waiting = false;
     while (rows.next()) waiting = true;
     if (!rows.readToEnd()) {

@@ -12,7 +12,9 @@
 // onto what the server holds at that moment, fetched or not, the sync
 // threads start this handler only after the server's current copies of the
 // items changed over a server copy were fetched and the changes applied
-// onto them (TZCSyncThreads::transactionsRunloopIteration).
+// onto them (TZCSyncThreads::transactionsRunloopIteration). An item whose
+// earlier send awaits its answer is not fetched for: its change goes again
+// as it was sent (TQMDataManager::openChangesOverServerCopies).
 //
 // A change is sent as what it is: "Update" once the server holds the item,
 // also before its server id came (TQMDataManager::openSubmitEvent). A

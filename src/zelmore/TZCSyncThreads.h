@@ -262,6 +262,8 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // applyWaitingChangesOnto); the submit follows once that poll's copies
     // are stored (serverCopiesFetched). A change is fetched for once per
     // submit event; a failed fetch holds the submit back to the next tick.
+    // A change of an item whose earlier send awaits its answer is not
+    // fetched for (TQMDataManager::openChangesOverServerCopies).
     void transactionsRunloopIteration();
     // Whether the tick's submit waits for a fetch of server copies: one was
     // started now or is under way, or the changes could not be read.

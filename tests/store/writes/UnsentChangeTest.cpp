@@ -191,6 +191,20 @@ TEST_F(UnsentChangeTest, BasesNoWaitingChangeHoldsAreRemovedAtOpen) {
     EXPECT_EQ(unsent(), "T1,T9");
 }
 
+// A note of a send whose answer had not been settled when the process
+// ended: while a change of the item waits it stays (the server may hold what
+// was sent); with none waiting the answer came, and the note goes at open,
+// so the item's next change merges the copies that come.
+TEST_F(UnsentChangeTest, ANoteOfASendNoWaitingChangeHoldsIsRemovedAtOpen) {
+    ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
+    ASSERT_TRUE(write("insert into TQM_sentChanges (clientId, eventId, heldCopy) values ('T1', 1, '{}'), ('T2', 2, "
+                      "'{}')"));
+    store->closeDatabase();
+    ASSERT_TRUE(openWithSchemas(kUnsentChangeSchemas));
+    EXPECT_EQ(readOne("select group_concat(clientId) from TQM_sentChanges"), "T1");
+    EXPECT_EQ(unsent(), "T1,T9");
+}
+
 // A waiting change taken over a newer copy writes the merged row, the new
 // base and the reopened submit event in one transaction: a failure at any of
 // them leaves all three as they were, and the copy lands whole next time.

@@ -492,6 +492,115 @@ TEST_F(ArrivalOrderLoopbackTest, AChangesBaseLivesOnlyWhileTheChangeWaits) {
     EXPECT_EQ(countRows("SELECT count(*) FROM TQM_unsentBases"), 0);
 }
 
+// A change of the order is sent and, while its answer is on its way, the
+// user deletes the order. The answer finds a deletion waiting, which is no
+// change to merge: no base is made again for the order; the deletion goes
+// and nothing of the order stays on either side.
+TEST_F(ArrivalOrderLoopbackTest, AnAnswerFindingADeletionWaitingMakesNoBase) {
+    const std::string bases = "SELECT count(*) FROM TQM_unsentBases WHERE clientId = '" + orderId + "'";
+    const std::size_t acceptedBefore = acceptedOf(orderId);
+    ASSERT_NO_FATAL_FAILURE(edit(orderId, "qty", fnd::Value(5)));
+    syncserver::FaultRule fault;
+    fault.path = "/tz/api/transactions/submit";
+    fault.action = syncserver::FaultAction::Stall;  // applied, then held
+    fault.bytes = 0;
+    server->addFault(fault);
+    const std::size_t ended = countLines(kSubmitEndLines);
+    threads->transactionsRunloopIteration();
+    ASSERT_TRUE(waitFor([&] { return acceptedOf(orderId) > acceptedBefore; }));
+    ASSERT_NO_FATAL_FAILURE(deleteOnDevice(orderId));
+    EXPECT_EQ(countRows(bases), 0);
+
+    server->clearFaults();
+    server->releaseStalls();
+    const std::string answered = waitForLine(kSubmitEndLines, ended);
+    EXPECT_EQ(answered.rfind("Submit Transactions {success", 0), 0u) << answered;
+    EXPECT_EQ(countRows(bases), 0);
+    ASSERT_NO_FATAL_FAILURE(accepted(submitTick()));
+    EXPECT_FALSE(onServer(orderId));
+    EXPECT_FALSE(stored(orderId));
+    EXPECT_EQ(countRows("SELECT count(*) FROM TQM_unsentBases"), 0);
+    EXPECT_EQ(countRows("SELECT count(*) FROM TQM_sentChanges"), 0);
+}
+
+// The user adds a line and changes the order number; the server applies the
+// submit but its answer is lost, and the process ends before the change goes
+// again; the office then sets qty 92. After the start the note of the send,
+// the change's base and its event are there. The server's copy already
+// holds the change: none is fetched to merge the change onto, the change
+// goes again as it was sent and the server answers it as the one it
+// applied. The line is there once and the office's value stands, on both
+// sides.
+TEST_F(ArrivalOrderLoopbackTest, AfterARestartALostAnswersChangeGoesAgainAsSentWithoutAFetch) {
+    ASSERT_NO_FATAL_FAILURE(startFrom({{"X1", 2}, {"X2", 1}}));
+    const std::size_t acceptedBefore = acceptedOf(orderId);
+    ASSERT_NO_FATAL_FAILURE(userSaves([](tq::TQMItem& order) {
+        fnd::Array lines = order.valueForKey("lines").array();
+        lines.push_back(fnd::Value(tq::TQMItem::initWithType(
+            "OrderLine", {{"sku", fnd::Value("ONLINE-ADDED")}, {"quantity", fnd::Value(1)}}, std::nullopt)));
+        order.setValueForKey("lines", fnd::Value(std::move(lines)));
+        order.setValueForKey("orderNo", fnd::Value("A-1 mine"));
+    }));
+    const std::string submitPath = "/tz/api/transactions/submit";
+    syncserver::FaultRule fault;
+    fault.path = submitPath;
+    fault.action = syncserver::FaultAction::DropAfterBytes;  // applied, then cut
+    fault.bytes = 0;
+    server->addFault(fault);
+    const std::string failed = submitTick();
+    ASSERT_EQ(failed.rfind("Submit Transactions {fail", 0), 0u) << failed;
+    ASSERT_EQ(acceptedOf(orderId), acceptedBefore + 1);
+    server->clearFaults();
+    ASSERT_NO_FATAL_FAILURE(officeWrites(orderId, {{"qty", fnd::Value(92)}}));
+
+    // The process ends and starts again: the store opened anew, new sync threads.
+    threads->stopThreadsForTesting();
+    store->closeDatabase();
+    ASSERT_TRUE(store->openDatabaseWithName("Sync"));
+    threads = std::make_shared<tq::TZCSyncThreads>(host);
+    threads->setDataManager(store);
+    tq::TZCSyncThreads::setShared(threads);
+    const auto rowsOf = [&](const std::string& table) {
+        return countRows("SELECT count(*) FROM " + table + " WHERE clientId = '" + orderId + "'");
+    };
+    EXPECT_EQ(rowsOf("TQM_sentChanges"), 1);
+    EXPECT_EQ(rowsOf("TQM_unsentBases"), 1);
+
+    // The server's copies asked for before a send (transaction "unknown").
+    const auto fetches = [&] {
+        std::size_t n = 0;
+        for (const auto& r : server->requests())
+            if (r.path == "/tz/api/transactions/poll" && r.json.isArray())
+                for (const auto& asked : r.json.array()) n += asked["transactionId"].stringValue() == "unknown";
+        return n;
+    };
+    const std::size_t fetchedBefore = fetches();
+    ASSERT_NO_FATAL_FAILURE(accepted(submitTick()));
+    EXPECT_EQ(fetches(), fetchedBefore);
+    std::vector<std::string> sent;
+    for (const auto& r : server->requests())
+        if (r.path == submitPath) sent.push_back(fnd::Json::write(r.json[0]).value_or(""));
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 1], sent[sent.size() - 2]);
+    EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
+    ASSERT_NO_FATAL_FAILURE(sync());
+
+    const std::vector<std::string> lines{"X1:2", "X2:1", "ONLINE-ADDED:1"};
+    const fnd::Value server = *onServer(orderId);
+    auto local = stored(orderId);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(skusOf(server["data"]["lines"]), lines);
+    EXPECT_EQ(skusOf(local->valueForKey("lines")), lines);
+    EXPECT_EQ(server["data"]["qty"].intValue(), 92);
+    EXPECT_EQ(local->valueForKey("qty").intValue(), 92);
+    EXPECT_EQ(server["data"]["orderNo"].stringValue(), "A-1 mine");
+    EXPECT_EQ(local->valueForKey("orderNo").stringValue(), "A-1 mine");
+    EXPECT_EQ(acceptedOf(orderId), acceptedBefore + 1);
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+    EXPECT_EQ(rowsOf("TQM_sentChanges"), 0);
+    EXPECT_EQ(rowsOf("TQM_unsentBases"), 0);
+}
+
 // The server's clock stands still: every copy it stamps is of one second.
 class OneSecondLoopbackTest : public ArrivalOrderLoopbackTest {
   protected:
