@@ -433,14 +433,16 @@ TEST_F(TransactionsLoopbackTest, AnEditOrDeleteMadeWhileItsItemIsOnItsWayStands)
                        "clientId = '" + second + "'"),
                   c.deletes ? "0:Delete" : "0:Create");
 
-        // The next submit sends the change made meanwhile.
+        // The next submit sends the change made meanwhile. The server took
+        // the create: an edit goes as the update it is, onto the server's
+        // copy fetched first (what was sent became its base at the answer).
         submitTick();
         const auto submits = requestsTo("/tz/api/transactions/submit");
         ASSERT_FALSE(submits.empty());
         fnd::Value sent;
         for (const auto& item : submits.back().json.array())
             if (item["headers"]["clientId"].stringValue() == second) sent = item;
-        EXPECT_EQ(sent["headers"]["action"].stringValue(), c.deletes ? "Delete" : "Create");
+        EXPECT_EQ(sent["headers"]["action"].stringValue(), c.deletes ? "Delete" : "Update");
         if (!c.deletes) {
             EXPECT_EQ(sent["data"]["qty"].intValue(), 9);
         }
