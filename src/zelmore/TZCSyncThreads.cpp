@@ -321,13 +321,16 @@ void TZCSyncThreads::serverCopiesFetched(const std::vector<std::string>& clientI
     }
     // On the thread of the tick that started the fetch (its answers come
     // there), under the tick's own conditions: logged in, no change of
-    // session.
+    // session. The submit takes every change waiting, so a change saved over
+    // a server copy while this fetch was under way is fetched for first (its
+    // fetch's end sends).
     std::weak_ptr<TZCSyncThreads> weakSelf = weak_from_this();
     auto send = [weakSelf] {
         auto self = weakSelf.lock();
         if (!self) return;
         const auto token = self->host_ ? self->host_->loginToken() : std::nullopt;
-        if (token && !token->empty() && !TZCSessionChange::underWay(*token))
+        if (token && !token->empty() && !TZCSessionChange::underWay(*token) &&
+            !self->fetchServerCopiesBeforeSending())
             self->startHandler("TZCSubmitTransactionsRESTHandler", {});
     };
     if (loop)

@@ -261,7 +261,9 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // it as onto any copy that arrives (TQMDataManager::
     // applyWaitingChangesOnto); the submit follows once that poll's copies
     // are stored (serverCopiesFetched). A change is fetched for once per
-    // submit event; a failed fetch holds the submit back to the next tick.
+    // submit event; a failed fetch holds the submit back to the next tick;
+    // a change saved while a fetch was under way is fetched for before the
+    // submit that fetch's end starts.
     // A change of an item whose earlier send awaits its answer is not
     // fetched for (TQMDataManager::openChangesOverServerCopies).
     void transactionsRunloopIteration();

@@ -419,6 +419,50 @@ TEST_F(ArrivalOrderLoopbackTest, AChangeSentBeforeTheDeviceFetchedGoesOntoTheSer
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
 }
 
+// The device fetches the server's copy of one waiting change (the answer
+// comes late); meanwhile the office changes a second order, and the user,
+// whose device has not synced since, changes its qty. The send that follows
+// the fetch carries the second change onto the server's copy too, fetched
+// first: the office's number stands with the user's qty, each change once.
+TEST_F(ArrivalOrderLoopbackTest, AChangeSavedWhileAFetchIsUnderWayIsFetchedForBeforeItGoes) {
+    const auto orders = server->items("Acme", "Order");
+    ASSERT_GE(orders.size(), 2u);
+    const std::string second = orders[1]["headers"]["clientId"].stringValue();
+    ASSERT_NE(second, orderId);
+    const std::size_t acceptedBefore = acceptedOf(second);
+    ASSERT_NO_FATAL_FAILURE(edit(orderId, "qty", fnd::Value(91)));
+
+    const std::string pollPath = "/tz/api/transactions/poll";
+    syncserver::FaultRule fault;
+    fault.path = pollPath;
+    fault.action = syncserver::FaultAction::Stall;
+    server->addFault(fault);
+    const std::size_t polls = requestsTo(pollPath);
+    const std::size_t ended = countLines(kSubmitEndLines);
+    threads->transactionsRunloopIteration();
+    ASSERT_TRUE(waitFor([&] { return requestsTo(pollPath) > polls; }));
+
+    ASSERT_NO_FATAL_FAILURE(officeWrites(second, {{"orderNo", fnd::Value("B office")}}));
+    ASSERT_NO_FATAL_FAILURE(edit(second, "qty", fnd::Value(55)));
+    server->clearFaults();
+    server->releaseStalls();
+    const std::string sent = waitForLine(kSubmitEndLines, ended);
+    EXPECT_EQ(sent.rfind("Submit Transactions {success", 0), 0u) << sent;
+    while (store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit) > 0) {
+        const std::string again = submitTick();
+        ASSERT_EQ(again.rfind("Submit Transactions {success", 0), 0u) << again;
+    }
+    pollTick();
+
+    const fnd::Value held = *onServer(second);
+    EXPECT_EQ(held["data"]["orderNo"].stringValue(), "B office");
+    EXPECT_EQ(held["data"]["qty"].intValue(), 55);
+    EXPECT_EQ(stored(second)->valueForKey("orderNo").stringValue(), "B office");
+    EXPECT_EQ(stored(second)->valueForKey("qty").intValue(), 55);
+    EXPECT_EQ((*onServer(orderId))["data"]["qty"].intValue(), 91);
+    EXPECT_EQ(acceptedOf(second), acceptedBefore + 1);
+}
+
 // The user makes an order (accepted) and changes it before the server's copy
 // with its id arrives; the office deletes the order. The change goes as the
 // update it is: the server has no order to update and does not make the
