@@ -966,8 +966,15 @@ class TQMDataManager : public StoreServices,
     // newer revision replaces it), an older one of another type stays open.
     // A submit event handed out is also noted as sent (TQM_sentChanges, the
     // last one of its client id), in the same transaction.
+    // With `fetchedFor` (client id -> submit event id: the changes whose
+    // server copies were fetched at that event), a change made over a server
+    // copy (openChangesOverServerCopies) is handed out only when it is
+    // fetched for at its event: read in the same transaction, so a change
+    // saved meanwhile, or whose copy the fetch did not bring, stays open
+    // until it is fetched for and never goes unmerged over the server's copy.
     TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType,
-                                         std::optional<std::size_t> limit = std::nullopt);
+                                         std::optional<std::size_t> limit = std::nullopt,
+                                         const std::map<std::string, std::int32_t>* fetchedFor = nullptr);
     // A change is applied at most once, whatever copies, answers and resends
     // arrive. While a sent change's answer has not come (its note stands: the
     // request failed, its answer was lost, the process ended while sending),

@@ -14,6 +14,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/Clock.h"
+#include "foundation/Json.h"
 #include "statements/functions/TQMDateFunctions.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
@@ -478,7 +479,8 @@ bool TQMDataManager::insertVerifyEventRows(const TQMVerifyEventRows& rows, SqlDa
     return !rollback;
 }
 
-TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit) {
+TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit,
+                                                    const std::map<std::string, std::int32_t>* fetchedFor) {
     TQMZelmoreEvents events;
     // Read before the queue: the events are stamped with a generation no
     // later than the store they come from.
@@ -490,6 +492,20 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
     const fnd::Value stamp = fnd::Value(eventStamp());
     // The oldest rows first, so a later row of a client id is the newer one.
     const std::string taken = " ORDER BY rowid" + (limit ? " LIMIT " + std::to_string(*limit) : std::string());
+    // A change over a server copy not fetched for at its event stays open
+    // (the same change as openChangesOverServerCopies lists).
+    std::string unfetched;
+    fnd::Array arguments{open, type};
+    if (fetchedFor && eventType == TQMZelmoreEvent::kSubmit) {
+        fnd::Dictionary fetched;
+        for (const auto& [clientId, eventId] : *fetchedFor) fetched.emplace(clientId, fnd::Value::int32(eventId));
+        unfetched =
+            " AND NOT (ifnull(submitAction, '') != 'Delete' AND clientId IS NOT NULL AND EXISTS (SELECT 1 FROM "
+            "TQM_unsentBases b WHERE b.clientId = zelmore_events.clientId) AND NOT EXISTS (SELECT 1 FROM "
+            "TQM_sentChanges s WHERE s.clientId = zelmore_events.clientId) AND NOT EXISTS (SELECT 1 FROM "
+            "json_each(?) f WHERE f.key = zelmore_events.clientId AND f.value = zelmore_events.eventId))";
+        arguments.push_back(fnd::Value(fnd::Json::write(fnd::Value(std::move(fetched))).value_or("{}")));
+    }
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
         // Opened again meanwhile: nothing is handed out of a store whose
         // events could not be told apart from the new one's.
@@ -499,8 +515,9 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
         }
         TakenRowIds rowIds;
         auto read = eventsFromRows(
-            db.executeQuery(std::string(kTakenEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + taken,
-                            {open, type}),
+            db.executeQuery(
+                std::string(kTakenEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + unfetched + taken,
+                arguments),
             generation, &rowIds);
         if (!read) {
             logDBErrors(db);

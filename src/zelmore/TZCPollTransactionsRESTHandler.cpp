@@ -30,7 +30,23 @@ bool TZCPollTransactionsRESTHandler::setParameter(const std::string& key, const 
 
 void TZCPollTransactionsRESTHandler::copiesFetched(bool stored) {
     if (!fetchesCopies_ || fetchTold_.exchange(true)) return;
-    if (auto threads = startedBy()) threads->serverCopiesFetched(copiesOf_, stored);
+    std::vector<std::string> cameBack;
+    {
+        std::lock_guard lock(eventsMutex_);
+        cameBack.assign(copiesCameBack_.begin(), copiesCameBack_.end());
+    }
+    if (auto threads = startedBy()) threads->serverCopiesFetched(cameBack, stored);
+}
+
+void TZCPollTransactionsRESTHandler::noteCopiesCameBack(const fnd::Array& dicts) {
+    if (!fetchesCopies_) return;
+    std::lock_guard lock(eventsMutex_);
+    for (const auto& dict : dicts) {
+        const fnd::Value& headers = dict["headers"];
+        std::string clientId = headers["clientId"].stringValue();
+        if (clientId.empty()) clientId = headers["id"].stringValue();
+        copiesCameBack_.insert(std::move(clientId));
+    }
 }
 
 void TZCPollTransactionsRESTHandler::createRequest(net::HttpRequest& request) {
@@ -90,6 +106,7 @@ void TZCPollTransactionsRESTHandler::settle(const std::vector<TQMZelmoreEvent>& 
 
 void TZCPollTransactionsRESTHandler::processItems(fnd::Array& batch) {
     const auto taken = eventsForItemDicts(batch);
+    noteCopiesCameBack(batch);
     const bool failedBefore = storeFailed();
     TZCGetItemsRESTHandler::processItems(batch);
     // The verify events are opened while the submits they wait for still stand.
@@ -99,6 +116,7 @@ void TZCPollTransactionsRESTHandler::processItems(fnd::Array& batch) {
 
 void TZCPollTransactionsRESTHandler::processItemDeletes(fnd::Array& batch) {
     const auto taken = eventsForItemDicts(batch);
+    noteCopiesCameBack(batch);
     const bool failedBefore = storeFailed();
     TZCGetItemsRESTHandler::processItemDeletes(batch);
     settle(taken, !failedBefore && !storeFailed());

@@ -13,9 +13,12 @@
 // it asks the server's current copies of those items (transaction
 // "unknown"), before their waiting changes are sent, and tells the sync
 // threads once the copies were stored or the request failed
-// (TZCSyncThreads::serverCopiesFetched), exactly once.
+// (TZCSyncThreads::serverCopiesFetched), exactly once, naming only the items
+// whose copies came back: one the server left out (not ready, or past the
+// response's size) is not fetched for.
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,8 @@ class TZCPollTransactionsRESTHandler : public TZCGetItemsRESTHandler {
     void settle(const std::vector<TQMZelmoreEvent>& taken, bool applied);
     // The end of a fetch of server copies, told once.
     void copiesFetched(bool stored);
+    // Of a fetch of server copies: the client ids of a batch came back.
+    void noteCopiesCameBack(const fnd::Array& dicts);
 
     std::vector<std::string> copiesOf_;  // set before the request: no lock
     bool fetchesCopies_ = false;
@@ -57,6 +62,7 @@ class TZCPollTransactionsRESTHandler : public TZCGetItemsRESTHandler {
 
     mutable std::mutex eventsMutex_;
     TQMZelmoreEvents events_;
+    std::set<std::string> copiesCameBack_;  // under eventsMutex_
 };
 
 }  // namespace tq

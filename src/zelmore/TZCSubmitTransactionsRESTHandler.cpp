@@ -49,10 +49,22 @@ std::shared_ptr<TQMDataManager> TZCSubmitTransactionsRESTHandler::store() const 
     return TZCSyncThreads::sharedDataManager();
 }
 
+bool TZCSubmitTransactionsRESTHandler::setParameter(const std::string& key, const fnd::Value& value) {
+    if (key == "changesFetchedFor") {
+        auto& fetched = fetchedFor_.emplace();
+        if (value.isDictionary())
+            for (const auto& [clientId, eventId] : value.dictionary())
+                fetched[clientId] = static_cast<std::int32_t>(eventId.integerValue());
+        return true;
+    }
+    return TZCRestStateHandler::setParameter(key, value);
+}
+
 void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(urlBase() + "/tz/api/transactions/submit");
     auto dataManager = store();
-    events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit, std::nullopt,
+                                               fetchedFor_ ? &*fetchedFor_ : nullptr);
     std::vector<std::string> unreadable;
     itemsById_ = dataManager->itemsByIdForSubmitEvents(events_, &unreadable);
     if (!unreadable.empty()) {

@@ -57,6 +57,11 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
                        const std::string& statusLine);
 
     const TQMZelmoreEvents& events() const { return events_; }
+    // "changesFetchedFor" (a dictionary client id -> submit event id, from
+    // TZCSyncThreads::changesFetchedFor): a change made over a server copy
+    // goes only once fetched for at its event
+    // (TQMDataManager::attemptEventsOfType); without it every change goes.
+    bool setParameter(const std::string& key, const fnd::Value& value) override;
 
   protected:
     bool appliesData() const override { return true; }
@@ -78,6 +83,7 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     std::shared_ptr<TQMDataManager> store() const;
 
     TQMZelmoreEvents events_;
+    std::optional<std::map<std::string, std::int32_t>> fetchedFor_;
     std::map<std::string, std::shared_ptr<TQMItem>> itemsById_;
     std::string statusLine_;
     // Changes taken whose items could not be read: not sent, opened again.

@@ -270,7 +270,8 @@ void TZCSyncThreads::transactionsRunloopIteration() {
     // identity then in force, with its store.
     if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit) > 0 && !TZCSessionChange::underWay(*token) &&
         !fetchServerCopiesBeforeSending())
-        startHandler("TZCSubmitTransactionsRESTHandler", {});
+        startHandler("TZCSubmitTransactionsRESTHandler",
+                     fnd::Dictionary{{"changesFetchedFor", fnd::Value(changesFetchedFor())}});
     if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive) > 0)
         startHandler("TZCPollTransactionsRESTHandler", {});
 }
@@ -304,6 +305,13 @@ bool TZCSyncThreads::fetchServerCopiesBeforeSending() {
     return true;
 }
 
+fnd::Dictionary TZCSyncThreads::changesFetchedFor() {
+    std::lock_guard lock(fetchMutex_);
+    fnd::Dictionary fetched;
+    for (const auto& [clientId, eventId] : fetchedOver_) fetched.emplace(clientId, fnd::Value::int32(eventId));
+    return fetched;
+}
+
 void TZCSyncThreads::serverCopiesFetched(const std::vector<std::string>& clientIds, bool stored) {
     const auto changes = stored ? dataManager()->openChangesOverServerCopies() : std::nullopt;
     std::shared_ptr<fnd::RunLoop> loop;
@@ -321,17 +329,15 @@ void TZCSyncThreads::serverCopiesFetched(const std::vector<std::string>& clientI
     }
     // On the thread of the tick that started the fetch (its answers come
     // there), under the tick's own conditions: logged in, no change of
-    // session. The submit takes every change waiting, so a change saved over
-    // a server copy while this fetch was under way is fetched for first (its
-    // fetch's end sends).
+    // session.
     std::weak_ptr<TZCSyncThreads> weakSelf = weak_from_this();
     auto send = [weakSelf] {
         auto self = weakSelf.lock();
         if (!self) return;
         const auto token = self->host_ ? self->host_->loginToken() : std::nullopt;
-        if (token && !token->empty() && !TZCSessionChange::underWay(*token) &&
-            !self->fetchServerCopiesBeforeSending())
-            self->startHandler("TZCSubmitTransactionsRESTHandler", {});
+        if (token && !token->empty() && !TZCSessionChange::underWay(*token))
+            self->startHandler("TZCSubmitTransactionsRESTHandler",
+                               fnd::Dictionary{{"changesFetchedFor", fnd::Value(self->changesFetchedFor())}});
     };
     if (loop)
         loop->perform(std::move(send));

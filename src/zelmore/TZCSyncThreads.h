@@ -261,18 +261,22 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // it as onto any copy that arrives (TQMDataManager::
     // applyWaitingChangesOnto); the submit follows once that poll's copies
     // are stored (serverCopiesFetched). A change is fetched for once per
-    // submit event; a failed fetch holds the submit back to the next tick;
-    // a change saved while a fetch was under way is fetched for before the
-    // submit that fetch's end starts.
+    // submit event; a failed fetch holds the submit back to the next tick.
     // A change of an item whose earlier send awaits its answer is not
-    // fetched for (TQMDataManager::openChangesOverServerCopies).
+    // fetched for (TQMDataManager::openChangesOverServerCopies). The submit
+    // takes only the changes fetched for (changesFetchedFor): one saved
+    // while a fetch was under way, or whose copy the server's answer left
+    // out, waits for a fetch of its own at a later tick.
     void transactionsRunloopIteration();
+    // The changes fetched for, client id -> submit event id, as the submit
+    // handler's "changesFetchedFor".
+    fnd::Dictionary changesFetchedFor();
     // Whether the tick's submit waits for a fetch of server copies: one was
     // started now or is under way, or the changes could not be read.
     bool fetchServerCopiesBeforeSending();
-    // The end of that fetch, `stored` when its copies were all applied: the
-    // changes of `clientIds` then count as fetched for (at their submit
-    // events now) and the submit starts.
+    // The end of that fetch, `stored` when its copies were applied: the
+    // changes of `clientIds` (those whose copies came back) then count as
+    // fetched for (at their submit events now) and the submit starts.
     void serverCopiesFetched(const std::vector<std::string>& clientIds, bool stored);
     // Answers the interval to the next push-socket tick.
     double syncSocketRunloopIteration();

@@ -419,48 +419,65 @@ TEST_F(ArrivalOrderLoopbackTest, AChangeSentBeforeTheDeviceFetchedGoesOntoTheSer
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
 }
 
-// The device fetches the server's copy of one waiting change (the answer
-// comes late); meanwhile the office changes a second order, and the user,
-// whose device has not synced since, changes its qty. The send that follows
-// the fetch carries the second change onto the server's copy too, fetched
-// first: the office's number stands with the user's qty, each change once.
-TEST_F(ArrivalOrderLoopbackTest, AChangeSavedWhileAFetchIsUnderWayIsFetchedForBeforeItGoes) {
+// Two changes over server copies wait; the office has changed the second
+// order, which the device has not synced since. The second change is not
+// fetched for with the first: it was saved while the fetch for the first
+// was under way (its answer comes late), or the server's answer left its
+// copy out. The send that follows that fetch does not carry it; it goes
+// after a fetch of its own, onto the server's copy: the office's number
+// stands with the user's qty, each change once.
+TEST_F(ArrivalOrderLoopbackTest, AChangeGoesOnlyOnceItsServerCopyWasFetched) {
+    enum class Missed { SavedDuringTheFetch, LeftOutOfTheAnswer };
     const auto orders = server->items("Acme", "Order");
-    ASSERT_GE(orders.size(), 2u);
-    const std::string second = orders[1]["headers"]["clientId"].stringValue();
-    ASSERT_NE(second, orderId);
-    const std::size_t acceptedBefore = acceptedOf(second);
-    ASSERT_NO_FATAL_FAILURE(edit(orderId, "qty", fnd::Value(91)));
+    ASSERT_GE(orders.size(), 3u);
+    int round = 0;
+    for (const Missed missed : {Missed::SavedDuringTheFetch, Missed::LeftOutOfTheAnswer}) {
+        SCOPED_TRACE(missed == Missed::SavedDuringTheFetch ? "saved during the fetch" : "left out of the answer");
+        const std::string second = orders[static_cast<std::size_t>(1 + round)]["headers"]["clientId"].stringValue();
+        ASSERT_NE(second, orderId);
+        const std::string officeNo = "B office " + std::to_string(++round);
+        const std::size_t acceptedBefore = acceptedOf(second);
+        ASSERT_NO_FATAL_FAILURE(edit(orderId, "qty", fnd::Value(90 + round)));
 
-    const std::string pollPath = "/tz/api/transactions/poll";
-    syncserver::FaultRule fault;
-    fault.path = pollPath;
-    fault.action = syncserver::FaultAction::Stall;
-    server->addFault(fault);
-    const std::size_t polls = requestsTo(pollPath);
-    const std::size_t ended = countLines(kSubmitEndLines);
-    threads->transactionsRunloopIteration();
-    ASSERT_TRUE(waitFor([&] { return requestsTo(pollPath) > polls; }));
+        const std::string pollPath = "/tz/api/transactions/poll";
+        const std::size_t polls = requestsTo(pollPath);
+        const std::size_t ended = countLines(kSubmitEndLines);
+        if (missed == Missed::SavedDuringTheFetch) {
+            syncserver::FaultRule fault;
+            fault.path = pollPath;
+            fault.action = syncserver::FaultAction::Stall;
+            server->addFault(fault);
+            threads->transactionsRunloopIteration();
+            ASSERT_TRUE(waitFor([&] { return requestsTo(pollPath) > polls; }));
+            ASSERT_NO_FATAL_FAILURE(officeWrites(second, {{"orderNo", fnd::Value(officeNo)}}));
+            ASSERT_NO_FATAL_FAILURE(edit(second, "qty", fnd::Value(55)));
+            server->clearFaults();
+            server->releaseStalls();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(officeWrites(second, {{"orderNo", fnd::Value(officeNo)}}));
+            ASSERT_NO_FATAL_FAILURE(edit(second, "qty", fnd::Value(55)));
+            server->omitFromPoll(second, true);
+            threads->transactionsRunloopIteration();
+        }
+        const std::string sent = waitForLine(kSubmitEndLines, ended);
+        EXPECT_EQ(sent.rfind("Submit Transactions {success", 0), 0u) << sent;
+        EXPECT_EQ(acceptedOf(second), acceptedBefore);
+        server->omitFromPoll(second, false);
+        for (int tick = 0; tick < 5 && store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit) > 0; ++tick) {
+            const std::string again = submitTick();
+            ASSERT_EQ(again.rfind("Submit Transactions {success", 0), 0u) << again;
+        }
+        EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+        pollTick();
 
-    ASSERT_NO_FATAL_FAILURE(officeWrites(second, {{"orderNo", fnd::Value("B office")}}));
-    ASSERT_NO_FATAL_FAILURE(edit(second, "qty", fnd::Value(55)));
-    server->clearFaults();
-    server->releaseStalls();
-    const std::string sent = waitForLine(kSubmitEndLines, ended);
-    EXPECT_EQ(sent.rfind("Submit Transactions {success", 0), 0u) << sent;
-    while (store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit) > 0) {
-        const std::string again = submitTick();
-        ASSERT_EQ(again.rfind("Submit Transactions {success", 0), 0u) << again;
+        const fnd::Value held = *onServer(second);
+        EXPECT_EQ(held["data"]["orderNo"].stringValue(), officeNo);
+        EXPECT_EQ(held["data"]["qty"].intValue(), 55);
+        EXPECT_EQ(stored(second)->valueForKey("orderNo").stringValue(), officeNo);
+        EXPECT_EQ(stored(second)->valueForKey("qty").intValue(), 55);
+        EXPECT_EQ((*onServer(orderId))["data"]["qty"].intValue(), 90 + round);
+        EXPECT_EQ(acceptedOf(second), acceptedBefore + 1);
     }
-    pollTick();
-
-    const fnd::Value held = *onServer(second);
-    EXPECT_EQ(held["data"]["orderNo"].stringValue(), "B office");
-    EXPECT_EQ(held["data"]["qty"].intValue(), 55);
-    EXPECT_EQ(stored(second)->valueForKey("orderNo").stringValue(), "B office");
-    EXPECT_EQ(stored(second)->valueForKey("qty").intValue(), 55);
-    EXPECT_EQ((*onServer(orderId))["data"]["qty"].intValue(), 91);
-    EXPECT_EQ(acceptedOf(second), acceptedBefore + 1);
 }
 
 // The user makes an order (accepted) and changes it before the server's copy
