@@ -493,7 +493,9 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
     // The oldest rows first, so a later row of a client id is the newer one.
     const std::string taken = " ORDER BY rowid" + (limit ? " LIMIT " + std::to_string(*limit) : std::string());
     // A change over a server copy not fetched for at its event stays open
-    // (the same change as openChangesOverServerCopies lists).
+    // (the same change as openChangesOverServerCopies lists). The list of
+    // those fetched for is read once into a transient index (an IN over an
+    // uncorrelated subquery), not once per event.
     std::string unfetched;
     fnd::Array arguments{open, type};
     if (fetchedFor && eventType == TQMZelmoreEvent::kSubmit) {
@@ -502,8 +504,8 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
         unfetched =
             " AND NOT (ifnull(submitAction, '') != 'Delete' AND clientId IS NOT NULL AND EXISTS (SELECT 1 FROM "
             "TQM_unsentBases b WHERE b.clientId = zelmore_events.clientId) AND NOT EXISTS (SELECT 1 FROM "
-            "TQM_sentChanges s WHERE s.clientId = zelmore_events.clientId) AND NOT EXISTS (SELECT 1 FROM "
-            "json_each(?) f WHERE f.key = zelmore_events.clientId AND f.value = zelmore_events.eventId))";
+            "TQM_sentChanges s WHERE s.clientId = zelmore_events.clientId) AND (clientId, eventId) NOT IN "
+            "(SELECT key, value FROM json_each(?)))";
         arguments.push_back(fnd::Value(fnd::Json::write(fnd::Value(std::move(fetched))).value_or("{}")));
     }
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
