@@ -169,10 +169,17 @@ public:
     void blocksToBaseItems();
     // A new item of the same registered class: a new data dictionary over
     // the same value objects, a copied header and copied blocks. Source,
-    // observers and the coordinate cache are not copied.
+    // observers and the coordinate cache are not copied. A copy holds
+    // everything the item holds: an element of a list of blocks that is not
+    // yet a block item (a reply's dictionary) stays in its place as it is.
     std::shared_ptr<TQMItem> copy() const;
-    // Stores copies of this item's block values into the copy.
+    // Stores copies of this item's block values into the copy (elements
+    // that are no block items as they are).
     void deepCopyBlocksToItemCopy(const std::shared_ptr<TQMItem>& copy) const;
+    // The lists of blocks still held as dictionaries (an item made from a
+    // reply's JSON without converting them) become block items, as a
+    // received stream's item has them; block items stay as they are.
+    void takeBlockDictionariesAsItems();
     // Value transfers between items (each a no-op with the item itself where
     // it would empty the data first). replace and overwrite take copies of
     // the blocks, so the two items never share one.

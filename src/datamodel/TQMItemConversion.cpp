@@ -101,6 +101,23 @@ void TQMItem::blocksToBaseItems() {
 
 // ---- Copies -------------------------------------------------------------------
 
+void TQMItem::takeBlockDictionariesAsItems() {
+    const auto store = StoreServices::shared();
+    if (!itemSchema_ || !store) return;
+    for (const auto& [name, field] : itemSchema_->fieldsByName()->entries()) {
+        if (field->listElementType() != "block") continue;
+        const auto member = dataDict_.find(name);
+        if (member == dataDict_.end() || !member->second.isArray()) continue;
+        const fnd::Array& list = member->second.array();
+        if (std::all_of(list.begin(), list.end(), [](const fnd::Value& e) { return e.objectAs<TQMItem>() != nullptr; }))
+            continue;
+        // The same conversion as a received stream's (conformLoadedDataToSchema).
+        const fnd::Value converted = field->fieldValueFromValue(member->second);
+        if (converted.isArray())
+            setDataDictValue(name, fnd::Value(store->itemInstancesForBlockDictionaries(converted.array(), self(), name)));
+    }
+}
+
 std::shared_ptr<TQMItem> TQMItem::copy() const {
     std::shared_ptr<TQMItem> made;
     auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
@@ -122,8 +139,10 @@ void TQMItem::deepCopyBlocksToItemCopy(const std::shared_ptr<TQMItem>& copy) con
         const fnd::Value value = valueForKey(field->name());
         if (value.isArray()) {
             fnd::Array blocks;
+            blocks.reserve(value.array().size());
             for (const auto& element : value.array()) {
-                if (const auto block = element.objectAs<TQMItem>()) blocks.push_back(fnd::Value(block->copy()));
+                const auto block = element.objectAs<TQMItem>();
+                blocks.push_back(block ? fnd::Value(block->copy()) : element);
             }
             copy->setValueForKey(field->name(), fnd::Value(blocks));
         } else if (const auto block = value.objectAs<TQMItem>()) {

@@ -105,6 +105,7 @@ const char* const kFixedTables[] = {
     // made over, by table and client id (keepBaseOfUnsentChange), with the
     // server's time of that copy and the number of the write that took it
     // (as TQM_writeOrder's): a copy arriving later is weighed against them.
+    // A row lives only while its change waits (keepBasesOnlyWhileChangesWait).
     ("CREATE TABLE if not exists TQM_unsentBases (tableName text COLLATE NOCASE NOT NULL, clientId text NOT "
      "NULL, base text NOT NULL, serverUpdatedAt text, writeNumber INTEGER, PRIMARY KEY (tableName, clientId)) "
      "WITHOUT ROWID"),
@@ -119,6 +120,16 @@ const char* const kZelmoreEventStatements[] = {
     "CREATE INDEX IF NOT EXISTS zelmore_events_eventType_clientId ON zelmore_events (eventType, clientId)",
     "CREATE INDEX IF NOT EXISTS zelmore_events_eventStatus_eventType ON zelmore_events (eventStatus, "
     "eventType)",
+    // A new submit event replaces every other event of its client id,
+    // whatever their type (openSubmitEvent): without it each save, and each
+    // waiting change merged onto a copy, read the whole table. Made at every
+    // open, so a store of an earlier release gets it too.
+    "CREATE INDEX IF NOT EXISTS zelmore_events_clientId ON zelmore_events (clientId)",
+    // The last submit event handed out for a client id whose answer has not
+    // come, and the server's latest copy of the item that arrived meanwhile
+    // (item JSON), held for the answer (TQMDataManager::settleSentChange).
+    "CREATE TABLE IF NOT EXISTS TQM_sentChanges (clientId TEXT PRIMARY KEY, eventId INTEGER NOT NULL, heldCopy "
+    "TEXT) WITHOUT ROWID",
 };
 
 // Complete file protection on this platform: readable and writable by the
@@ -491,11 +502,22 @@ bool TQMDataManager::renewWriteOrderTriggers(SqlDatabase& db) {
 bool TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {
     bool ok = true;
     for (const char* sql : kZelmoreEventStatements) ok = db.executeUpdate(sql) && ok;
+    ok = keepBasesOnlyWhileChangesWait(db) && ok;
     // No request that took an event before this open is still running (its
     // process, or its sync threads, are gone): whatever it left pending is
     // sent again, however its stamp reads against this clock.
     ok = db.executeUpdate("UPDATE zelmore_events SET eventStatus = ? WHERE eventStatus = ?",
                           {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(TQMZelmoreEvent::kPending)}) &&
+         ok;
+    // Nor will an answer come for a send noted then. While a change of the
+    // item waits the note stays (the server may hold what was sent: the
+    // change goes again as it was); with none waiting it was answered and
+    // the process ended before the answer was settled, and a note left
+    // would hold the copies of the item's next change unmerged and keep
+    // that change from going onto the server's copy.
+    ok = db.executeUpdate("DELETE FROM TQM_sentChanges WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE "
+                          "eventType = ? AND clientId = TQM_sentChanges.clientId)",
+                          {fnd::Value::int64(TQMZelmoreEvent::kSubmit)}) &&
          ok;
     anchorEventClock();
     return ok;

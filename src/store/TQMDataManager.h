@@ -497,10 +497,10 @@ class TQMDataManager : public StoreServices,
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
     // The tables the store makes for itself (SQLite compares table names
     // without regard to case). No schema's table or view may be one of them.
-    static constexpr std::array<const char*, 13> kOwnTables = {
+    static constexpr std::array<const char*, 14> kOwnTables = {
         "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata", "TQM_lists",
         "TQM_stickyFilters", "zelmore_events", "TQM_writeOrder", "TQM_writeCount", "TQM_tableWrites",
-        "TQM_bulkWriting", "TQM_unsentBases",
+        "TQM_bulkWriting", "TQM_unsentBases", "TQM_sentChanges",
         // An earlier release's order of writes, until its store is opened.
         "TQM_rowWrites"};
     // The order of writes in the store, which decides whether a row was
@@ -931,8 +931,28 @@ class TQMDataManager : public StoreServices,
     void setEventIdSource(EventIdSource source);
     // Replaces every other event of the client id by one open submit event.
     // The form on a given connection answers whether both statements ran.
+    // A "Create" of an item the server already holds (a create of it was
+    // accepted, its server id not yet here; or an update of it already
+    // waits) is opened as the "Update" it is (submitActionFor). A "Delete"
+    // event gets a revision of its own (column revisionId), sent with it, so
+    // that the server tells it apart from an earlier deletion of the id.
     bool openSubmitEvent(const std::string& clientId, const std::string& itemType,
                          const std::string& submitAction, SqlDatabase& db);
+    // The open submit events of changes made over a server copy (a base is
+    // kept for the client id; deletions left out): event id by client id.
+    // What the sync client fetches the server's current copies of before it
+    // sends them. A change of an item whose sent change awaits its answer
+    // (sendUnanswered) is left out too: a copy fetched then would be held,
+    // not merged (settleSentChange), and the change goes again as it was
+    // sent, so the server knows it for the one it may already hold; once
+    // the answer settles it, a change still waiting (the held copy merged
+    // under it is of an earlier moment, and has a new event) is fetched for
+    // before it goes. Nothing when the events could not be read.
+    std::optional<std::map<std::string, std::int32_t>> openChangesOverServerCopies();
+    // The action a submit event of `submitAction` is opened with; nothing
+    // when the events could not be read.
+    std::optional<std::string> submitActionFor(const std::string& clientId, const std::string& submitAction,
+                                               SqlDatabase& db);
     void openSubmitEvent(const std::string& clientId, const std::string& itemType,
                          const std::string& submitAction);
     // Receive and verify events are not opened for a client id that has a
@@ -943,8 +963,11 @@ class TQMDataManager : public StoreServices,
     // receive event of the server's transaction in one transaction: the
     // submit event, which stands for the answer still to fetch, is only gone
     // once the receive event is written. False: both stay as they were.
+    // `accepted`: the server accepted the change; the receive event keeps
+    // its action, so a change made before the answer's copy arrives is sent
+    // as an update (openSubmitEvent).
     bool completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEvent& submitEvent,
-                                                const std::string& transactionId);
+                                                const std::string& transactionId, bool accepted = false);
     bool openVerifyEvents(const fnd::Array& items);
     // The same in two steps: the rows read off the items (appended to rows),
     // then written, one transaction for all of them.
@@ -960,8 +983,41 @@ class TQMDataManager : public StoreServices,
     // stay open for a later call. Of the rows read for one client id the
     // newest is handed out; an older verify event of the item is deleted (the
     // newer revision replaces it), an older one of another type stays open.
+    // A submit event handed out is also noted as sent (TQM_sentChanges, the
+    // last one of its client id), in the same transaction.
+    // With `fetchedFor` (client id -> submit event id: the changes whose
+    // server copies were fetched at that event), a change made over a server
+    // copy (openChangesOverServerCopies) is handed out only when it is
+    // fetched for at its event: read in the same transaction, so a change
+    // saved meanwhile, or whose copy the fetch did not bring, stays open
+    // until it is fetched for and never goes unmerged over the server's copy.
     TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType,
-                                         std::optional<std::size_t> limit = std::nullopt);
+                                         std::optional<std::size_t> limit = std::nullopt,
+                                         const std::map<std::string, std::int32_t>* fetchedFor = nullptr);
+    // A change is applied at most once, whatever copies, answers and resends
+    // arrive. While a sent change's answer has not come (its note stands: the
+    // request failed, its answer was lost, the process ended while sending),
+    // the server may or may not hold it, and a copy of the item that arrives
+    // may already be the server's result of it: no copy of the item is
+    // merged with its waiting change then (applyWaitingChangesOnto holds the
+    // latest copy aside instead of writing it, as removeItemsPendingSubmit
+    // leaves it out), so the change goes out again as it was sent, and the
+    // server, knowing it by its revision and contents, answers it without
+    // applying it twice. settleSentChange is the answer for `sent`
+    // (accepted, rejected or refused as busy): when the server took the
+    // change (`accepted`: the item as sent) while a later change of the item
+    // waits, what was sent becomes that change's base, so only what the
+    // user changed since goes onto the copies that come (a deletion waiting
+    // is no such change: no base is made for it); the note of `sent`
+    // goes (a later send's stays), and the copy held for it is merged with
+    // the change still waiting as any copy is (none waiting: the answer's
+    // poll brings the server's copy), in one transaction. Called after the
+    // answer's event is completed: a process that ends in between keeps the
+    // note, and copies wait for the next answer; the next open removes a
+    // note of an item no change of which waits (no answer comes for a send
+    // of an earlier process). False when it could not be written (the note
+    // stays).
+    bool settleSentChange(const TQMZelmoreEvent& sent, const std::shared_ptr<TQMItem>& accepted);
     // The events of the type not yet completed, by client id. The OrFailure
     // form answers none (logged) when the read failed or was cut; the other
     // answers none as no events, for callers that only look.
@@ -1813,6 +1869,15 @@ class TQMDataManager : public StoreServices,
     // of the client id waits yet (a new item has none). False when it could
     // not be read or kept.
     bool keepBaseOfUnsentChange(const TQMItem& item, SqlDatabase& db);
+    // A base lives only while its change waits: it goes in the transaction
+    // that removes the last submit event of its client id (the change's
+    // answer, accepted or rejected; a trigger on zelmore_events), and with
+    // the item's deletion (forgetBaseOfDeletedItem). At every open the
+    // trigger is made and the bases no waiting change holds (left by a
+    // release that kept them for good) are removed. False when a statement
+    // failed.
+    bool keepBasesOnlyWhileChangesWait(SqlDatabase& db);
+    bool forgetBaseOfDeletedItem(const TQMItem& item, SqlDatabase& db);
     // The server's copies (of a received page) that removeItemsPendingSubmit
     // left out: onto each of another revision than its row's base, the
     // user's change (fieldsChanged from the base to the row, applied as a
@@ -1825,10 +1890,25 @@ class TQMDataManager : public StoreServices,
     // older than the base (stamped before it by the server, or of the same
     // second and asked, `asked`, before the base was taken) leaves the change
     // and its base as they are, as removeCopiesOlderThanTheirRows leaves a
-    // row: `stamped` when the copies carry the server's times. False,
+    // row: `stamped` when the copies carry the server's times. A copy of an
+    // item whose sent change awaits its answer (sendUnanswered) is left out
+    // too, the change and its base as they are (see settleSentChange). A
+    // copy whose lists of blocks are still dictionaries (a reply's) takes
+    // them as block items first, as a received stream's copy has them: the
+    // change goes onto every line the copy holds. False,
     // logged, when a read or write failed: the caller rolls back.
     bool applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged, bool stamped,
                                  const std::optional<AskedAt>& asked);
+    // Whether a send of the client id's change awaits its answer
+    // (settleSentChange); none when it could not be read.
+    std::optional<bool> sendUnanswered(const std::string& clientId, SqlDatabase& db);
+    // Holds the copy for the answer to the send of its client id's change,
+    // in place of one held before (the latest to arrive is held).
+    bool holdCopyForAnswer(const std::string& clientId, const TQMItem& copy, SqlDatabase& db);
+    // The copy held (item JSON of `type`) merged with the client id's change
+    // while one waits (applyWaitingChangesOnto); `merged` gets the row.
+    bool mergeHeldCopy(const std::string& clientId, const std::string& type, const std::string& held,
+                       SqlDatabase& db, fnd::Array& merged);
     // Whether a row's last write (`writeNumber`) came after the stream was
     // asked, and not from the stream itself: then the stream's word of
     // that row is older.

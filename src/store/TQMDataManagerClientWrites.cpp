@@ -282,7 +282,9 @@ bool TQMDataManager::writeDeletedItems(const fnd::Array& items, SqlDatabase& db)
     if (!executeDeleteForItems(items, db)) return false;
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
-        if (!openSubmitEvent(item->header()->clientId(), item->header()->type(), "Delete", db)) return false;
+        if (!openSubmitEvent(item->header()->clientId(), item->header()->type(), "Delete", db) ||
+            !forgetBaseOfDeletedItem(*item, db))
+            return false;
     }
     return true;
 }

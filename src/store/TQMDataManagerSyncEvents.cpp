@@ -14,6 +14,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/Clock.h"
+#include "foundation/Json.h"
 #include "statements/functions/TQMDateFunctions.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
@@ -258,21 +259,48 @@ std::vector<std::int32_t> TQMDataManager::unusedEventIds(std::size_t count, SqlD
 
 bool TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,
                                      const std::string& submitAction, SqlDatabase& db) {
+    const auto action = submitActionFor(clientId, submitAction, db);
+    if (!action) return false;
     const std::int32_t id = unusedEventId(db);
-    if (!db.executeUpdate("DELETE FROM zelmore_events WHERE clientId = ? AND eventId != ?",
-                          {fnd::Value(clientId), fnd::Value::int32(id)})) {
+    // A deletion carries a revision of its own: one deletion of an id is
+    // told apart from another of the same id, and from its own resend.
+    const fnd::Value revision = *action == "Delete" ? fnd::Value(TQMItem::generateId()) : fnd::Value::null();
+    // The new event goes in before the others go, so the change's base
+    // (kept while a submit event of its client id stands) stays with it.
+    const bool inserted = db.executeUpdate(
+        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, submitAction, "
+        "revisionId, timestamp) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {fnd::Value::int32(id), fnd::Value::int64(TQMZelmoreEvent::kSubmit),
+         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(itemType), fnd::Value(clientId),
+         fnd::Value(*action), revision, fnd::Value(eventStamp())});
+    if (!inserted || !db.executeUpdate("DELETE FROM zelmore_events WHERE clientId = ? AND eventId != ?",
+                                       {fnd::Value(clientId), fnd::Value::int32(id)})) {
         logDBErrors(db);
         return false;
     }
-    const bool inserted = db.executeUpdate(
-        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, submitAction, "
-        "timestamp) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {fnd::Value::int32(id), fnd::Value::int64(TQMZelmoreEvent::kSubmit),
-         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(itemType), fnd::Value(clientId),
-         fnd::Value(submitAction), fnd::Value(eventStamp())});
-    if (!inserted) logDBErrors(db);
-    return inserted;
+    return true;
+}
+
+std::optional<std::string> TQMDataManager::submitActionFor(const std::string& clientId,
+                                                           const std::string& submitAction, SqlDatabase& db) {
+    if (submitAction != "Create") return submitAction;
+    // The server holds the item once a create of it was accepted (its
+    // receive event, still to bring the server id, says so) or a change of
+    // it already goes as an update: a change made before the server id came
+    // is an update of that item, never a second create.
+    SqlResultSet rows = db.executeQuery(
+        "SELECT 1 FROM zelmore_events WHERE eventType IN (?1, ?2) AND clientId = ?3 AND submitAction = CASE "
+        "eventType WHEN ?1 THEN 'Create' ELSE 'Update' END LIMIT 1",
+        {fnd::Value::int64(TQMZelmoreEvent::kReceive), fnd::Value::int64(TQMZelmoreEvent::kSubmit),
+         fnd::Value(clientId)});
+    bool held = false;
+    while (rows.next()) held = true;
+    if (!rows.readToEnd()) {
+        logDBErrors(db);
+        return std::nullopt;
+    }
+    return std::string(held ? "Update" : "Create");
 }
 
 void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,
@@ -283,17 +311,20 @@ void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::str
 }
 
 namespace {
+// `acceptedAction`: the action the server accepted, kept on the event (null
+// for none: a rejection, or no submit).
 bool insertReceiveEvent(SqlDatabase& db, std::int32_t eventId, const std::string& clientId,
-                        const std::string& transactionId, const std::string& stamp) {
+                        const std::string& transactionId, const std::string& stamp,
+                        const fnd::Value& acceptedAction = fnd::Value::null()) {
     return db.executeUpdate(
-        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, clientId, transactionId, "
+        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, clientId, transactionId, submitAction, "
         "timestamp) SELECT "
-        "?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = "
+        "?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = "
         "? AND "
         "clientId = ?)",
         {fnd::Value::int32(eventId), fnd::Value::int64(TQMZelmoreEvent::kReceive),
-         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(clientId), fnd::Value(transactionId), fnd::Value(stamp),
-         fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
+         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(clientId), fnd::Value(transactionId), acceptedAction,
+         fnd::Value(stamp), fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
 }
 }  // namespace
 
@@ -309,7 +340,7 @@ bool TQMDataManager::openReceiveEvent(const std::string& clientId, const std::st
 }
 
 bool TQMDataManager::completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEvent& submitEvent,
-                                                            const std::string& transactionId) {
+                                                            const std::string& transactionId, bool accepted) {
     const std::uint64_t generation = generation_.load();
     if (eventsOfGeneration({submitEvent}, generation).empty()) return false;
     auto queue = zelmoreEventQueue();
@@ -323,7 +354,8 @@ bool TQMDataManager::completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEven
         }
         rollback = !db.executeUpdate("DELETE FROM zelmore_events WHERE eventId = ? AND clientId = ?",
                                      {fnd::Value::int32(submitEvent.eventId), fnd::Value(clientId)}) ||
-                   !insertReceiveEvent(db, unusedEventId(db), clientId, transactionId, eventStamp());
+                   !insertReceiveEvent(db, unusedEventId(db), clientId, transactionId, eventStamp(),
+                                       accepted ? optionalValue(submitEvent.submitAction) : fnd::Value::null());
         if (rollback) logDBErrors(db);
     });
 }
@@ -447,7 +479,8 @@ bool TQMDataManager::insertVerifyEventRows(const TQMVerifyEventRows& rows, SqlDa
     return !rollback;
 }
 
-TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit) {
+TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit,
+                                                    const std::map<std::string, std::int32_t>* fetchedFor) {
     TQMZelmoreEvents events;
     // Read before the queue: the events are stamped with a generation no
     // later than the store they come from.
@@ -459,6 +492,22 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
     const fnd::Value stamp = fnd::Value(eventStamp());
     // The oldest rows first, so a later row of a client id is the newer one.
     const std::string taken = " ORDER BY rowid" + (limit ? " LIMIT " + std::to_string(*limit) : std::string());
+    // A change over a server copy not fetched for at its event stays open
+    // (the same change as openChangesOverServerCopies lists). The list of
+    // those fetched for is read once into a transient index (an IN over an
+    // uncorrelated subquery), not once per event.
+    std::string unfetched;
+    fnd::Array arguments{open, type};
+    if (fetchedFor && eventType == TQMZelmoreEvent::kSubmit) {
+        fnd::Dictionary fetched;
+        for (const auto& [clientId, eventId] : *fetchedFor) fetched.emplace(clientId, fnd::Value::int32(eventId));
+        unfetched =
+            " AND NOT (ifnull(submitAction, '') != 'Delete' AND clientId IS NOT NULL AND EXISTS (SELECT 1 FROM "
+            "TQM_unsentBases b WHERE b.clientId = zelmore_events.clientId) AND NOT EXISTS (SELECT 1 FROM "
+            "TQM_sentChanges s WHERE s.clientId = zelmore_events.clientId) AND (clientId, eventId) NOT IN "
+            "(SELECT key, value FROM json_each(?)))";
+        arguments.push_back(fnd::Value(fnd::Json::write(fnd::Value(std::move(fetched))).value_or("{}")));
+    }
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
         // Opened again meanwhile: nothing is handed out of a store whose
         // events could not be told apart from the new one's.
@@ -468,8 +517,9 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
         }
         TakenRowIds rowIds;
         auto read = eventsFromRows(
-            db.executeQuery(std::string(kTakenEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + taken,
-                            {open, type}),
+            db.executeQuery(
+                std::string(kTakenEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + unfetched + taken,
+                arguments),
             generation, &rowIds);
         if (!read) {
             logDBErrors(db);
@@ -477,6 +527,17 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
             return;
         }
         events = std::move(*read);
+        // A submit handed out is a change on its way to the server.
+        if (eventType == TQMZelmoreEvent::kSubmit && !rowIds.handedOut.empty() &&
+            !db.executeUpdate(
+                "INSERT INTO TQM_sentChanges (clientId, eventId) SELECT clientId, eventId FROM zelmore_events "
+                "WHERE rowid IN (SELECT value FROM json_each(?)) AND clientId IS NOT NULL ON CONFLICT (clientId) "
+                "DO UPDATE SET eventId = excluded.eventId",
+                {fnd::Value(rowIds.handedOut)})) {
+            logDBErrors(db);
+            rollback = true;
+            return;
+        }
         // Only the rows handed out turn pending: a row marked but not handed
         // out would be neither completed nor reopened by the request.
         if (!rowIds.handedOut.empty() &&

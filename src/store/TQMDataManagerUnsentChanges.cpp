@@ -12,7 +12,9 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
 #include "foundation/Json.h"
+#include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/TQMFieldChange.h"
 #include "store/TQMZelmoreEvent.h"
@@ -31,6 +33,16 @@ std::string clientIdOfItem(const TQMItem& item) {
 fnd::Value dataValueOf(const TQMItem& item, const std::string& key) {
     auto found = item.dataDict().find(key);
     return found == item.dataDict().end() ? fnd::Value() : found->second;
+}
+
+// A list of blocks the server's copy leaves out holds no blocks there. Read
+// through the copy, it would be loaded from the device's own row by the
+// client id (TQMItem::lazyLoad), and the user's added lines would go onto
+// themselves, twice.
+void holdNoBlocksWhereLeftOut(TQMItem& copy, const TQMItemSchema& schema) {
+    for (const auto& field : schema.fields())
+        if (field->listElementType() == "block" && copy.dataDict().count(field->name()) == 0)
+            copy.setDataDictValue(field->name(), fnd::Value(fnd::Array{}));
 }
 
 }  // namespace
@@ -131,6 +143,57 @@ bool TQMDataManager::keepBaseOfUnsentChange(const TQMItem& item, SqlDatabase& db
     return keepBase(schema->tableName(), clientId, **stored, time, number, db);
 }
 
+std::optional<std::map<std::string, std::int32_t>> TQMDataManager::openChangesOverServerCopies() {
+    auto db = readOnlyDB();
+    if (!db) return std::nullopt;
+    SqlResultSet rows = db->executeQuery(
+        "SELECT e.clientId, e.eventId FROM zelmore_events e WHERE e.eventStatus = ? AND e.eventType = ? AND "
+        "ifnull(e.submitAction, '') != 'Delete' AND e.clientId IS NOT NULL AND EXISTS (SELECT 1 FROM "
+        "TQM_unsentBases b WHERE b.clientId = e.clientId) AND NOT EXISTS (SELECT 1 FROM TQM_sentChanges s WHERE "
+        "s.clientId = e.clientId)",
+        {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
+    std::map<std::string, std::int32_t> changes;
+    while (rows.next()) changes[rows.stringForColumn(0)] = static_cast<std::int32_t>(rows.longLongForColumn(1));
+    if (!rows.readToEnd()) {
+        logDBErrors(*db);
+        return std::nullopt;
+    }
+    return changes;
+}
+
+bool TQMDataManager::keepBasesOnlyWhileChangesWait(SqlDatabase& db) {
+    const std::string submit = std::to_string(TQMZelmoreEvent::kSubmit);
+    // A deletion waiting is no change to merge: its base goes with it.
+    const std::string waiting = "SELECT 1 FROM zelmore_events e WHERE e.eventType = " + submit +
+                                " AND e.clientId = %1 AND ifnull(e.submitAction, '') != 'Delete'";
+    auto waitingFor = [&](const std::string& clientId) {
+        std::string text = waiting;
+        text.replace(text.find("%1"), 2, clientId);
+        return text;
+    };
+    const bool ok =
+        db.executeUpdate("CREATE INDEX IF NOT EXISTS TQM_unsentBases_clientId ON TQM_unsentBases (clientId)") &&
+        db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_unsent_base_answered AFTER DELETE ON zelmore_events "
+                         "WHEN old.eventType = " +
+                         submit + " AND old.clientId IS NOT NULL BEGIN DELETE FROM TQM_unsentBases WHERE clientId = "
+                                  "old.clientId AND NOT EXISTS (" +
+                         waitingFor("old.clientId") + "); END") &&
+        db.executeUpdate("DELETE FROM TQM_unsentBases WHERE NOT EXISTS (" + waitingFor("TQM_unsentBases.clientId") +
+                         ")");
+    if (!ok) logDBErrors(db, "The bases of the changes waiting to be sent could not be kept in order");
+    return ok;
+}
+
+bool TQMDataManager::forgetBaseOfDeletedItem(const TQMItem& item, SqlDatabase& db) {
+    auto schema = item.itemSchema();
+    const std::string clientId = clientIdOfItem(item);
+    if (!schema || clientId.empty() || !schema->hasValidTableName() || schema->isBlock()) return true;
+    const bool ok = db.executeUpdate("DELETE FROM TQM_unsentBases WHERE tableName = ? AND clientId = ?",
+                                     {fnd::Value(schema->tableName()), fnd::Value(clientId)});
+    if (!ok) logDBErrors(db);
+    return ok;
+}
+
 bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDatabase& db, fnd::Array& merged,
                                              bool stamped, const std::optional<AskedAt>& asked) {
     for (const auto& value : copies) {
@@ -138,6 +201,15 @@ bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDataba
         auto schema = copy ? copy->itemSchema() : nullptr;
         if (!schema || !schema->hasValidTableName() || schema->isBlock()) continue;
         const std::string clientId = clientIdOfItem(*copy);
+        // The copy may be the server's result of the change sent: it waits
+        // for the answer (settleSentChange), as the pending-submit rule has it.
+        const auto unanswered = sendUnanswered(clientId, db);
+        if (!unanswered) return false;
+        if (*unanswered) {
+            if (!holdCopyForAnswer(clientId, *copy, db)) return false;
+            TQLog("A copy of %@ waits for the answer to the change sent; not merged yet", clientId);
+            continue;
+        }
         const auto base = baseOfUnsentChange(schema, clientId, db);
         if (!base) return false;
         // No base: a new item, or a row of another client id holding the
@@ -186,7 +258,9 @@ bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDataba
         for (const auto& key : ofBlocks)
             changes.insert_or_assign(
                 key, TQMFieldChange::betweenStoredLists(dataValueOf(**base, key), dataValueOf(**row, key)));
+        holdNoBlocksWhereLeftOut(*copy, *schema);
         auto result = copy->copy();
+        result->takeBlockDictionariesAsItems();
         for (const auto& [key, change] : changes)
             result->setDataDictValue(key, TQMFieldChange::applied(change, dataValueOf(*result, key)));
         // Still the device's change waiting to be sent, now over this copy.
@@ -211,6 +285,108 @@ bool TQMDataManager::applyWaitingChangesOnto(const fnd::Array& copies, SqlDataba
         merged.push_back(fnd::Value(result));
     }
     return true;
+}
+
+std::optional<bool> TQMDataManager::sendUnanswered(const std::string& clientId, SqlDatabase& db) {
+    SqlResultSet rows = db.executeQuery("SELECT 1 FROM TQM_sentChanges WHERE clientId = ?", {fnd::Value(clientId)});
+    bool found = false;
+    while (rows.next()) found = true;
+    if (!rows.readToEnd()) {
+        logDBErrors(db);
+        return std::nullopt;
+    }
+    return found;
+}
+
+bool TQMDataManager::holdCopyForAnswer(const std::string& clientId, const TQMItem& copy, SqlDatabase& db) {
+    const auto text = fnd::Json::write(copy.toJSONSeralizableObject());
+    if (!text) return false;
+    const bool ok = db.executeUpdate("UPDATE TQM_sentChanges SET heldCopy = ? WHERE clientId = ?",
+                                     {fnd::Value(*text), fnd::Value(clientId)});
+    if (!ok) logDBErrors(db);
+    return ok;
+}
+
+bool TQMDataManager::settleSentChange(const TQMZelmoreEvent& sent, const std::shared_ptr<TQMItem>& accepted) {
+    const std::uint64_t generation = generation_.load();
+    if (!sent.clientId || eventsOfGeneration({sent}, generation).empty()) return false;
+    const std::string& clientId = *sent.clientId;
+    auto queue = writerQueue();
+    if (!queue) return false;
+    fnd::Array merged;
+    const bool settled = queue->writeInTransaction([&](SqlDatabase& db) {
+        merged.clear();
+        if (generation_.load() != generation) return false;
+        auto schema = accepted ? accepted->itemSchema() : nullptr;
+        if (schema && schema->hasValidTableName() && !schema->isBlock() && sent.submitAction.value_or("") != "Delete") {
+            // A deletion waiting is no change to merge: the item's base went
+            // with it (forgetBaseOfDeletedItem) and is not made again.
+            SqlResultSet rows = db.executeQuery(
+                "SELECT 1 FROM zelmore_events WHERE eventType = ? AND clientId = ? AND eventId != ? AND "
+                "ifnull(submitAction, '') != 'Delete'",
+                {fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId), fnd::Value::int32(sent.eventId)});
+            bool later = false;
+            while (rows.next()) later = true;
+            if (!rows.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
+            // The base keeps its server time and write number: the copies
+            // older than it are still older than what the server holds now.
+            const auto text = later ? fnd::Json::write(accepted->toJSONSeralizableObject()) : std::nullopt;
+            if (later && (!text || !db.executeUpdate(
+                                       "INSERT INTO TQM_unsentBases (tableName, clientId, base) VALUES (?, ?, ?) ON "
+                                       "CONFLICT (tableName, clientId) DO UPDATE SET base = excluded.base",
+                                       {fnd::Value(schema->tableName()), fnd::Value(clientId), fnd::Value(*text)}))) {
+                logDBErrors(db);
+                return false;
+            }
+        }
+        std::string held;
+        {
+            SqlResultSet rows = db.executeQuery(
+                "SELECT heldCopy FROM TQM_sentChanges WHERE clientId = ? AND eventId = ? AND heldCopy IS NOT NULL",
+                {fnd::Value(clientId), fnd::Value::int32(sent.eventId)});
+            while (rows.next()) held = rows.stringForColumn(0);
+            if (!rows.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
+        }
+        if (!db.executeUpdate("DELETE FROM TQM_sentChanges WHERE clientId = ? AND eventId = ?",
+                              {fnd::Value(clientId), fnd::Value::int32(sent.eventId)})) {
+            logDBErrors(db);
+            return false;
+        }
+        return held.empty() || mergeHeldCopy(clientId, sent.itemType.value_or(""), held, db, merged);
+    });
+    if (settled && !merged.empty()) {
+        forgetCachedUserOf(merged);
+        auto changes = TQMChangeNotificationManager::sharedInstance();
+        changes->itemsChanged(merged);
+        changes->broadcast();
+    }
+    return settled;
+}
+
+bool TQMDataManager::mergeHeldCopy(const std::string& clientId, const std::string& type, const std::string& held,
+                                   SqlDatabase& db, fnd::Array& merged) {
+    // Only while a change of the item still waits (a deletion is none);
+    // else the answer's poll brings the server's copy.
+    SqlResultSet rows = db.executeQuery(
+        "SELECT 1 FROM zelmore_events WHERE eventType = ? AND clientId = ? AND ifnull(submitAction, '') != 'Delete'",
+        {fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
+    bool waiting = false;
+    while (rows.next()) waiting = true;
+    if (!rows.readToEnd()) {
+        logDBErrors(db);
+        return false;
+    }
+    auto schema = itemSchemaByNameForItemType(type);
+    fnd::Value dict = fnd::Json::parse(held);
+    if (!waiting || !schema || !dict.isDictionary()) return true;
+    auto copy = itemInstanceTakingDictionary(schema, std::move(dict.mutableDictionary()), true, false);
+    return !copy || applyWaitingChangesOnto({fnd::Value(copy)}, db, merged, true, std::nullopt);
 }
 
 }  // namespace tq

@@ -8,7 +8,18 @@
 //
 // The events are reached from the transaction thread and from the shared
 // get-items queue, so they are kept under a lock.
+//
+// Started with "serverCopiesOf" (an array of client ids) it takes no events:
+// it asks the server's current copies of those items (transaction
+// "unknown"), before their waiting changes are sent, and tells the sync
+// threads once the copies were stored or the request failed
+// (TZCSyncThreads::serverCopiesFetched), exactly once, naming only the items
+// whose copies came back: one the server left out (not ready, or past the
+// response's size) is not fetched for.
+#include <atomic>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "store/TQMZelmoreEvent.h"
@@ -30,6 +41,7 @@ class TZCPollTransactionsRESTHandler : public TZCGetItemsRESTHandler {
     // Moves the events of the dictionaries' client ids out of the waiting set.
     std::vector<TQMZelmoreEvent> eventsForItemDicts(const fnd::Array& dicts);
     TQMZelmoreEvents events() const;
+    bool setParameter(const std::string& key, const fnd::Value& value) override;
 
   protected:
     // The events taken go back to open unless the store was replaced since.
@@ -39,9 +51,18 @@ class TZCPollTransactionsRESTHandler : public TZCGetItemsRESTHandler {
 
   private:
     void settle(const std::vector<TQMZelmoreEvent>& taken, bool applied);
+    // The end of a fetch of server copies, told once.
+    void copiesFetched(bool stored);
+    // Of a fetch of server copies: the client ids of a batch came back.
+    void noteCopiesCameBack(const fnd::Array& dicts);
+
+    std::vector<std::string> copiesOf_;  // set before the request: no lock
+    bool fetchesCopies_ = false;
+    std::atomic<bool> fetchTold_{false};
 
     mutable std::mutex eventsMutex_;
     TQMZelmoreEvents events_;
+    std::set<std::string> copiesCameBack_;  // under eventsMutex_
 };
 
 }  // namespace tq

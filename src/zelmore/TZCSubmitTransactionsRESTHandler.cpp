@@ -1,6 +1,8 @@
 #include "zelmore/TZCSubmitTransactionsRESTHandler.h"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/TQCLog.h"
 #include "datamodel/TQMItem.h"
@@ -27,6 +29,9 @@ fnd::Value wireItem(const TQMZelmoreEvent& event, const std::shared_ptr<TQMItem>
             {"type", fnd::Value(event.itemType.value_or(item ? item->header()->type() : ""))},
             {"clientId", fnd::Value(event.clientId.value_or(""))},
             {"action", fnd::Value("Delete")}};
+        // The deletion's own revision: the server tells it from an earlier
+        // deletion of the same id (and its resend from a new deletion).
+        if (event.revisionId) headers.emplace("revisionId", fnd::Value(*event.revisionId));
         return fnd::Value(
             fnd::Dictionary{{"headers", fnd::Value(headers)}, {"data", fnd::Value(fnd::Dictionary{})}});
     }
@@ -44,10 +49,22 @@ std::shared_ptr<TQMDataManager> TZCSubmitTransactionsRESTHandler::store() const 
     return TZCSyncThreads::sharedDataManager();
 }
 
+bool TZCSubmitTransactionsRESTHandler::setParameter(const std::string& key, const fnd::Value& value) {
+    if (key == "changesFetchedFor") {
+        auto& fetched = fetchedFor_.emplace();
+        if (value.isDictionary())
+            for (const auto& [clientId, eventId] : value.dictionary())
+                fetched[clientId] = static_cast<std::int32_t>(eventId.integerValue());
+        return true;
+    }
+    return TZCRestStateHandler::setParameter(key, value);
+}
+
 void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(urlBase() + "/tz/api/transactions/submit");
     auto dataManager = store();
-    events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit, std::nullopt,
+                                               fetchedFor_ ? &*fetchedFor_ : nullptr);
     std::vector<std::string> unreadable;
     itemsById_ = dataManager->itemsByIdForSubmitEvents(events_, &unreadable);
     if (!unreadable.empty()) {
@@ -155,6 +172,10 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
     const TQMZelmoreEvents& current = *standing;
     // The changes held back unread at the request count as retried.
     int accepts = 0, retries = heldBack_, rejects = 0, drops = 0;
+    // A reply tells of each change sent what the server did with it (a
+    // confirmation left out is a rejection): each is settled once its event
+    // is done with, the items the server took with what was sent.
+    std::vector<std::pair<TQMZelmoreEvent, std::shared_ptr<TQMItem>>> settled;
     for (const auto& [clientId, event] : events_) {
         fnd::Value confirmation;
         if (confirmations) {
@@ -164,6 +185,7 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
         auto found = itemsById_.find(clientId);
         const std::shared_ptr<TQMItem> item = found == itemsById_.end() ? nullptr : found->second;
         const bool accepted = success && confirmation["accepted"].boolValue();
+        if (success) settled.emplace_back(event, accepted ? item : nullptr);
         const std::string action = event.submitAction.value_or("");
         const bool isDelete = action == "Delete";
 
@@ -180,9 +202,9 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
         // goes only together with the receive event that fetches it. When
         // that cannot be written it stays pending, is opened again with the
         // stuck ones and sent once more.
-        const auto closeEvent = [&dataManager](const TQMZelmoreEvent& submit,
-                                               const std::string& transactionId) {
-            if (dataManager->completeSubmitEventOpeningReceiveEvent(submit, transactionId)) return;
+        const auto closeEvent = [&dataManager](const TQMZelmoreEvent& submit, const std::string& transactionId,
+                                               bool acceptedChange) {
+            if (dataManager->completeSubmitEventOpeningReceiveEvent(submit, transactionId, acceptedChange)) return;
             TQLog("Could not record the server's transaction for event %@; the change will be sent again",
                   submit.eventId);
         };
@@ -191,7 +213,7 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
             // it is left as it is.
             markSent({event}, 2);
             if (action != "Save" && !isDelete) {
-                closeEvent(event, transactionIdOf(confirmation));
+                closeEvent(event, transactionIdOf(confirmation), true);
             } else {
                 dataManager->completeEvents({event});
             }
@@ -203,13 +225,16 @@ bool TZCSubmitTransactionsRESTHandler::processEvents(bool success,
             // The item's values are the user's data: the log names the event.
             TQLog("Transaction was permanently rejected! event = %@ reason = %@", event.eventId,
                   confirmation["deliveryReason"]);
-            closeEvent(event, transactionIdOf(confirmation));
+            closeEvent(event, transactionIdOf(confirmation), false);
             ++rejects;
         } else {
             dataManager->reopenEvents({event});
             ++retries;
         }
     }
+    for (const auto& [event, item] : settled)
+        if (!dataManager->settleSentChange(event, item))
+            TQLog("Could not record the answer to event %@; copies of its item wait for the next", event.eventId);
     std::string line = "Submit Transactions {" + std::string(success ? "success" : "fail") + " " +
                        std::to_string(callNumber()) + " " + (success ? std::string() : statusLine) + "}";
     if (accepts > 0) line += " accept:" + std::to_string(accepts);

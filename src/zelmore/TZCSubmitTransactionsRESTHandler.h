@@ -6,6 +6,21 @@
 //
 // An answer that is not a JSON array counts as a failed request: the events
 // are reopened and sent again, nothing is taken as rejected.
+//
+// Each item goes whole as the store holds it; the wire names no base and
+// the server keeps the last write. So that what is sent is the user's change
+// onto what the server holds at that moment, fetched or not, the sync
+// threads start this handler only after the server's current copies of the
+// items changed over a server copy were fetched and the changes applied
+// onto them (TZCSyncThreads::transactionsRunloopIteration). An item whose
+// earlier send awaits its answer is not fetched for: its change goes again
+// as it was sent (TQMDataManager::openChangesOverServerCopies).
+//
+// A change is sent as what it is: "Update" once the server holds the item,
+// also before its server id came (TQMDataManager::openSubmitEvent). A
+// deletion carries its event's own "revisionId", so the server tells it
+// apart from an earlier deletion of the same id and its resend from a new
+// deletion.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,6 +57,11 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
                        const std::string& statusLine);
 
     const TQMZelmoreEvents& events() const { return events_; }
+    // "changesFetchedFor" (a dictionary client id -> submit event id, from
+    // TZCSyncThreads::changesFetchedFor): a change made over a server copy
+    // goes only once fetched for at its event
+    // (TQMDataManager::attemptEventsOfType); without it every change goes.
+    bool setParameter(const std::string& key, const fnd::Value& value) override;
 
   protected:
     bool appliesData() const override { return true; }
@@ -63,6 +83,7 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     std::shared_ptr<TQMDataManager> store() const;
 
     TQMZelmoreEvents events_;
+    std::optional<std::map<std::string, std::int32_t>> fetchedFor_;
     std::map<std::string, std::shared_ptr<TQMItem>> itemsById_;
     std::string statusLine_;
     // Changes taken whose items could not be read: not sent, opened again.

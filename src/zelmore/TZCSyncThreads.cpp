@@ -1,6 +1,7 @@
 #include "zelmore/TZCSyncThreads.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/TQCLog.h"
 #include "foundation/Clock.h"
@@ -267,10 +268,81 @@ void TZCSyncThreads::transactionsRunloopIteration() {
     auto store = dataManager();
     // Nor while whose session the token is changes: they go under the
     // identity then in force, with its store.
-    if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit) > 0 && !TZCSessionChange::underWay(*token))
-        startHandler("TZCSubmitTransactionsRESTHandler", {});
+    if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit) > 0 && !TZCSessionChange::underWay(*token) &&
+        !fetchServerCopiesBeforeSending())
+        startHandler("TZCSubmitTransactionsRESTHandler",
+                     fnd::Dictionary{{"changesFetchedFor", fnd::Value(changesFetchedFor())}});
     if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive) > 0)
         startHandler("TZCPollTransactionsRESTHandler", {});
+}
+
+bool TZCSyncThreads::fetchServerCopiesBeforeSending() {
+    // A fetch whose end never came (its handler dropped unheard) holds the
+    // changes no longer than a request stuck pending does.
+    constexpr double kFetchGivenUpAfter = 4 * 60;
+    {
+        std::lock_guard lock(fetchMutex_);
+        if (fetchStartedAt_ && now().timeIntervalSince(*fetchStartedAt_) < kFetchGivenUpAfter) return true;
+        fetchStartedAt_.reset();
+    }
+    const auto changes = dataManager()->openChangesOverServerCopies();
+    // Unread, none is known to go over the server's copy: none goes now.
+    if (!changes) return true;
+    fnd::Array due;
+    {
+        std::lock_guard lock(fetchMutex_);
+        for (auto it = fetchedOver_.begin(); it != fetchedOver_.end();)
+            it = changes->count(it->first) == 0 ? fetchedOver_.erase(it) : std::next(it);
+        for (const auto& [clientId, eventId] : *changes) {
+            auto fetched = fetchedOver_.find(clientId);
+            if (fetched == fetchedOver_.end() || fetched->second != eventId) due.push_back(fnd::Value(clientId));
+        }
+        if (due.empty()) return false;
+        fetchStartedAt_ = now();
+        fetchLoop_ = fnd::RunLoop::currentIfAny();
+    }
+    startHandler("TZCPollTransactionsRESTHandler", fnd::Dictionary{{"serverCopiesOf", fnd::Value(std::move(due))}});
+    return true;
+}
+
+fnd::Dictionary TZCSyncThreads::changesFetchedFor() {
+    std::lock_guard lock(fetchMutex_);
+    fnd::Dictionary fetched;
+    for (const auto& [clientId, eventId] : fetchedOver_) fetched.emplace(clientId, fnd::Value::int32(eventId));
+    return fetched;
+}
+
+void TZCSyncThreads::serverCopiesFetched(const std::vector<std::string>& clientIds, bool stored) {
+    const auto changes = stored ? dataManager()->openChangesOverServerCopies() : std::nullopt;
+    std::shared_ptr<fnd::RunLoop> loop;
+    {
+        std::lock_guard lock(fetchMutex_);
+        fetchStartedAt_.reset();
+        loop = std::exchange(fetchLoop_, {}).lock();
+        if (!changes) return;
+        // At the events standing now: a change the copy was applied onto
+        // has a new one.
+        for (const auto& clientId : clientIds) {
+            auto change = changes->find(clientId);
+            if (change != changes->end()) fetchedOver_[clientId] = change->second;
+        }
+    }
+    // On the thread of the tick that started the fetch (its answers come
+    // there), under the tick's own conditions: logged in, no change of
+    // session.
+    std::weak_ptr<TZCSyncThreads> weakSelf = weak_from_this();
+    auto send = [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        const auto token = self->host_ ? self->host_->loginToken() : std::nullopt;
+        if (token && !token->empty() && !TZCSessionChange::underWay(*token))
+            self->startHandler("TZCSubmitTransactionsRESTHandler",
+                               fnd::Dictionary{{"changesFetchedFor", fnd::Value(self->changesFetchedFor())}});
+    };
+    if (loop)
+        loop->perform(std::move(send));
+    else
+        send();
 }
 
 double TZCSyncThreads::syncSocketRunloopIteration() {

@@ -251,7 +251,33 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
 
     // Ticks (each thread's timer calls its own; tests call them directly).
     void getItemsRunloopIteration();
+    // Sends the changes waiting (a submit) and fetches the results of those
+    // answered (a poll). A change made over a server copy goes onto what the
+    // server holds when it is sent, fetched or not: the wire carries no base
+    // (the server takes the last write whole), so before such a change is
+    // sent the device fetches the server's current copy of its item (a poll
+    // of its client id with the transaction "unknown", which answers the
+    // item as the server holds it) and the store applies the change onto
+    // it as onto any copy that arrives (TQMDataManager::
+    // applyWaitingChangesOnto); the submit follows once that poll's copies
+    // are stored (serverCopiesFetched). A change is fetched for once per
+    // submit event; a failed fetch holds the submit back to the next tick.
+    // A change of an item whose earlier send awaits its answer is not
+    // fetched for (TQMDataManager::openChangesOverServerCopies). The submit
+    // takes only the changes fetched for (changesFetchedFor): one saved
+    // while a fetch was under way, or whose copy the server's answer left
+    // out, waits for a fetch of its own at a later tick.
     void transactionsRunloopIteration();
+    // The changes fetched for, client id -> submit event id, as the submit
+    // handler's "changesFetchedFor".
+    fnd::Dictionary changesFetchedFor();
+    // Whether the tick's submit waits for a fetch of server copies: one was
+    // started now or is under way, or the changes could not be read.
+    bool fetchServerCopiesBeforeSending();
+    // The end of that fetch, `stored` when its copies were applied: the
+    // changes of `clientIds` (those whose copies came back) then count as
+    // fetched for (at their submit events now) and the submit starts.
+    void serverCopiesFetched(const std::vector<std::string>& clientIds, bool stored);
     // Answers the interval to the next push-socket tick.
     double syncSocketRunloopIteration();
     // Start of the get-items thread (before its first tick).
@@ -451,6 +477,11 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // Whether a schedule is stored beside the mark, so only then is it removed.
     mutable std::atomic<bool> scheduleStored_{false};
     std::atomic<std::uint64_t> lossGeneration_{0};
+    // The fetch of server copies before a submit (fetchServerCopiesBeforeSending).
+    std::mutex fetchMutex_;
+    std::optional<fnd::Date> fetchStartedAt_;              // under fetchMutex_: one under way
+    std::weak_ptr<fnd::RunLoop> fetchLoop_;                // under fetchMutex_: its tick's run loop
+    std::map<std::string, std::int32_t> fetchedOver_;  // under fetchMutex_: client id, submit event id
 };
 
 }  // namespace tq

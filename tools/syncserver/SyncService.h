@@ -191,6 +191,11 @@ class SyncService {
                             const std::optional<StoredItem>& existing);
     void applyChange(const SessionRecord& session, fnd::Value item, const std::string& action,
                      const std::optional<StoredItem>& existing, const std::string& transactionId);
+    // Whether a submitted deletion matching the last accepted transaction of
+    // its client id is a new deletion rather than that one's resend: one
+    // without a revision of its own, of an item live again (put back since).
+    bool isNewDeletion(const std::string& community, const std::string& type, const std::string& clientId,
+                       const std::string& action, const std::string& submittedRevision);
     bool mayWrite(const std::string& user, const std::string& community, const std::string& type,
                   fnd::Value* fieldPermissions);
     std::optional<fnd::Value> schemaFor(const std::string& community, const std::string& type);

@@ -185,6 +185,18 @@ void SyncService::applyChange(const SessionRecord& session, fnd::Value item, con
     data_.addChange(community, ChangeRecord{0, type, clientId, serverId, "item", ""}, now());
 }
 
+// A deletion has no content to tell it by. One with a revision of its own is
+// a resend when the revision is the last one's; one without is taken for a
+// resend only while the item is still gone: one put back since is deleted
+// again, not answered with the earlier deletion's confirmation.
+bool SyncService::isNewDeletion(const std::string& community, const std::string& type,
+                                const std::string& clientId, const std::string& action,
+                                const std::string& submittedRevision) {
+    if (action != "Delete" || !submittedRevision.empty()) return false;
+    const auto stored = data_.storedItem(community, type, clientId);
+    return stored && !stored->deleted;
+}
+
 HttpResponse SyncService::submit(const HttpRequest& request, const SessionRecord& session) {
     if (session.community.empty()) return errorResponse(403, "no_community", "The session has no community");
     const fnd::Value body = jsonBody(request);
@@ -211,7 +223,8 @@ HttpResponse SyncService::submit(const HttpRequest& request, const SessionRecord
         content.set("data", item["data"]);
         const std::string contentDigest = fnd::md5Hex(fnd::Json::write(content).value_or(""));
         if (const auto last = data_.lastAcceptedTransaction(session.community, clientId);
-            last && last->submittedRevision == submittedRevision && last->contentDigest == contentDigest) {
+            last && last->submittedRevision == submittedRevision && last->contentDigest == contentDigest &&
+            !isNewDeletion(session.community, type, clientId, action, submittedRevision)) {
             const fnd::Value same = fnd::Json::parse(last->confirmation);
             if (same.isDictionary()) {
                 confirmations.append(same);

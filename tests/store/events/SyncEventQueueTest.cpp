@@ -1,3 +1,9 @@
+#include <sqlite3.h>
+
+#include <cctype>
+#include <mutex>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -376,6 +382,100 @@ TEST_F(SyncEventQueueTest, ItemsForSubmitEventsAreStoredItemsWithTheirActionOrDe
     EXPECT_EQ(items["G1"]->header()->clientId(), "G1");
     EXPECT_EQ(items["G1"]->valueForHeaderField("action").string(), "Delete");
     EXPECT_EQ(items.count("G2"), 0u);
+}
+
+// Each statement the store runs while items are saved, changed, merged onto a
+// newer copy, sent and answered is noted; none of those on the event and base
+// tables may read the whole table (a first sync leaves 100k verify events
+// there). A store of an earlier release, without the client id index, gets
+// it at its open.
+TEST_F(SyncEventQueueTest, EveryStatementOnTheEventAndBaseTablesSearchesAnIndex) {
+    ASSERT_TRUE(write("drop index if exists zelmore_events_clientId"));
+    store->closeDatabase();
+    ASSERT_TRUE(openWithSchemas(kEventSchemas));
+    EXPECT_EQ(readOne("select count(*) from sqlite_master where name = 'zelmore_events_clientId'"), "1");
+
+    struct Noted {
+        std::mutex mutex;
+        std::set<std::string> statements;
+    } noted;
+    const auto trace = [](unsigned, void* context, void*, void* text) {
+        auto& into = *static_cast<Noted*>(context);
+        std::lock_guard lock(into.mutex);
+        into.statements.insert(static_cast<const char*>(text));
+        return 0;
+    };
+    std::vector<sqlite3*> traced;
+    const auto traceOn = [&](sqlite3* handle) {
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, trace, &noted);
+        traced.push_back(handle);
+    };
+    store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) { traceOn(db.handle()); });
+    store->zelmoreEventQueue()->inDatabase([&](tq::SqlDatabase& db) { traceOn(db.handle()); });
+    traceOn(store->readOnlyDB()->handle());
+
+    fnd::Array stored;
+    ASSERT_TRUE(store->saveReceivedItems({fnd::Value(order("O1")), fnd::Value(order("O2"))}, stored));
+    ASSERT_TRUE(store->openVerifyEvents(stored));
+    auto mine = store->itemOfType("Order", "O1");
+    ASSERT_TRUE(mine);
+    mine->setValueForKey("code", fnd::Value("mine"));
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(mine));
+    auto newer = order("O1");
+    newer->header()->setRevisionId("r2");
+    ASSERT_TRUE(store->saveReceivedItems({fnd::Value(newer)}, stored));
+    ASSERT_EQ(readOne("select code from north_sales_Order where h_clientId = 'O1'"), "mine");
+    auto sent = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    ASSERT_EQ(sent.count("O1"), 1u);
+    ASSERT_EQ(store->itemsByIdForSubmitEvents(sent).count("O1"), 1u);
+    ASSERT_TRUE(store->setSyncStatusOfSubmittedRows({sent["O1"]}, "1"));
+    ASSERT_TRUE(store->completeSubmitEventOpeningReceiveEvent(sent["O1"], "T1"));
+    auto received = store->attemptEventsOfType(TQMZelmoreEvent::kReceive);
+    store->reopenEvents({received["O1"]});
+    store->reopenStuckPendingEvents();
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive), 1);
+    store->completeEvents({store->incompleteEventsOfType(TQMZelmoreEvent::kReceive)["O1"]});
+    ASSERT_TRUE(store->deleteItem(store->itemOfType("Order", "O2")));
+    fnd::testing::waitUntilIdle();
+    for (sqlite3* handle : traced) sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+
+    // The names a statement gives the two tables, and every row of its plan.
+    const std::regex named(R"((zelmore_events|TQM_unsentBases)(\s+(AS\s+)?(\w+))?)", std::regex::icase);
+    std::size_t checked = 0;
+    for (const auto& sql : noted.statements) {
+        std::set<std::string> names;
+        for (std::sregex_iterator at(sql.begin(), sql.end(), named), end; at != end; ++at) {
+            names.insert((*at)[1].str());
+            if ((*at)[4].matched) names.insert((*at)[4].str());
+        }
+        if (names.empty() || sql.rfind("CREATE", 0) == 0 || sql.rfind("--", 0) == 0) continue;
+        ++checked;
+        // On the writer: the read-only connections plan no write.
+        std::string rows;
+        bool read = false;
+        // Directly: the parameters stay unbound.
+        store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
+            sqlite3_stmt* plan = nullptr;
+            const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+            if (sqlite3_prepare_v2(db.handle(), explain.c_str(), -1, &plan, nullptr) != SQLITE_OK) return;
+            int step = SQLITE_ROW;
+            while ((step = sqlite3_step(plan)) == SQLITE_ROW)
+                rows += std::string(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))) + "; ";
+            read = step == SQLITE_DONE;
+            sqlite3_finalize(plan);
+        });
+        ASSERT_TRUE(read) << sql;
+        for (const auto& name : names)
+            for (const char* scan : {"SCAN ", "SCAN TABLE "})
+                for (std::size_t at = rows.find(scan + name); at != std::string::npos;
+                     at = rows.find(scan + name, at + 1)) {
+                    const std::size_t after = at + std::string(scan).size() + name.size();
+                    if (after < rows.size() && (std::isalnum(static_cast<unsigned char>(rows[after])) || rows[after] == '_'))
+                        continue;
+                    ADD_FAILURE() << sql << "\n  " << rows;
+                }
+    }
+    EXPECT_GE(checked, 10u);
 }
 
 }  // namespace

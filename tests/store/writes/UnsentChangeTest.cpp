@@ -178,6 +178,33 @@ TEST_F(UnsentChangeTest, AStoreWithAWaitingChangeAndNoRecordedBaseKeepsAndSendsI
     EXPECT_EQ(unsent(), "T1,T9");
 }
 
+// A store of the release before kept the base of every change for good.
+// At open the bases no waiting change holds go (a change answered long ago,
+// an item gone); the waiting change's stays.
+TEST_F(UnsentChangeTest, BasesNoWaitingChangeHoldsAreRemovedAtOpen) {
+    ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
+    ASSERT_TRUE(write("insert into TQM_unsentBases (tableName, clientId, base) values ('north_sales_Task', 'T2', "
+                      "'{}'), ('north_sales_Task', 'GONE', '{}')"));
+    store->closeDatabase();
+    ASSERT_TRUE(openWithSchemas(kUnsentChangeSchemas));
+    EXPECT_EQ(readOne("select group_concat(clientId) from TQM_unsentBases"), "T1");
+    EXPECT_EQ(unsent(), "T1,T9");
+}
+
+// A note of a send whose answer had not been settled when the process
+// ended: while a change of the item waits it stays (the server may hold what
+// was sent); with none waiting the answer came, and the note goes at open,
+// so the item's next change merges the copies that come.
+TEST_F(UnsentChangeTest, ANoteOfASendNoWaitingChangeHoldsIsRemovedAtOpen) {
+    ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
+    ASSERT_TRUE(write("insert into TQM_sentChanges (clientId, eventId, heldCopy) values ('T1', 1, '{}'), ('T2', 2, "
+                      "'{}')"));
+    store->closeDatabase();
+    ASSERT_TRUE(openWithSchemas(kUnsentChangeSchemas));
+    EXPECT_EQ(readOne("select group_concat(clientId) from TQM_sentChanges"), "T1");
+    EXPECT_EQ(unsent(), "T1,T9");
+}
+
 // A waiting change taken over a newer copy writes the merged row, the new
 // base and the reopened submit event in one transaction: a failure at any of
 // them leaves all three as they were, and the copy lands whole next time.
@@ -717,9 +744,10 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
     const Case cases[] = {
         {"submit 1", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
         {"submit 1", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},
-        // The change sent (to the same name) waits: the server's newer copy
-        // takes it on top and it goes out again over that copy.
-        {"submit 1", Meanwhile::Received, "green river", "<no row>", "0:Update", "", "P1"},
+        // The change sent (to the same name) waits for its answer: the
+        // server's newer copy may be the server's result of it, so it is
+        // held for the answer and the row stays as it was sent.
+        {"submit 1", Meanwhile::Received, "old pond", "<no row>", "0:Update", "", ""},
         {"submit 1", Meanwhile::OtherClientId, "old pond", "<no row>", "0:Update", "", ""},
         {"submit 2", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
         {"submit 2", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},

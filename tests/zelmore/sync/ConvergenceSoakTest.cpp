@@ -1,15 +1,19 @@
-// A seeded soak of random steps: the device changes orders and their lines,
+// A seeded soak of random steps: the device changes orders and adds lines,
 // a back office and two other devices change, delete and put back the same
 // orders on the loopback server, and the transport fails now and then (500s,
-// dropped and cut replies, stalled polls). After the settle the device holds
-// exactly the server's orders, each as the server has it, and its own last
-// change of each stands on both sides unless another party wrote the same
-// field after it. Bounded in steps, not time: each seed runs in a few
-// seconds, in the sanitizer build too.
+// dropped and cut replies, stalled polls; a submit applied and its answer
+// lost is sent again, copies arriving before). After the settle the device
+// holds exactly the server's orders, each as the server has it, its own
+// lines once, and its own last change of each stands on both sides unless
+// another party wrote the same field after it. Bounded in steps, not time:
+// each seed runs in a few seconds, in the sanitizer build too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "LoopbackFixture.h"
 #include "datamodel/TQMItem.h"
@@ -25,6 +29,8 @@ class ConvergenceSoakTest : public LoopbackFixture, public ::testing::WithParamI
         threads->requestSync();
         ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
         ASSERT_TRUE(controller().zelmoreHasSynced());
+        // As in an application: received lists of blocks become block items.
+        shareStore();
         for (const char* device : {"device-2", "device-3"}) {
             auto token = otherDeviceToken(device);
             ASSERT_TRUE(token) << device;
@@ -83,6 +89,28 @@ class ConvergenceSoakTest : public LoopbackFixture, public ::testing::WithParamI
         edited->setValueForKey(field, value);
         store->transactChangesToItem(edited, tq::TQMDataManager::fieldsChanged(*loaded, *edited));
     }
+    // The device adds a line of its own to the order's lines (an order
+    // without any takes its first).
+    void deviceAddsLine(const std::string& id, const std::string& sku) {
+        auto loaded = store->itemOfType("Order", id);
+        if (!loaded) return;
+        auto edited = loaded->copy();
+        fnd::Array lines = edited->valueForKey("lines").isArray() ? edited->valueForKey("lines").array() : fnd::Array{};
+        lines.push_back(fnd::Value(
+            tq::TQMItem::initWithType("OrderLine", {{"sku", fnd::Value(sku)}, {"quantity", fnd::Value(1)}}, std::nullopt)));
+        edited->setValueForKey("lines", fnd::Value(std::move(lines)));
+        store->transactChangesToItem(edited, tq::TQMDataManager::fieldsChanged(*loaded, *edited));
+    }
+    // The skus of an order's lines, in order, as items or as dictionaries.
+    static std::vector<std::string> skusOf(const fnd::Value& lines) {
+        std::vector<std::string> out;
+        if (!lines.isArray()) return out;
+        for (const auto& line : lines.array()) {
+            auto block = line.objectAs<tq::TQMItem>();
+            out.push_back(block ? block->valueForKey("sku").stringValue() : line["sku"].stringValue());
+        }
+        return out;
+    }
     void failNext(const std::string& path, std::mt19937& random) {
         syncserver::FaultRule fault;
         fault.path = path;
@@ -131,11 +159,16 @@ TEST_P(ConvergenceSoakTest, TheDeviceEndsAsTheServerWithItsOwnChangesOnTop) {
     for (int step = 0; step < 60; ++step) {
         const std::string& id = ids[random() % ids.size()];
         ++value;
-        switch (random() % 9) {
+        switch (random() % 10) {
             case 0:
             case 1:
                 deviceWrites(id, "qty", fnd::Value(value));
                 if (store->itemOfType("Order", id)) deviceLast[id] = value;
+                break;
+            case 9:
+                // A line of the device's own: on the server at most once,
+                // whatever answers were lost and copies came meanwhile.
+                deviceAddsLine(id, "D-" + std::to_string(value));
                 break;
             case 2:
                 officeWrites(id, random() % 2 ? "dueAt" : "qty", random() % 2 ? fnd::Value(value) : fnd::Value("2025-01-01T00:00:00Z"));
@@ -191,6 +224,13 @@ TEST_P(ConvergenceSoakTest, TheDeviceEndsAsTheServerWithItsOwnChangesOnTop) {
         EXPECT_EQ(local->valueForKey("qty").intValue(), held["data"]["qty"].intValue());
         EXPECT_EQ(local->valueForKey("orderNo").stringValue(), held["data"]["orderNo"].stringValue());
         EXPECT_EQ(local->header()->valueForKey("revisionId").stringValue(), held["headers"]["revisionId"].stringValue());
+        const auto lines = skusOf(held["data"]["lines"]);
+        EXPECT_EQ(skusOf(local->valueForKey("lines")), lines);
+        for (const auto& sku : lines) {
+            if (sku.rfind("D-", 0) == 0) {
+                EXPECT_EQ(std::count(lines.begin(), lines.end(), sku), 1) << sku;
+            }
+        }
         if (const auto last = deviceLast.find(id); last != deviceLast.end()) {
             EXPECT_EQ(held["data"]["qty"].intValue(), last->second);
         }

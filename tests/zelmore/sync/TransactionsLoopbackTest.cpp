@@ -73,9 +73,12 @@ TEST_F(TransactionsLoopbackTest, ALocalChangeIsSubmittedPolledAndVerified) {
     EXPECT_EQ(transaction, server->transactions().back().id);
 
     EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
+    // The first poll fetched the server's copy the change went onto, the
+    // second the transaction's result.
     const auto polls = requestsTo("/tz/api/transactions/poll");
-    ASSERT_EQ(polls.size(), 1u);
-    EXPECT_EQ(fnd::Json::write(polls[0].json).value_or(""),
+    ASSERT_EQ(polls.size(), 2u);
+    EXPECT_EQ(fnd::Json::write(polls[0].json).value_or(""), R"([{"clientId":"Order-1","transactionId":"unknown"}])");
+    EXPECT_EQ(fnd::Json::write(polls[1].json).value_or(""),
               R"([{"clientId":"Order-1","transactionId":")" + transaction + R"("}])");
     const auto serverCopy = server->item("Acme", "Order", "Order-1");
     ASSERT_TRUE(serverCopy);
@@ -309,7 +312,13 @@ TEST_F(TransactionsLoopbackTest, AnAnswerWhoseWaitingChangesCannotBeReadIsSentAg
 }
 
 TEST_F(TransactionsLoopbackTest, AChangeWhoseItemCannotBeReadIsHeldBackAndSentNext) {
-    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 43));
+    // A new order: the server holds no copy to fetch before it goes, so the
+    // submit itself meets the table it cannot read.
+    auto created = store->itemInstanceForTypeName("Order");
+    ASSERT_TRUE(created);
+    created->header()->setClientId("C-HELD");
+    created->setValueForKey("qty", fnd::Value(43));
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(created));
     const auto run = [this](const std::string& sql) {
         bool done = false;
         store->zelmoreEventQueue()->inDatabase([&](tq::SqlDatabase& db) { done = db.executeUpdate(sql); });
@@ -327,12 +336,12 @@ TEST_F(TransactionsLoopbackTest, AChangeWhoseItemCannotBeReadIsHeldBackAndSentNe
     const auto submits = requestsTo("/tz/api/transactions/submit");
     ASSERT_EQ(submits.size(), 1u);
     EXPECT_EQ(submits[0].json.array().size(), 0u);
-    EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
+    EXPECT_EQ(order("C-HELD")->header()->syncStatus(), "0");
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
 
     EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
     EXPECT_EQ(server->transactions().size(), transactionsBefore + 1);
-    EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 43);
+    EXPECT_EQ((*server->item("Acme", "Order", "C-HELD"))["data"]["qty"].intValue(), 43);
 }
 
 TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheRest) {
@@ -424,14 +433,16 @@ TEST_F(TransactionsLoopbackTest, AnEditOrDeleteMadeWhileItsItemIsOnItsWayStands)
                        "clientId = '" + second + "'"),
                   c.deletes ? "0:Delete" : "0:Create");
 
-        // The next submit sends the change made meanwhile.
+        // The next submit sends the change made meanwhile. The server took
+        // the create: an edit goes as the update it is, onto the server's
+        // copy fetched first (what was sent became its base at the answer).
         submitTick();
         const auto submits = requestsTo("/tz/api/transactions/submit");
         ASSERT_FALSE(submits.empty());
         fnd::Value sent;
         for (const auto& item : submits.back().json.array())
             if (item["headers"]["clientId"].stringValue() == second) sent = item;
-        EXPECT_EQ(sent["headers"]["action"].stringValue(), c.deletes ? "Delete" : "Create");
+        EXPECT_EQ(sent["headers"]["action"].stringValue(), c.deletes ? "Delete" : "Update");
         if (!c.deletes) {
             EXPECT_EQ(sent["data"]["qty"].intValue(), 9);
         }
