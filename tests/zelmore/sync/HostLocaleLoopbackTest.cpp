@@ -20,12 +20,15 @@ class HostLocaleLoopbackTest : public LoopbackFixture, public ::testing::WithPar
     void SetUp() override {
         host_.emplace(GetParam());
         if (!host_->ok()) GTEST_SKIP() << "the machine has no C locale " << GetParam();
+        fixtureSetUp_ = true;
         LoopbackFixture::SetUp();
     }
+    // A test skipped for want of its locale set nothing up.
     void TearDown() override {
-        LoopbackFixture::TearDown();
+        if (fixtureSetUp_) LoopbackFixture::TearDown();
         host_.reset();
     }
+    bool fixtureSetUp_ = false;
     // A manager, who may write every field of an order.
     std::pair<std::string, std::string> credentials() const override { return {"boss", "boss-pw"}; }
     std::optional<fnd::testing::CLocalePin> host_;
