@@ -163,20 +163,40 @@ if(TQ_BUILD_TESTS)
   # compiled once into the build folder and the suites find them through
   # LOCPATH (beside the system's own, for C.UTF-8); where localedef or its
   # sources are missing, the tests that need them skip and name them.
+  # localedef runs only where its sources are there (the "locales" package;
+  # without them it fails after a second or so, at every configure), and
+  # writes into a folder of its own that takes the locale's name only when
+  # whole: a run that failed or was cut off is made again at the next
+  # configure instead of leaving a locale no test can install. LOCPATH hides
+  # the system's locale archive, so it is set only when a locale was made.
   set(TQ_TEST_LOCPATH "")
   find_program(TQ_LOCALEDEF localedef)
-  if(TQ_LOCALEDEF)
+  set(locale_sources /usr/share/i18n)
+  if(TQ_LOCALEDEF AND EXISTS ${locale_sources}/locales)
     set(locale_dir ${PROJECT_BINARY_DIR}/locales)
+    set(made_any FALSE)
     foreach(locale IN ITEMS de_DE.UTF-8 tr_TR.UTF-8 tr_TR.ISO-8859-9)
       string(REGEX MATCH "^[^.]+" source ${locale})
       string(REGEX REPLACE "^[^.]+[.]" "" charset ${locale})
-      if(NOT EXISTS ${locale_dir}/${locale}/LC_CTYPE)
+      if(NOT EXISTS ${locale_dir}/${locale}/LC_CTYPE AND EXISTS ${locale_sources}/locales/${source})
+        file(REMOVE_RECURSE ${locale_dir}/${locale} ${locale_dir}/${locale}.partial)
         file(MAKE_DIRECTORY ${locale_dir})
-        execute_process(COMMAND ${TQ_LOCALEDEF} -i ${source} -f ${charset} ${locale_dir}/${locale}
-                        RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+        # Exit status 1 is a warning: the locale is written whole.
+        execute_process(COMMAND ${TQ_LOCALEDEF} -i ${source} -f ${charset} ${locale_dir}/${locale}.partial
+                        RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
+        if((made STREQUAL "0" OR made STREQUAL "1") AND EXISTS ${locale_dir}/${locale}.partial/LC_CTYPE)
+          file(RENAME ${locale_dir}/${locale}.partial ${locale_dir}/${locale})
+        else()
+          file(REMOVE_RECURSE ${locale_dir}/${locale}.partial)
+        endif()
+      endif()
+      if(EXISTS ${locale_dir}/${locale}/LC_CTYPE)
+        set(made_any TRUE)
       endif()
     endforeach()
-    set(TQ_TEST_LOCPATH ";LOCPATH=${locale_dir}:/usr/lib/locale")
+    if(made_any)
+      set(TQ_TEST_LOCPATH ";LOCPATH=${locale_dir}:/usr/lib/locale")
+    endif()
   endif()
   add_library(tq_test_support INTERFACE)
   target_include_directories(tq_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)

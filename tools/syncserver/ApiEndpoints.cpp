@@ -1,10 +1,10 @@
 // Number sequences and export jobs: "/tz/api/sequence/next" hands out
 // blocks of numbers per (community, name) that never overlap, and
 // "/tz/api/batch/export" records an export job for the session's own user.
-#include <strings.h>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "syncserver/FormFields.h"
 #include "syncserver/SyncService.h"
 
@@ -85,7 +85,7 @@ HttpResponse SyncService::batchExport(const HttpRequest& request, const SessionR
     const NameValues form = parseFormFields(request.body);
     if (const auto email = fieldValue(form, "notificationEmail")) {
         const auto user = data_.user(session.effectiveUser);
-        if (!user || user->email.empty() || strcasecmp(user->email.c_str(), email->c_str()) != 0)
+        if (!user || user->email.empty() || !fnd::text::equalsIgnoringAsciiCase(user->email, *email))
             return errorResponse(403, "forbidden_email", "Exports go to the user's own address only");
     }
     // The export's statement is confined as a sqlQuery statement is.

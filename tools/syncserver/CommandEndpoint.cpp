@@ -3,14 +3,13 @@
 // token travels inside the command ("loginToken"), not in a header.
 #include "syncserver/CommandEndpoint.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/Base64.h"
 #include "foundation/Gzip.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "syncserver/SyncService.h"
 
@@ -32,7 +31,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+    return text.size() >= prefix.size() &&
+           fnd::text::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The value of `name=` among the ";"-separated parameters of a header value,
@@ -112,10 +112,10 @@ std::optional<std::vector<MultipartPart>> parseMultipart(std::string_view conten
             if (colon == std::string_view::npos) continue;
             const std::string_view name = trim(line.substr(0, colon));
             const std::string_view value = trim(line.substr(colon + 1));
-            if (strncasecmp(name.data(), "Content-Disposition", name.size()) == 0 && name.size() == 19) {
+            if (fnd::text::equalsIgnoringAsciiCase(name, "Content-Disposition")) {
                 part.name = headerParameter(value, "name").value_or("");
                 part.fileName = headerParameter(value, "filename").value_or("");
-            } else if (strncasecmp(name.data(), "Content-Type", name.size()) == 0 && name.size() == 12) {
+            } else if (fnd::text::equalsIgnoringAsciiCase(name, "Content-Type")) {
                 part.contentType = std::string(value);
             }
         }

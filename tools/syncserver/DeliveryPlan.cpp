@@ -5,6 +5,7 @@
 #include <set>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 
 namespace syncserver {
 
@@ -47,10 +48,7 @@ std::vector<fnd::Value> baseTypesFirst(std::vector<fnd::Value> schemas) {
 }
 
 bool isBlock(const fnd::Value& schema) {
-    std::string category = schema["category"].stringValue();
-    std::transform(category.begin(), category.end(), category.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return category == "block";
+    return fnd::text::equalsIgnoringAsciiCase(schema["category"].stringValue(), "block");
 }
 
 }  // namespace

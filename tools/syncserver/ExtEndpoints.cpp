@@ -11,12 +11,12 @@
 //
 // Failing attempts, error pages and answers without a redirect are fault
 // rules on these paths.
-#include <strings.h>
 
 #include "foundation/Base64.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/Text.h"
 #include "syncserver/FormFields.h"
 #include "syncserver/SyncService.h"
 
@@ -40,7 +40,8 @@ HttpResponse extPdf(const std::string& text) {
 // (user, password) of a Basic header; none for another scheme.
 std::optional<std::pair<std::string, std::string>> extBasicCredentials(const std::string& header) {
     constexpr std::string_view kScheme = "Basic ";
-    if (header.size() <= kScheme.size() || strncasecmp(header.data(), kScheme.data(), kScheme.size()) != 0)
+    if (header.size() <= kScheme.size() ||
+        !fnd::text::equalsIgnoringAsciiCase(header.substr(0, kScheme.size()), kScheme))
         return std::nullopt;
     const auto decoded = fnd::base64Decode(header.substr(kScheme.size()));
     if (!decoded) return std::nullopt;

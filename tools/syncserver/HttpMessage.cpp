@@ -1,7 +1,5 @@
 #include "syncserver/HttpMessage.h"
 
-#include <strings.h>
-
 #include "foundation/Gzip.h"
 #include "foundation/Text.h"
 
@@ -9,7 +7,7 @@ namespace syncserver {
 
 std::string headerValue(const NameValues& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+        if (fnd::text::equalsIgnoringAsciiCase(key, name)) return value;
     }
     return {};
 }

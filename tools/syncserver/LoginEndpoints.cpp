@@ -1,8 +1,8 @@
 // Login and registration: heartbeat, token, token information, login-as
 // users, device properties, manifest set-up and status, switch user.
-#include <strings.h>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "syncserver/DeliveryPlan.h"
 #include "syncserver/Digest.h"
 #include "syncserver/FormFields.h"
@@ -143,7 +143,7 @@ HttpResponse SyncService::loginAsUsers(const HttpRequest& request, const Session
         return errorResponse(403, "forbidden", "This user may not log in as another user");
     fnd::Value users = fnd::Array{};
     for (const auto& member : data_.membersOf(community)) {
-        if (strcasecmp(member.userId.c_str(), session.credentialedUser.c_str()) == 0) continue;
+        if (fnd::text::equalsIgnoringAsciiCase(member.userId, session.credentialedUser)) continue;
         users.append(userItem("User", member, community));
     }
     return jsonValue(users);
@@ -158,7 +158,7 @@ HttpResponse SyncService::setProperties(const HttpRequest& request, SessionRecor
     const auto loginAs = fieldValue(form, "loginAsUserId");
     const std::string community = fieldValue(form, "community").value_or(session.community);
     if (loginAs && !loginAs->empty()) {
-        const bool backToSelf = strcasecmp(loginAs->c_str(), session.credentialedUser.c_str()) == 0;
+        const bool backToSelf = fnd::text::equalsIgnoringAsciiCase(*loginAs, session.credentialedUser);
         if (!backToSelf && (community.empty() || !isMember(*loginAs, community) ||
                             !mayLogInAs(session.credentialedUser, community)))
             return errorResponse(403, "forbidden", "This user may not log in as that user");
@@ -209,7 +209,7 @@ HttpResponse SyncService::manifestAnswer(DeliveryRecord& delivery) {
 HttpResponse SyncService::switchUser(const HttpRequest& request, SessionRecord session) {
     if (session.community.empty()) return errorResponse(403, "no_community", "The session has no community");
     const std::string userId = fieldValue(parseFormFields(request.body), "userId").value_or("");
-    const bool backToSelf = strcasecmp(userId.c_str(), session.credentialedUser.c_str()) == 0;
+    const bool backToSelf = fnd::text::equalsIgnoringAsciiCase(userId, session.credentialedUser);
     if (userId.empty() || !isMember(userId, session.community) ||
         (!backToSelf && !mayLogInAs(session.credentialedUser, session.community)))
         return errorResponse(403, "forbidden", "This user may not log in as that user");

@@ -3,7 +3,6 @@
 // media items for a form that carries the login token, "/vi/<id>/1.jpg"
 // stands in for the video service's thumbnails and "/static/..." serves the
 // dataset's static folder.
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/Text.h"
 #include "syncserver/FormFields.h"
 #include "syncserver/SyncService.h"
 
@@ -23,8 +23,7 @@ namespace fs = std::filesystem;
 
 std::string contentTypeForFile(const std::string& path) {
     std::string extension = fs::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    extension = fnd::text::asciiLowercase(extension);
     if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
     if (extension == ".png") return "image/png";
     if (extension == ".pdf") return "application/pdf";
@@ -56,7 +55,7 @@ bool isPlainName(const std::string& name) {
 bool containsCaseInsensitive(const std::string& text, const std::string& part) {
     if (part.empty()) return true;
     const auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        return fnd::text::asciiLower(a) == fnd::text::asciiLower(b);
     });
     return it != text.end();
 }

@@ -3,7 +3,6 @@
 // ids and revisions. The server compares both with the share it delivers to
 // that device, by the device's own rules, and queues what differs for that
 // device's next getItems. Status requests carry only the exchange's id.
-#include <strings.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <set>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "syncserver/CommandEndpoint.h"
 #include "syncserver/DeliveryPlan.h"
 #include "syncserver/FormFields.h"
@@ -31,8 +31,8 @@ constexpr std::uint64_t kNoIdChecksum = std::numeric_limits<std::uint64_t>::max(
 std::string percentDecoded(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        if (text[i] == '%' && i + 2 < text.size() && fnd::text::isAsciiHexDigit(text[i + 1]) &&
+            fnd::text::isAsciiHexDigit(text[i + 2])) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else {
@@ -43,8 +43,7 @@ std::string percentDecoded(const std::string& text) {
 }
 
 std::string lowerText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    return fnd::text::asciiLowercase(text);
 }
 
 std::uint64_t crcOver(std::uint64_t running, const std::string& text) {

@@ -1,7 +1,6 @@
 #include "syncserver/RelationalReplica.h"
 
 #include <sqlite3.h>
-#include <strings.h>
 
 #include <cctype>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "foundation/Files.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "syncserver/SqliteDb.h"
 
 namespace syncserver {
@@ -39,8 +39,7 @@ const std::set<std::string>& allowedFunctions() {
 }
 
 std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return fnd::text::asciiLowercase(text);
 }
 
 std::string hexName(const std::string& text) {
@@ -184,7 +183,7 @@ std::optional<std::string> replicaDateText(const std::string& iso) {
 namespace {
 
 bool isWordCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return fnd::text::isAsciiAlphanumeric(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 }  // namespace
@@ -230,13 +229,13 @@ std::string serverDialectForSqlite(const std::string& sql) {
             const auto stop = end == std::string::npos ? sql.size() : end + 2;
             out.append(sql, i, stop - i);
             i = stop;
-        } else if ((c == 'l' || c == 'L') && (i == 0 || !isWordCharacter(sql[i - 1])) && i + 4 <= sql.size() &&
-                   strncasecmp(sql.c_str() + i, "left", 4) == 0 &&
+        } else if ((c == 'l' || c == 'L') && (i == 0 || !isWordCharacter(sql[i - 1])) &&
+                   i + 4 <= sql.size() && fnd::text::equalsIgnoringAsciiCase(sql.substr(i, 4), "left") &&
                    (i + 4 == sql.size() || !isWordCharacter(sql[i + 4]))) {
             // "left(" is the server dialect's function; in SQLite LEFT is a
             // keyword, so the call goes to the function registered as tq_left.
             std::size_t next = i + 4;
-            while (next < sql.size() && std::isspace(static_cast<unsigned char>(sql[next]))) ++next;
+            while (next < sql.size() && fnd::text::isAsciiSpace(sql[next])) ++next;
             out += next < sql.size() && sql[next] == '(' ? "tq_left" : sql.substr(i, 4);
             i += 4;
         } else {
@@ -631,7 +630,7 @@ ReplicaResult RelationalReplica::run(const std::string& name, const std::string&
     }
     if (!statement) return fail(ReplicaResult::Outcome::SqlError, "No SQL statement");
     for (const char* rest = tail; rest && *rest; ++rest) {
-        if (!std::isspace(static_cast<unsigned char>(*rest)) && *rest != ';')
+        if (!fnd::text::isAsciiSpace(*rest) && *rest != ';')
             return fail(ReplicaResult::Outcome::Forbidden, "One statement only");
     }
     if (!sqlite3_stmt_readonly(statement)) return fail(ReplicaResult::Outcome::Forbidden, "Only reading statements are allowed");

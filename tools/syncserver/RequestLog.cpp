@@ -1,8 +1,8 @@
 #include "syncserver/RequestLog.h"
 
-#include <strings.h>
-
 #include <array>
+
+#include "foundation/Text.h"
 
 namespace syncserver {
 
@@ -53,7 +53,7 @@ bool isSecretName(std::string_view name) {
     static constexpr std::array<std::string_view, 7> kSecrets = {
         "password", "client_secret", "code", "loginToken", "token", "access_token", "authorization_code"};
     for (const auto secret : kSecrets) {
-        if (name.size() == secret.size() && strncasecmp(name.data(), secret.data(), name.size()) == 0) return true;
+        if (fnd::text::equalsIgnoringAsciiCase(name, secret)) return true;
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "foundation/Md5.h"
+#include "foundation/Text.h"
 
 namespace syncserver {
 
@@ -78,7 +79,7 @@ struct SeedLoader::Impl {
     // expect exact values.
     std::string revisionFor(const std::string& type, const std::string& clientId) const {
         std::string hex = fnd::md5Hex(std::to_string(context.seed) + "/" + type + "/" + clientId);
-        for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        hex = fnd::text::asciiUppercase(hex);
         return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
                "-" + hex.substr(20, 12);
     }

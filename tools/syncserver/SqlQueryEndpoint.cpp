@@ -9,6 +9,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "syncserver/FormFields.h"
 #include "syncserver/RowOrder.h"
 #include "syncserver/SyncService.h"
@@ -44,7 +45,7 @@ std::vector<std::string> procedureArguments(const std::string& sql, std::size_t 
             current.clear();
             any = false;
             if (c == ')') break;
-        } else if (!std::isspace(static_cast<unsigned char>(c))) {
+        } else if (!fnd::text::isAsciiSpace(c)) {
             current += c;
             any = true;
         }
@@ -60,11 +61,7 @@ std::string cannedRowId(const fnd::Value& row) {
 // The value of a row's column, found without regard to letter case.
 fnd::Value columnIgnoringCase(const std::vector<std::pair<std::string, fnd::Value>>& row, const std::string& name) {
     for (const auto& [column, value] : row) {
-        if (column.size() == name.size() &&
-            std::equal(column.begin(), column.end(), name.begin(), [](char x, char y) {
-                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-            }))
-            return value;
+        if (fnd::text::equalsIgnoringAsciiCase(column, name)) return value;
     }
     return {};
 }
@@ -124,8 +121,7 @@ std::optional<fnd::Array> SyncService::procedureRows(const std::string& communit
     const std::string sortField = arg(1);
     const std::string lastKey = arg(2);
     const std::string lastId = arg(3);
-    std::string ascText = arg(4);
-    for (char& c : ascText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string ascText = fnd::text::asciiUppercase(arg(4));
     const int direction = ascText == "FALSE" ? -1 : 1;
 
     fnd::Array rows = procedure->second.array();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/Text.h"
 #include "syncserver/DeliveryPlan.h"
 #include "syncserver/ElementStream.h"
 #include "syncserver/FormFields.h"
@@ -20,7 +21,7 @@ std::optional<std::int64_t> positiveField(const NameValues& form, const char* na
     if (text->empty() || text->size() > 12) return std::nullopt;
     std::int64_t value = 0;
     for (const char c : *text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        if (!fnd::text::isAsciiDigit(c)) return std::nullopt;
         value = value * 10 + (c - '0');
     }
     if (value <= 0) return std::nullopt;

@@ -1,7 +1,5 @@
 #include "syncserver/SyncServer.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -185,7 +183,7 @@ struct SyncServer::Impl : RequestProcessor {
         record.queryFields = parseFormFields(request.query);
         for (const auto& [name, value] : request.headers) {
             // The token never reaches the log: only the session it maps to.
-            record.headers.emplace_back(name, strcasecmp(name.c_str(), "Authorization") == 0
+            record.headers.emplace_back(name, fnd::text::equalsIgnoringAsciiCase(name, "Authorization")
                                                   ? service->describeAuthorization(value)
                                                   : value);
         }

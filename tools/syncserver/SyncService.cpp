@@ -1,8 +1,7 @@
 #include "syncserver/SyncService.h"
 
-#include <strings.h>
-
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "syncserver/Digest.h"
 #include "syncserver/SeedLoader.h"
 
@@ -15,7 +14,8 @@ constexpr std::string_view kApiPrefix = "/tz/api/";
 std::string bearerToken(const std::string& authorization) {
     constexpr std::string_view kScheme = "Bearer ";
     if (authorization.size() <= kScheme.size() ||
-        strncasecmp(authorization.data(), kScheme.data(), kScheme.size()) != 0)
+        !fnd::text::equalsIgnoringAsciiCase(std::string_view(authorization).substr(0, kScheme.size()),
+                                            kScheme))
         return {};
     return authorization.substr(kScheme.size());
 }
@@ -131,7 +131,7 @@ std::string SyncService::describeAuthorization(const std::string& header) {
     if (header.empty()) return {};
     const auto blank = header.find(' ');
     const std::string scheme = header.substr(0, blank);
-    if (strcasecmp(scheme.c_str(), "Bearer") != 0) return scheme + " <redacted>";
+    if (!fnd::text::equalsIgnoringAsciiCase(scheme, "Bearer")) return scheme + " <redacted>";
     std::lock_guard lock(mutex_);
     const auto session = sessionForHeader(header);
     return session ? "Bearer session#" + std::to_string(session->id) : "Bearer unknown";

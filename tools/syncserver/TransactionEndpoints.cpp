@@ -2,7 +2,6 @@
 // them, poll streams the resulting server versions back, verifyChanges
 // compares the revisions a device holds and re-delivers the ones that
 // differ.
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "foundation/Md5.h"
+#include "foundation/Text.h"
 #include "syncserver/DeliveryPlan.h"
 #include "syncserver/Digest.h"
 #include "syncserver/ElementStream.h"
@@ -40,7 +40,7 @@ bool listHas(const fnd::Value& list, const std::string& name) {
 
 // "8-4-4-4-12" upper-case hex of the first 16 bytes of an MD5 text.
 std::string uuidText(std::string hex) {
-    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    hex = fnd::text::asciiUppercase(hex);
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
            "-" + hex.substr(20, 12);
 }
@@ -310,7 +310,7 @@ HttpResponse SyncService::poll(const HttpRequest& request, const SessionRecord& 
         // A transaction of another user or community counts as "unknown".
         std::optional<TransactionRecord> transaction = data_.transaction(pair["transactionId"].stringValue());
         if (transaction && (transaction->community != session.community ||
-                            strcasecmp(transaction->user.c_str(), session.effectiveUser.c_str()) != 0))
+                            !fnd::text::equalsIgnoringAsciiCase(transaction->user, session.effectiveUser)))
             transaction.reset();
         std::string type = transaction ? transaction->type : "";
         const auto rows = data_.storedItemsByClientId(session.community, clientId);

@@ -12,6 +12,7 @@
 
 #include "foundation/Gzip.h"
 #include "foundation/Json.h"
+#include "foundation/testing/Pin.h"
 #include "support/TempDir.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestDataset.h"
@@ -172,6 +173,41 @@ TEST_F(ServerFrameTest, LogKeepsDecodedRequestsAndShowsNoSecret) {
 
     server_->clearRequests();
     EXPECT_TRUE(server_->requests().empty());
+}
+
+// Header names, schemes, user ids and searched texts compare by their ASCII
+// letters alone, whatever C locale the process installed: the server runs
+// inside a host's tests, and under tr_TR the C library takes "I" and "i" for
+// different letters ("AUTHORIZATION" unread and kept in the log, a search for
+// "invoice" missing "INVOICE").
+TEST_F(ServerFrameTest, NamesAndTextsMatchByAsciiLettersUnderEveryCLocale) {
+    const auto login = tokenRequest(port(), "boss", "boss-pw", "community=Acme deviceId=d1");
+    ASSERT_EQ(login.status, 200);
+    const std::string token = fnd::Json::parse(login.body)["access_token"].string();
+    ASSERT_TRUE(server_->putItem(
+        "Acme",
+        fnd::Json::parse(
+            R"({"headers": {"id": "Order-I", "type": "Order"}, "data": {"orderNo": "INVOICE-7", "mediaId": "m7"}})")));
+    for (const char* name : {"tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+        fnd::testing::CLocalePin host{name};
+        if (!host.ok()) GTEST_SKIP() << "the machine has no C locale " << name;
+        server_->clearRequests();
+        EXPECT_EQ(request(port(), "GET", "/tz/api/oauth2/loginAsUsers?community=Acme",
+                          {{"AUTHORIZATION", "BEARER " + token}})
+                      .status,
+                  200)
+            << name;
+        const auto found = request(port(), "POST", "/tz/api/items/search",
+                                   {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                   "loginToken=" + token + "&community=Acme&itemType=Order&query=invoice");
+        EXPECT_EQ(found.status, 200) << name;
+        EXPECT_EQ(fnd::Json::parse(found.body).array().size(), 1u) << name << " " << found.body;
+        const auto records = server_->requests();
+        ASSERT_EQ(records.size(), 2u) << name;
+        EXPECT_TRUE(records[0].session.has_value()) << name;
+        const std::string shown = *fnd::Json::write(records[0].toRedactedValue());
+        EXPECT_EQ(shown.find(token), std::string::npos) << name << " " << shown;
+    }
 }
 
 TEST_F(ServerFrameTest, FaultActionsShapeTheAnswer) {
