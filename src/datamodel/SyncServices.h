@@ -19,6 +19,8 @@ public:
     // Next value of a server-allocated number sequence, as a base-36 text.
     virtual std::optional<std::string> nextValueBase36String(const std::string& sequenceName) = 0;
     virtual std::optional<std::string> endPointForName(const std::string& name) const = 0;
+    // The server the client logs in to; none when no host is set.
+    virtual std::optional<std::string> serverName() const { return std::nullopt; }
     // The sync login token (a secret: never log it); none when signed out.
     virtual std::optional<std::string> loginToken() const { return std::nullopt; }
     // Whether the host wants the store's old-style word lookup tables kept.

@@ -1551,8 +1551,9 @@ class TQMDataManager : public StoreServices,
     void loadRolesFromDatabase();
     // The "credentialedRoles" when "credentialedRolesFor" names the
     // community and the login in force ({"community", "user"}, ASCII letter
-    // case aside); nullopt otherwise, a missing mark included: roles kept for
-    // another community or login never answer for this one.
+    // case aside), and the server in force where it names one ("server");
+    // nullopt otherwise, a missing mark included: roles kept for another
+    // server, community or login never answer for this one.
     static std::optional<fnd::Array> credentialedRolesInForce();
 
     // ---- The signed-in user and the user's rights. The user is known by the

@@ -503,6 +503,10 @@ std::optional<fnd::Array> TQMDataManager::credentialedRolesInForce() {
         return a && b && !a->empty() && fnd::text::equalsIgnoringAsciiCase(*a, *b);
     };
     if (!same(field("community"), community) || !same(field("user"), login)) return std::nullopt;
+    // A mark that names its server answers for that server alone (an
+    // earlier release's mark names none: a start under another server
+    // removes it with the login).
+    if (mark->count("server") && !same(field("server"), sync->serverName())) return std::nullopt;
     return roles;
 }
 

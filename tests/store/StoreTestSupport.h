@@ -68,7 +68,9 @@ public:
     std::optional<std::string> community;
     bool synced = false;
     bool wordLookup = false;
+    std::optional<std::string> server = std::string("https://sync.one");
     std::optional<std::string> communityName() const override { return community; }
+    std::optional<std::string> serverName() const override { return server; }
     bool zelmoreHasSynced() const override { return synced; }
     bool requiresOldstyleWordlookup() const override { return wordLookup; }
     std::optional<std::string> credentialedUserId() const override { return std::string("U1"); }

@@ -831,11 +831,14 @@ TEST_F(RegistryTest, RolesComeFromTheCredentialedDefaultsOfTheLoginInForceElseTh
         fnd::Value(fnd::Array{fnd::Value(
             fnd::Dictionary{{"headers", fnd::Value(headers)},
                             {"data", fnd::Value(fnd::Dictionary{{"roleName", fnd::Value("granted")}})}})}));
-    // Kept for one community and one login, they answer for those only (a
-    // new process reads them the same way); the stored roles answer else.
+    // Kept for one community and one login (and the server, where the mark
+    // names it), they answer for those only (a new process reads them the
+    // same way); the stored roles answer else.
     sync->community = "north";
-    const auto mark = [](const char* community, const char* user) {
-        return fnd::Value(fnd::Dictionary{{"community", fnd::Value(community)}, {"user", fnd::Value(user)}});
+    const auto mark = [](const char* community, const char* user, const char* server = nullptr) {
+        fnd::Dictionary names{{"community", fnd::Value(community)}, {"user", fnd::Value(user)}};
+        if (server) names.insert_or_assign("server", fnd::Value(server));
+        return fnd::Value(std::move(names));
     };
     const struct {
         const char* name;
@@ -845,6 +848,9 @@ TEST_F(RegistryTest, RolesComeFromTheCredentialedDefaultsOfTheLoginInForceElseTh
         {"its community and login", mark("North", "u1"), "R7"},
         {"another community", mark("south", "U1"), "R1"},
         {"another login", mark("north", "U2"), "R1"},
+        {"its server", mark("north", "U1", "https://sync.one"), "R7"},
+        {"another server", mark("north", "U1", "https://sync.two"), "R1"},
+        {"an empty server", mark("north", "U1", ""), "R1"},
         {"no mark", fnd::Value(), "R1"},
     };
     for (const auto& c : cases) {
