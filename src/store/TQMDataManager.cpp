@@ -205,7 +205,11 @@ TQMDataManager::TQMDataManager()
       asyncWriteQueue_(fnd::DispatchQueue::serial(kQueueLabel)),
       backgroundQueue_(fnd::DispatchQueue::concurrent(kQueueLabel)) {}
 
-TQMDataManager::~TQMDataManager() = default;
+TQMDataManager::~TQMDataManager() {
+    // Idle threads would otherwise keep their connections to the file until
+    // they read it again, which, with the store gone, they never do.
+    if (!dbName().empty()) SqlThreadConnection::retire(databasePath(), generation_.load());
+}
 
 // ---- Opening
 

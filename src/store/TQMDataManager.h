@@ -136,6 +136,8 @@ class TQMDataManager : public StoreServices,
     static std::shared_ptr<TQMDataManager> installedOrSharedInstance();
     // A store of its own (tests); the library uses sharedInstance().
     TQMDataManager();
+    // A store let go without closeDatabase is closed on every thread all the
+    // same: no thread's read connection to its file outlives it.
     ~TQMDataManager() override;
 
     // Opening. A host opens the store before it starts the sync controller,

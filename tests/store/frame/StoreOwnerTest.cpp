@@ -445,15 +445,15 @@ TEST_F(StoreOwnerTest, TheBoundsNoticeOfADeletedStoreOutlivesAKillAtEachStep) {
     }
 }
 
-// The process's descriptors open on a file in the folder of stores set
-// aside, or one removed from it: what the stores no longer in use still hold.
-std::vector<std::string> descriptorsOnStoresSetAside(const std::string& setAsideFolder) {
+// The process's descriptors open on a file whose path starts with `prefix`
+// (one removed too): what stores no longer in use still hold.
+std::vector<std::string> descriptorsOnFilesUnder(const std::string& prefix) {
     std::vector<std::string> held;
     std::error_code ec;
     for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code linkError;
         const std::string target = fs::read_symlink(it->path(), linkError).string();
-        if (!linkError && target.rfind(setAsideFolder, 0) == 0) held.push_back(target);
+        if (!linkError && target.rfind(prefix, 0) == 0) held.push_back(target);
     }
     return held;
 }
@@ -539,9 +539,30 @@ TEST_F(StoreOwnerTest, AStoreThatChangedHandsIsOpenOnNoThread) {
 
         ASSERT_EQ(store->changeStoreOwner(from, to), std::nullopt) << "change " << change;
         EXPECT_EQ(store->storeOwner(), std::optional<std::string>(to));
-        EXPECT_EQ(descriptorsOnStoresSetAside(setAside), std::vector<std::string>{}) << "change " << change;
+        EXPECT_EQ(descriptorsOnFilesUnder(setAside), std::vector<std::string>{}) << "change " << change;
     }
     EXPECT_EQ(readers.readOnce(), 0);
+}
+
+// A store let go without closeDatabase (a host's own instance, dropped) is
+// closed on every thread too: idle threads would otherwise hold its files
+// until they read it again, which they never do.
+TEST_F(StoreOwnerTest, AStoreLetGoWithoutClosingIsOpenOnNoThread) {
+    ASSERT_TRUE(open());
+    const std::string storeFiles = fnd::FileLocations::documentsDir() + "/Store.sqlite";
+    {
+        ReadingThreads readers(*store, 3);
+        ASSERT_EQ(readers.readOnce(), 0);
+        EXPECT_EQ(readOne("SELECT count(*) > 0 FROM sqlite_master"), "1");
+        ASSERT_FALSE(descriptorsOnFilesUnder(storeFiles).empty());
+
+        std::weak_ptr<tq::TQMDataManager> released = store;
+        store.reset();
+        fnd::testing::waitUntilIdle();
+        ASSERT_TRUE(released.expired());
+        EXPECT_EQ(descriptorsOnFilesUnder(storeFiles), std::vector<std::string>{});
+    }
+    store = std::make_shared<tq::TQMDataManager>();
 }
 
 }  // namespace
