@@ -202,6 +202,9 @@ class TZCSyncController {
     // (loginHeldByAnotherProcess, and updateLoginStatusLabel with the same
     // text) and closes the writing of the store it opened (the holder may
     // move its files; the host shows the reason, not the data); it takes no step, writes no login state or secret and claims no store.
+    // A process refused at its start stays refused when the holder ends
+    // later (its host showed the reason and took no step): only a new start
+    // takes the login over, never a later logout, login or write of its own.
     // So a change of session, of store or of the secrets is never made under
     // another process's open connections or over its writes. None when this
     // process holds the login; else the reason, in words a host can show.
@@ -649,6 +652,12 @@ class TZCSyncController {
     void zelmoreMain();
     void scheduleRunLoopWithInterval(double seconds);
     void installRequestHosts();
+
+    // Why this process's last start was refused (whyLoginIsAnotherProcesss):
+    // it stays refused after the holder ends, until a start of its own
+    // takes the login.
+    mutable std::mutex refusalMutex_;
+    std::optional<std::string> refusedAtStart_;
 
     mutable std::mutex mutex_;  // guards the non-atomic fields below
 
