@@ -136,7 +136,8 @@ class TZCSyncController {
     void registerDefaultsFromSettingsBundle();
     // Removes every key that the settings bundle does not list with a value,
     // and the saved filter texts (keys containing "TQKFilterViewController").
-    // False when the files could not be written (see clearSecrets).
+    // False when the files could not be written (see clearSecrets), and
+    // when another process holds the login of the folder (nothing removed).
     bool removeNonDefaultSettings();
     // Clears the token and password, tells the delegate and asks for
     // credentials again with `message` ("" for none). No manifest status is
@@ -154,6 +155,10 @@ class TZCSyncController {
     // database; keeps user name and password when the delegate asks to.
     // The sync threads forget their lost items first, so no old loss state
     // is written into the new settings. False as logoutWithMessage.
+    // Refused whole (false, nothing removed or written, the delegate not
+    // told) while another process holds the login of the folder
+    // (whyLoginIsAnotherProcesss): the store, settings, secrets and logs are
+    // that process's.
     bool reset();
     // Removes the secrets. They are gone from memory at once, so nothing
     // uses them again; when the secrets file cannot be written the answer is

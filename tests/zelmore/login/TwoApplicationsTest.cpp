@@ -115,10 +115,22 @@ TEST_F(ApplicationProcess, DISABLED_Run) {
         const std::string secretsPath = fnd::SecretStore::defaultFilePath();
         const auto tokenBefore = fnd::SecretStore(secretsPath).get("zelmoreLoginToken");
         ASSERT_TRUE(tokenBefore);
+        const auto fileBytes = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string storePath = fnd::FileLocations::documentsDir() + "/Login.sqlite";
+        const std::string settingsBefore = fileBytes(root + "/app.defaults");
+        ASSERT_TRUE(fs::exists(storePath));
         controller().startWithDelegate(delegate);
         controller().logoutWithMessage(std::nullopt);
         controller().authenitcateUsername("boss", "boss-pw");
         controller().actOnState();
+        // Nor does a reset here remove the holder's store or settings: it
+        // fails, and says so.
+        EXPECT_FALSE(controller().reset());
+        EXPECT_TRUE(fs::exists(storePath));
+        EXPECT_TRUE(fileBytes(root + "/app.defaults") == settingsBefore) << "the holder's settings were written";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(delegate->promptCount(), 0u);
         {
