@@ -147,9 +147,28 @@ void protectDatabaseFile(const std::string& path) {
 // read-only connection that writes nothing to the file (nor switches its
 // journal): 0 for a file an earlier release wrote (none marked it), or none
 // there yet.
+//
+// A store in WAL mode with no log beside it (as a clean close leaves it) is
+// read from its header: a read-only SQLite connection would make the log
+// and its shared memory file beside it, which the refusal of a later
+// release's store leaves unmade.
 std::int64_t storedFormatVersion(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (struct stat wal {}; ::stat((path + "-wal").c_str(), &wal) != 0 && errno == ENOENT) {
+        // SQLite's file header: its magic text, the journal's versions at
+        // bytes 18 and 19 (2: WAL), user_version at bytes 60 to 63 (a
+        // big-endian signed 32-bit number).
+        unsigned char header[64] = {};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read = fd >= 0 && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+        if (fd >= 0) ::close(fd);
+        if (read && std::memcmp(header, "SQLite format 3", 16) == 0 && (header[18] == 2 || header[19] == 2)) {
+            const std::uint32_t value = (std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                                        (std::uint32_t{header[62]} << 8) | std::uint32_t{header[63]};
+            return static_cast<std::int32_t>(value);
+        }
+    }
     SqlDatabase db(path);
     if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return 0;
     SqlResultSet version = db.executeQuery("PRAGMA user_version");
