@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "foundation/Json.h"
