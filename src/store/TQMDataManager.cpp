@@ -177,7 +177,16 @@ std::int64_t storedFormatVersion(const std::string& path) {
     return version.next() ? version.longLongForColumn(0) : 0;
 }
 
+// Whether a store of format `version` is this release's to open: an
+// earlier one (0: none marked it) or its own. A negative one no release
+// wrote.
+bool knownStoreFormat(std::int64_t version) {
+    return version >= 0 && version <= TQMDataManager::kStoreFormat;
+}
+
 std::string anotherReleasesStore(std::int64_t version) {
+    if (version < 0)
+        return "its store format " + std::to_string(version) + " is none a release writes, and it is left as it is";
     return "it was written by a later release (store format " + std::to_string(version) +
            "; this release reads format " + std::to_string(TQMDataManager::kStoreFormat) +
            " and earlier) and is left as it is";
@@ -249,7 +258,7 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     // refused before any connection that writes is opened on it: the
     // writer's set-up alone (the log's journal mode, in the file's header)
     // would change it.
-    if (const std::int64_t version = storedFormatVersion(databasePath()); version > kStoreFormat) {
+    if (const std::int64_t version = storedFormatVersion(databasePath()); !knownStoreFormat(version)) {
         TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: %@", databasePath(),
                       anotherReleasesStore(version));
         return false;
@@ -388,7 +397,7 @@ bool TQMDataManager::initializeDatabase() {
         SqlResultSet version = db.executeQuery("PRAGMA user_version");
         const std::int64_t format = version.next() ? version.longLongForColumn("user_version") : 0;
         version.close();
-        if (format > kStoreFormat) {
+        if (!knownStoreFormat(format)) {
             // Written between the check of the open and its writer's set-up.
             reason = anotherReleasesStore(format);
             result = false;
