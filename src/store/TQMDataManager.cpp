@@ -158,9 +158,28 @@ void protectDatabaseFile(const std::string& path) {
 // read-only connection that writes nothing to the file (nor switches its
 // journal): 0 for a file an earlier release wrote (none marked it), or none
 // there yet.
+//
+// A store in WAL mode with no log beside it (as a clean close leaves it) is
+// read from its header: a read-only SQLite connection would make the log
+// and its shared memory file beside it, which the refusal of a later
+// release's store leaves unmade.
 std::int64_t storedFormatVersion(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (struct stat wal {}; ::stat((path + "-wal").c_str(), &wal) != 0 && errno == ENOENT) {
+        // SQLite's file header: its magic text, the journal's versions at
+        // bytes 18 and 19 (2: WAL), user_version at bytes 60 to 63 (a
+        // big-endian signed 32-bit number).
+        unsigned char header[64] = {};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read = fd >= 0 && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+        if (fd >= 0) ::close(fd);
+        if (read && std::memcmp(header, "SQLite format 3", 16) == 0 && (header[18] == 2 || header[19] == 2)) {
+            const std::uint32_t value = (std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                                        (std::uint32_t{header[62]} << 8) | std::uint32_t{header[63]};
+            return static_cast<std::int32_t>(value);
+        }
+    }
     SqlDatabase db(path);
     if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return 0;
     SqlResultSet version = db.executeQuery("PRAGMA user_version");
@@ -169,7 +188,16 @@ std::int64_t storedFormatVersion(const std::string& path) {
     return version.next() ? version.longLongForColumn(0) : 0;
 }
 
+// Whether a store of format `version` is this release's to open: an
+// earlier one (0: none marked it) or its own. A negative one no release
+// wrote.
+bool knownStoreFormat(std::int64_t version) {
+    return version >= 0 && version <= TQMDataManager::kStoreFormat;
+}
+
 std::string anotherReleasesStore(std::int64_t version) {
+    if (version < 0)
+        return "its store format " + std::to_string(version) + " is none a release writes, and it is left as it is";
     return "it was written by a later release (store format " + std::to_string(version) +
            "; this release reads format " + std::to_string(TQMDataManager::kStoreFormat) +
            " and earlier) and is left as it is";
@@ -251,7 +279,7 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     // refused before any connection that writes is opened on it: the
     // writer's set-up alone (the log's journal mode, in the file's header)
     // would change it.
-    if (const std::int64_t version = storedFormatVersion(databasePath()); version > kStoreFormat) {
+    if (const std::int64_t version = storedFormatVersion(databasePath()); !knownStoreFormat(version)) {
         TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: %@", databasePath(),
                       anotherReleasesStore(version));
         return false;
@@ -390,7 +418,7 @@ bool TQMDataManager::initializeDatabase() {
         SqlResultSet version = db.executeQuery("PRAGMA user_version");
         const std::int64_t format = version.next() ? version.longLongForColumn("user_version") : 0;
         version.close();
-        if (format > kStoreFormat) {
+        if (!knownStoreFormat(format)) {
             // Written between the check of the open and its writer's set-up.
             reason = anotherReleasesStore(format);
             result = false;

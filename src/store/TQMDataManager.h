@@ -161,7 +161,9 @@ class TQMDataManager : public StoreServices,
     // The store carries its format (SQLite's user_version): an open marks a
     // new store, or one of an earlier release (0: none marked it), with
     // kStoreFormat in its set-up, and refuses a store of a later format
-    // untouched, telling why ("it was written by a later release (store
+    // untouched (not a byte of it changed, no log or shared memory file
+    // made beside it), as one of a negative format, which no release
+    // writes, telling why ("it was written by a later release (store
     // format N; this release reads format 1 and earlier)").
     bool openDatabaseWithName(const std::string& name);
     bool openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems);

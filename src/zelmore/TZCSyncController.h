@@ -136,7 +136,8 @@ class TZCSyncController {
     void registerDefaultsFromSettingsBundle();
     // Removes every key that the settings bundle does not list with a value,
     // and the saved filter texts (keys containing "TQKFilterViewController").
-    // False when the files could not be written (see clearSecrets).
+    // False when the files could not be written (see clearSecrets), and
+    // when another process holds the login of the folder (nothing removed).
     bool removeNonDefaultSettings();
     // Clears the token and password, tells the delegate and asks for
     // credentials again with `message` ("" for none). No manifest status is
@@ -154,6 +155,10 @@ class TZCSyncController {
     // database; keeps user name and password when the delegate asks to.
     // The sync threads forget their lost items first, so no old loss state
     // is written into the new settings. False as logoutWithMessage.
+    // Refused whole (false, nothing removed or written, the delegate not
+    // told) while another process holds the login of the folder
+    // (whyLoginIsAnotherProcesss): the store, settings, secrets and logs are
+    // that process's.
     bool reset();
     // Removes the secrets. They are gone from memory at once, so nothing
     // uses them again; when the secrets file cannot be written the answer is
@@ -202,6 +207,9 @@ class TZCSyncController {
     // (loginHeldByAnotherProcess, and updateLoginStatusLabel with the same
     // text) and closes the writing of the store it opened (the holder may
     // move its files; the host shows the reason, not the data); it takes no step, writes no login state or secret and claims no store.
+    // A process refused at its start stays refused when the holder ends
+    // later (its host showed the reason and took no step): only a new start
+    // takes the login over, never a later logout, login or write of its own.
     // So a change of session, of store or of the secrets is never made under
     // another process's open connections or over its writes. None when this
     // process holds the login; else the reason, in words a host can show.
@@ -649,6 +657,12 @@ class TZCSyncController {
     void zelmoreMain();
     void scheduleRunLoopWithInterval(double seconds);
     void installRequestHosts();
+
+    // Why this process's last start was refused (whyLoginIsAnotherProcesss):
+    // it stays refused after the holder ends, until a start of its own
+    // takes the login.
+    mutable std::mutex refusalMutex_;
+    std::optional<std::string> refusedAtStart_;
 
     mutable std::mutex mutex_;  // guards the non-atomic fields below
 

@@ -67,7 +67,17 @@ void TZCSyncController::startWithDelegate(std::shared_ptr<TZCZelmoreApplicationD
         std::lock_guard<std::mutex> lock(mutex_);
         appDelegate_ = std::move(delegate);
     }
-    if (auto refusal = whyLoginIsAnotherProcesss()) {
+    // A start of its own may take the login over once the holder has ended.
+    {
+        std::lock_guard<std::mutex> lock(refusalMutex_);
+        refusedAtStart_.reset();
+    }
+    const auto refusal = whyLoginIsAnotherProcesss();
+    {
+        std::lock_guard<std::mutex> lock(refusalMutex_);
+        refusedAtStart_ = refusal;
+    }
+    if (refusal) {
         TQLog("%@", *refusal);
         // The holder may move the store's files and write its marks: nothing
         // is written to them from here.
@@ -91,6 +101,12 @@ std::string TZCSyncController::loginLockPath() {
 }
 
 std::optional<std::string> TZCSyncController::whyLoginIsAnotherProcesss() const {
+    {
+        // Refused at its start: the lock let go by the holder since is not
+        // taken by whatever this process does next.
+        std::lock_guard<std::mutex> lock(refusalMutex_);
+        if (refusedAtStart_) return refusedAtStart_;
+    }
     const auto failure = fnd::ProcessLock::hold(loginLockPath());
     if (!failure) return std::nullopt;
     return "This application is open in another window on the same data, which holds its login: close that "

@@ -144,6 +144,12 @@ std::uint64_t TZCSyncController::logoutOfLogin(const std::optional<std::string>&
 }
 
 bool TZCSyncController::reset() {
+    // Another process holds the login of the folder: its store, settings,
+    // secrets and logs are its own, and nothing of them goes from here.
+    if (auto refusal = whyLoginIsAnotherProcesss()) {
+        TQLogWithFlag(kTQCLogFlagError, "The device is not reset: %@", *refusal);
+        return false;
+    }
     // Whatever is still being applied finishes first; nothing asked for
     // before the reset is applied after it, and no socket outlives it.
     TZCLoginFence::raiseWaitingForData();

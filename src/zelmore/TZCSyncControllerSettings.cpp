@@ -300,6 +300,8 @@ void TZCSyncController::registerDefaultsFromSettingsBundle() {
 }
 
 bool TZCSyncController::removeNonDefaultSettings() {
+    // Another process holds the login of the folder: its settings are its own.
+    if (whyLoginIsAnotherProcesss()) return false;
     auto& defaults = fnd::UserDefaults::standard();
     defaults.synchronize();
     auto specifiers = settingsSpecifiers();

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "foundation/Json.h"
+#include "foundation/ProcessLock.h"
 #include "zelmore/login/LoginFixture.h"
 
 extern char** environ;
@@ -114,10 +116,22 @@ TEST_F(ApplicationProcess, DISABLED_Run) {
         const std::string secretsPath = fnd::SecretStore::defaultFilePath();
         const auto tokenBefore = fnd::SecretStore(secretsPath).get("zelmoreLoginToken");
         ASSERT_TRUE(tokenBefore);
+        const auto fileBytes = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string storePath = fnd::FileLocations::documentsDir() + "/Login.sqlite";
+        const std::string settingsBefore = fileBytes(root + "/app.defaults");
+        ASSERT_TRUE(fs::exists(storePath));
         controller().startWithDelegate(delegate);
         controller().logoutWithMessage(std::nullopt);
         controller().authenitcateUsername("boss", "boss-pw");
         controller().actOnState();
+        // Nor does a reset here remove the holder's store or settings: it
+        // fails, and says so.
+        EXPECT_FALSE(controller().reset());
+        EXPECT_TRUE(fs::exists(storePath));
+        EXPECT_TRUE(fileBytes(root + "/app.defaults") == settingsBefore) << "the holder's settings were written";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(delegate->promptCount(), 0u);
         {
@@ -127,6 +141,25 @@ TEST_F(ApplicationProcess, DISABLED_Run) {
         }
         EXPECT_TRUE(server->requests().empty()) << ::testing::PrintToString(requestPaths());
         EXPECT_EQ(fnd::SecretStore(secretsPath).get("zelmoreLoginToken"), tokenBefore);
+        return;
+    }
+    if (environmentText("TQ_APP_EXPECT") == "refusedAfterTheHolderEnds") {
+        // Refused at its start, the window stays open while the holder
+        // ends: its later logout and login still change nothing, and the
+        // folder's login waits for a new start.
+        const std::string secretsPath = fnd::SecretStore::defaultFilePath();
+        const auto tokenBefore = fnd::SecretStore(secretsPath).get("zelmoreLoginToken");
+        ASSERT_TRUE(tokenBefore);
+        std::ofstream(root + "/refused").close();
+        while (!fs::exists(root + "/ended")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        controller().logoutWithMessage(std::nullopt);
+        controller().authenitcateUsername("boss", "boss-pw");
+        controller().actOnState();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(delegate->promptCount(), 0u);
+        EXPECT_TRUE(server->requests().empty()) << ::testing::PrintToString(requestPaths());
+        EXPECT_EQ(fnd::SecretStore(secretsPath).get("zelmoreLoginToken"), tokenBefore);
+        EXPECT_FALSE(fnd::ProcessLock::holds(tq::TZCSyncController::loginLockPath()));
         return;
     }
     if (environmentText("TQ_APP_EXPECT") == "kept") {
@@ -267,6 +300,31 @@ TEST_F(TwoApplicationsTest, OneProcessAtATimeHoldsTheLoginOfAFolder) {
     std::ofstream(base / "a/release").close();
     EXPECT_TRUE(finished(first));
     // The first window closed: the next start goes on with alice's login.
+    EXPECT_TRUE(run("a", port, "", "", "kept"));
+}
+
+TEST_F(TwoApplicationsTest, AWindowRefusedAtItsStartStaysRefusedAfterTheHolderEnds) {
+    const std::uint16_t port = freeLoopbackPort(), otherPort = freeLoopbackPort();
+    const auto waitForFile = [&](const fs::path& file, pid_t child) {
+        while (!fs::exists(file)) {
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) != 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    const pid_t first = start("a", port, "", "alice", "hold");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitForFile(base / "a/held", first)) << "the first window ended before it logged in";
+    const pid_t second = start("a", otherPort, "", "", "refusedAfterTheHolderEnds");
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitForFile(base / "a/refused", second)) << "the second window ended before its start";
+    // The first window closes; the second, refused, is still open.
+    std::ofstream(base / "a/release").close();
+    EXPECT_TRUE(finished(first));
+    std::ofstream(base / "a/ended").close();
+    EXPECT_TRUE(finished(second));
+    // A new start takes the login over, alice's as the first left it.
     EXPECT_TRUE(run("a", port, "", "", "kept"));
 }
 
