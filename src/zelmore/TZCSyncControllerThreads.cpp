@@ -33,10 +33,6 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     std::optional<std::string> urlBase() const override { return c.urlBase(); }
     std::string connectionType() const override { return c.connectionType(); }
     std::optional<std::string> loginToken() const override { return c.loginToken(); }
-    std::optional<std::string> serverName() const override {
-        auto server = c.currentIdentity().server;
-        return server.empty() ? std::nullopt : std::optional<std::string>(std::move(server));
-    }
     std::optional<std::string> commandGroupId() const override { return c.commandGroupId(); }
     void stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& h) override {
         c.stateHandlerInitialized(h);
@@ -94,6 +90,10 @@ class ControllerSyncServices : public SyncServices {
     std::optional<std::string> credentialedUserId() const override { return c.credentialedUserId(); }
     std::optional<std::string> zelmoreUserName() const override { return c.zelmoreUserName(); }
     std::optional<std::string> loginToken() const override { return c.loginToken(); }
+    std::optional<std::string> serverName() const override {
+        auto server = c.currentIdentity().server;
+        return server.empty() ? std::nullopt : std::optional<std::string>(std::move(server));
+    }
     std::optional<std::string> whyStoreIsNotSignedInIdentitys(
         const std::optional<std::string>& ownerMark) const override {
         return c.whyStoreIsNotSignedInIdentitys(ownerMark);
