@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "foundation/JsonSurrogateEscapes.h"
 #include "foundation/LogDispatcher.h"
 #include "foundation/Text.h"
 
@@ -193,32 +194,12 @@ const yajl_callbacks kCallbacks = {
 // yajl takes overlong forms, encoded surrogates, code points past U+10FFFF,
 // vertical tab and form feed as whitespace, and turns a lone surrogate escape
 // into invalid bytes. One pass before yajl refuses the first four and finds
-// the lone surrogate escapes, which read as U+FFFD.
+// the lone surrogate escapes, which read as U+FFFD (JsonSurrogateEscapes).
 struct JsonInputCheck {
     bool valid = true;
     std::size_t invalidAt = 0;
     std::vector<std::size_t> loneSurrogates;  // offsets of "\uXXXX" escapes to read as U+FFFD
 };
-
-int jsonHexValue(std::string_view text, std::size_t at) {
-    if (at + 4 > text.size()) return -1;
-    int v = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        const char c = text[i];
-        v <<= 4;
-        if (c >= '0' && c <= '9') v |= c - '0';
-        else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-        else return -1;
-    }
-    return v;
-}
-
-// The escape "\uXXXX" at `at`: its value, or -1 when there is none.
-int jsonEscapeAt(std::string_view text, std::size_t at) {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
-    return jsonHexValue(text, at + 2);
-}
 
 JsonInputCheck checkJsonInput(std::string_view text) {
     // Bytes the plain ASCII loop must stop at.
@@ -243,19 +224,10 @@ JsonInputCheck checkJsonInput(std::string_view text) {
             return check;
         }
         if (b == '\\') {
-            const int cp = jsonEscapeAt(text, i);
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                const int low = jsonEscapeAt(text, i + 6);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    i += 12;
-                    continue;
-                }
-                check.loneSurrogates.push_back(i);
-            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                check.loneSurrogates.push_back(i);
-            }
-            // Any other escape: yajl judges it; only the escaped byte is skipped here.
-            i += cp >= 0 ? 6 : (i + 1 < n && bytes[i + 1] < 0x80 ? 2 : 1);
+            // The one rule the streaming reader keeps too.
+            const auto step = JsonSurrogateEscapes::at(text, i, true);
+            if (step.lone) check.loneSurrogates.push_back(i);
+            i += step.length;
             continue;
         }
         const auto length = static_cast<std::int32_t>(std::min<std::size_t>(n - i, 4));

@@ -163,7 +163,31 @@ bool TQMDataManager::tableOfKeptSchemaIsMade(const std::shared_ptr<TQMItemSchema
     // the write numbering is checked for it.
     // One whose community is not known yet has no table name to make.
     if (isComposite(*schema) || schema->community().empty()) return recordWritesOfTable(*schema);
-    return schemaIsUpdated(schema);
+    if (!schemaIsUpdated(schema)) return false;
+    // What is made after the table when the schema comes: its list views
+    // and full-text tables (with a column for each search field), made
+    // again only where they lack, as the full-text tables are rebuilt whole.
+    bool ok = !listViewsLack(*schema) || generateListViewsForSchema(*schema);
+    if (schema->viewSql().empty() && schema->clientViewStatement().empty() && schema->viewStatement().empty() &&
+        fullTextTablesLack(*schema))
+        ok = generateFTSForSchema(*schema, nullptr) && ok;
+    return ok;
+}
+
+bool TQMDataManager::listViewsLack(const TQMItemSchema& schema) {
+    auto db = readOnlyDB();
+    if (!db) return false;
+    for (const auto& field : schema.fields()) {
+        if (!field->isList() || field->isListOfBlocks()) continue;
+        SqlResultSet rows =
+            db->executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ? COLLATE NOCASE",
+                             {fnd::Value(schema.tableName() + "_" + field->name())});
+        bool present = false;
+        while (rows.next()) present = true;
+        // A read that failed tells nothing: the next open looks again.
+        if (rows.readToEnd() && !present) return true;
+    }
+    return false;
 }
 
 bool TQMDataManager::recordWritesOfTable(const TQMItemSchema& schema) {

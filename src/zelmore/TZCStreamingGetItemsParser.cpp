@@ -78,8 +78,8 @@ bool numberFromText(std::string_view text, fnd::Value& out) {
     return false;
 }
 
-// yajl turns a lone surrogate escape ("\ude00") into the bytes of an encoded
-// surrogate and lets overlong forms through. Each bad sequence reads as
+// yajl lets overlong forms and encoded surrogates through (lone surrogate
+// escapes are rewritten before yajl sees them). Each bad sequence reads as
 // U+FFFD, so every text the stream hands on is UTF-8 that can be written back.
 std::string streamedText(const unsigned char* bytes, std::size_t len) {
     const std::string_view in(reinterpret_cast<const char*>(bytes), len);
@@ -225,8 +225,13 @@ void TZCStreamingGetItemsParser::parse(const fnd::Data& data) {
     if (failed_) return;
     // A delegate may drop its last reference to this parser from a call-back.
     const auto keepAlive = weak_from_this().lock();
+    // Lone surrogate escapes read as the whole-text reader reads them, even
+    // when a chunk ends inside one.
+    const std::string ready =
+        escapes_.feed(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    const auto* readyBytes = reinterpret_cast<const unsigned char*>(ready.data());
     std::size_t at = 0;
-    while (at < data.size()) {
+    while (at < ready.size()) {
         // The chunk is read no further than the open member may reach, so
         // neither yajl's token buffer nor the element grows past the limit.
         const std::uint64_t memberEnd = memberStart_ + kMaxElementBytes;
@@ -237,8 +242,8 @@ void TZCStreamingGetItemsParser::parse(const fnd::Data& data) {
             return;
         }
         const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(data.size() - at, memberEnd - sliceStart_));
-        const yajl_status status = yajl_parse(handle_, data.data() + at, length);
+            static_cast<std::size_t>(std::min<std::uint64_t>(ready.size() - at, memberEnd - sliceStart_));
+        const yajl_status status = yajl_parse(handle_, readyBytes + at, length);
         sliceStart_ += length;
         at += length;
         if (status == yajl_status_ok) continue;

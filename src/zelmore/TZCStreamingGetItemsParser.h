@@ -27,6 +27,9 @@
 //   elementTooLarge() answers true) and is never handed to the delegate.
 //   Outside an array document the same limit holds between the places where
 //   the parser stands at the top level.
+// - Text reads as fnd::Json::parse reads it: an escape of a surrogate
+//   without its partner is U+FFFD (fnd::JsonSurrogateEscapes), however
+//   the chunks split it.
 // - The delegate is held weakly.
 #include <cstdint>
 #include <memory>
@@ -36,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/JsonSurrogateEscapes.h"
 #include "foundation/Object.h"
 #include "foundation/Value.h"
 #include "zelmore/TZCStreamingGetItemsContext.h"
@@ -113,6 +117,7 @@ class TZCStreamingGetItemsParser : public fnd::Object {
     void noteTopLevelPosition();
 
     yajl_handle_t* handle_ = nullptr;
+    fnd::JsonSurrogateEscapes escapes_;  // what reaches yajl, lone surrogate escapes rewritten
     // Open containers of the document, whether or not they are being built.
     std::size_t depth_ = 0;
     bool failed_ = false;

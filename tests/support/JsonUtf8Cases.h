@@ -1,7 +1,8 @@
 #pragma once
 // JSON documents both readers must refuse for their bytes (invalid UTF-8, or
 // a vertical tab or form feed, which are not JSON whitespace), and escapes
-// whose surrogate has no partner, with the text each reads as.
+// whose surrogate has no partner, with the text each reads as (whole or
+// streamed in chunks).
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ inline std::vector<SurrogateEscape> surrogateEscapes() {
         {R"(["\uD800"])", "\xEF\xBF\xBD"},
         {R"(["\uD800x"])", "\xEF\xBF\xBDx"},
         {R"(["\uD800\u0041"])", "\xEF\xBF\xBD" "A"},
+        {R"(["\ud83d\u00e9"])", "\xEF\xBF\xBD\xC3\xA9"},  // the escape after a lone high one stays its own
         {R"(["\uDC00\uD800"])", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {R"(["\uD800\uD800\uDC00"])", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
         {R"(["\uD83D\uDE00"])", "\xF0\x9F\x98\x80"},

@@ -70,11 +70,12 @@ TEST_F(SchemaTablesTest, AReceivedSchemaIsSavedRegisteredAndGetsItsTable) {
 // A write that fails at any point of a received schema's write (the log of
 // the store cannot grow past a limit, as on a full disk) never costs the type
 // its table for good: once there is room, a restart finds every kept schema
-// with its table and columns, and the schema received again is stored whole.
+// with its table and columns, and the schema received again is stored whole,
+// its full-text index included.
 TEST_F(SchemaTablesTest, AFailedWriteAtAnyPointOfASchemasWriteConverges) {
     const auto schemaOf = [](const std::string& type) {
         return R"({"type":")" + type + R"(","category":"sales","community":"north","fields":[
-          {"name":"code","dataType":"string"},{"name":"note","dataType":"string"}]})";
+          {"name":"code","dataType":"string","searchIndexType":"UTF8Lucene"},{"name":"note","dataType":"string"}]})";
     };
     const auto hasItsColumns = [&](const std::string& type) {
         const auto cols = columns("north_sales_" + type);
@@ -95,10 +96,17 @@ TEST_F(SchemaTablesTest, AFailedWriteAtAnyPointOfASchemasWriteConverges) {
         }
         failed += stored ? 0 : 1;
         ASSERT_TRUE(open());  // a restart, with room again
-        if (store->itemSchemaByNameForItemType(type)) EXPECT_TRUE(hasItsColumns(type));
+        const std::string fts = "north_sales_" + type + "_code_FTS";
+        if (store->itemSchemaByNameForItemType(type)) {
+            EXPECT_TRUE(hasItsColumns(type));
+            EXPECT_EQ(columns(fts), (std::vector<std::string>{"h_clientId", "code"}));
+        }
         ASSERT_TRUE(receive(schemaOf(type)));  // the next try
         EXPECT_TRUE(hasItsColumns(type));
-        EXPECT_TRUE(write("insert into north_sales_" + type + " (h_clientId, code) values ('C1', 'x')"));
+        EXPECT_TRUE(write("insert into north_sales_" + type + " (h_clientId, code) values ('C1', 'xylo')"));
+        // Its full-text index too, which keeps up with the row.
+        EXPECT_EQ(column("select h_clientId from " + fts + " where " + fts + " match ?", {fnd::Value("xyl*")}),
+                  (std::vector<std::string>{"C1"}));
     }
     EXPECT_GT(failed, 2);  // the limit fell inside the writes
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "support/JsonUtf8Cases.h"
 #include "zelmore/TZCStreamingGetItemsParser.h"
 #include "zelmore/parser/ParserTestSupport.h"
 
@@ -180,6 +181,25 @@ TEST_F(StreamingGetItemsParserTest, LoneSurrogateEscapesReadAsReplacementCharact
     EXPECT_EQ(item["pair"].stringValue(), "\xF0\x9F\x98\x80");
     fnd::Json::WriteOptions options;
     EXPECT_TRUE(fnd::Json::write(item, options).has_value()) << "every text read writes back";
+}
+
+TEST_F(StreamingGetItemsParserTest, SurrogateEscapesReadAsTheWholeTextReaderReadsThem) {
+    // Each case whole, then one byte at a time, so a chunk ends inside
+    // every escape; both read as fnd::Json::parse reads the same text.
+    for (const auto& c : tqtest::surrogateEscapes()) {
+        const fnd::Value whole = fnd::Json::parse(c.json);
+        ASSERT_TRUE(whole.isArray()) << c.json;
+        ASSERT_EQ(whole[std::size_t{0}].string(), c.reads) << c.json;
+        const std::string doc = R"([{"item": {"s": )" + c.json.substr(1, c.json.size() - 2) + "}}]";
+        for (const std::size_t chunk : {doc.size(), std::size_t{1}}) {
+            auto parser = std::make_shared<TZCStreamingGetItemsParser>();
+            auto recorder = std::make_shared<Recorder>();
+            parser->setDelegate(recorder);
+            for (std::size_t at = 0; at < doc.size(); at += chunk) parser->parse(bytes(doc.substr(at, chunk)));
+            ASSERT_EQ(recorder->items.size(), 1u) << c.json << " in chunks of " << chunk;
+            EXPECT_EQ(recorder->items[0]["s"].stringValue(), c.reads) << c.json << " in chunks of " << chunk;
+        }
+    }
 }
 
 struct Malformed {
