@@ -323,7 +323,7 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         loadSchemasFromDatabase();
         // A store from before the write order was kept numbers its rows' writes
         // from now on; rows written before count as older than any request.
-        for (const auto& [type, schema] : itemSchemas()) tableOfKeptSchemaIsMade(schema);
+        for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
         loadLegacyDefinitionsFromDatabase();
         if (!definitionItems.empty()) {
             for (const auto& value : definitionItems) updateDefinitionItem(value.objectAs<TQMItem>());
@@ -373,7 +373,7 @@ void TQMDataManager::completeOpenWithSyncState(Words words) {
         // told are rebuilt with the sync client's, and what read them again.
         TQLog("Reloading the item schemas with the community of the sync client.");
         loadSchemasFromDatabase();
-        for (const auto& [type, schema] : itemSchemas()) tableOfKeptSchemaIsMade(schema);
+        for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
         // Read as a load after a failed one, under the load lock: a
         // Definition received while they are read is newer than its stored
         // copy and stays.

@@ -526,18 +526,6 @@ class TQMDataManager : public StoreServices,
     // Makes the triggers that number the writes of the schema's table, when
     // it is a table (not a view, nor a block table); false when it could not.
     bool recordWritesOfTable(const TQMItemSchema& schema);
-    // A kept schema's table with a column for every field, and its write
-    // numbering, made where they lack: a schema row is kept in its own
-    // transaction before its table is made, so a write that failed in
-    // between (a full disk) leaves a schema without its table. Every open
-    // runs this for every kept schema, and so does a schema received again,
-    // so the next try converges. Its list views and full-text tables are
-    // made too where they lack (or a full-text table lacks a search field's
-    // column): a write that failed after the table leaves them out. False
-    // when they could not be made.
-    bool tableOfKeptSchemaIsMade(const std::shared_ptr<TQMItemSchema>& schema);
-    // Whether a list view of the schema is missing from the file.
-    bool listViewsLack(const TQMItemSchema& schema);
     // The triggers of recordWritesOfTable, made on the connection given.
     static bool makeWriteOrderTriggers(const std::string& table, SqlDatabase& db);
 
@@ -776,9 +764,6 @@ class TQMDataManager : public StoreServices,
     // table name is skipped, not a failure.
     bool generateFTSForAllTypes(const StatusBlock& status);
     bool generateFTSForSchema(const TQMItemSchema& schema, const StatusBlock& status);
-    // Whether a full-text table of the schema is missing, or its columns are
-    // not the search fields' (a field added while the table was not remade).
-    bool fullTextTablesLack(const TQMItemSchema& schema);
     bool generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
                           const std::vector<std::shared_ptr<TQMSchemaField>>& searchFields);
     static std::vector<std::string> stringsToPrefixMatchTerms(const std::vector<std::string>& strings);

@@ -119,7 +119,7 @@ void TQMDataManager::loadRegistriesLeftUnread(unsigned which) const {
         if (!self.noteRegistryLoad(generation_.load(), kSchemaStepsLeft, false).value_or(false)) return;
         schemas = itemSchemas_;
     }
-    for (const auto& [type, schema] : schemas) self.tableOfKeptSchemaIsMade(schema);
+    for (const auto& [type, schema] : schemas) self.recordWritesOfTable(*schema);
     self.initializeDimensionsOfThisStore();
 }
 

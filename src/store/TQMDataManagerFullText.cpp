@@ -1,7 +1,6 @@
 // Full-text tables kept in step with the item tables by triggers.
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <set>
 
 #include "core/TQCLog.h"
@@ -60,32 +59,6 @@ void TQMDataManager::rebuildFullTextTablesOfAnotherTokenizer() {
         TQLog("Rebuilding the full-text tables of %@ with the unicode61 tokenizer.", type);
         generateFTSForSchema(*schema, nullptr);
     }
-}
-
-bool TQMDataManager::fullTextTablesLack(const TQMItemSchema& schema) {
-    // Each index's columns, as generateFTSTable makes them.
-    std::map<std::string, std::set<std::string>> wanted;
-    if (auto fields = schema.fieldsByName()) {
-        for (const auto& [name, field] : fields->entries()) {
-            if (!field || !field->isSearchField()) continue;
-            // An index generateFTSTable skips is never made, so never lacks.
-            const std::string& index = field->searchIndex();
-            const auto table = !index.empty() && isAsciiWord(index) ? fullTextTableName(schema, index) : std::nullopt;
-            if (!table) continue;
-            auto& columns = wanted[*table];
-            columns.insert("h_clientid");
-            columns.insert(asciiLower(field->name()));
-        }
-    }
-    for (const auto& [table, columns] : wanted) {
-        std::set<std::string> present;
-        // A read that failed tells nothing: the next open looks again.
-        if (!readOwnPragma("select name from pragma_table_info(?)", {fnd::Value(table)},
-                           [&](const SqlResultSet& row) { present.insert(asciiLower(row.stringForColumn("name"))); }))
-            return false;
-        if (present != columns) return true;
-    }
-    return false;
 }
 
 bool TQMDataManager::generateFTSForAllTypes(const StatusBlock& status) {

@@ -61,10 +61,7 @@ TQMDataManager::SchemaOutcome TQMDataManager::storeItemSchema(const std::shared_
     if (!schema || !isAcceptableItemSchema(*schema)) return SchemaOutcome::Refused;
     // The stored ones first, so the registry never holds this one alone.
     loadLeftUnread(kItemSchemas | kSchemaStepsLeft);
-    // Held already: its table may still lack (a write that failed when it
-    // came), and this try makes it.
-    if (holdsSchemaForItsCommunity(schema, json))
-        return tableOfKeptSchemaIsMade(schema) ? SchemaOutcome::Stored : SchemaOutcome::Failed;
+    if (holdsSchemaForItsCommunity(schema, json)) return SchemaOutcome::Stored;
     if (compositeViewIsProtected(*schema)) {
         TQLog("Refusing item schema %@: its view would replace another table", schema->type());
         return SchemaOutcome::Refused;
@@ -155,39 +152,6 @@ bool TQMDataManager::schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schem
     if (isComposite(*schema)) return createViewForCompositeItemSchema(*schema);
     if (!added.empty()) return updateTableForItemSchema(*schema, added) && recordWritesOfTable(*schema);
     return recordWritesOfTable(*schema);
-}
-
-bool TQMDataManager::tableOfKeptSchemaIsMade(const std::shared_ptr<TQMItemSchema>& schema) {
-    if (!schema) return false;
-    // A composite's view is made from its stored text when it comes; only
-    // the write numbering is checked for it.
-    // One whose community is not known yet has no table name to make.
-    if (isComposite(*schema) || schema->community().empty()) return recordWritesOfTable(*schema);
-    if (!schemaIsUpdated(schema)) return false;
-    // What is made after the table when the schema comes: its list views
-    // and full-text tables (with a column for each search field), made
-    // again only where they lack, as the full-text tables are rebuilt whole.
-    bool ok = !listViewsLack(*schema) || generateListViewsForSchema(*schema);
-    if (schema->viewSql().empty() && schema->clientViewStatement().empty() && schema->viewStatement().empty() &&
-        fullTextTablesLack(*schema))
-        ok = generateFTSForSchema(*schema, nullptr) && ok;
-    return ok;
-}
-
-bool TQMDataManager::listViewsLack(const TQMItemSchema& schema) {
-    auto db = readOnlyDB();
-    if (!db) return false;
-    for (const auto& field : schema.fields()) {
-        if (!field->isList() || field->isListOfBlocks()) continue;
-        SqlResultSet rows =
-            db->executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ? COLLATE NOCASE",
-                             {fnd::Value(schema.tableName() + "_" + field->name())});
-        bool present = false;
-        while (rows.next()) present = true;
-        // A read that failed tells nothing: the next open looks again.
-        if (rows.readToEnd() && !present) return true;
-    }
-    return false;
 }
 
 bool TQMDataManager::recordWritesOfTable(const TQMItemSchema& schema) {

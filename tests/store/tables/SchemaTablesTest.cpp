@@ -5,7 +5,6 @@
 
 #include "../FullStore.h"
 #include "../frame/StoreFixture.h"
-#include "support/FileSizeLimit.h"
 #include "datamodel/TQMIndex.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -65,50 +64,6 @@ TEST_F(SchemaTablesTest, AReceivedSchemaIsSavedRegisteredAndGetsItsTable) {
     auto schema = store->itemSchemaByNameForItemType("Customer");
     ASSERT_NE(schema, nullptr);
     EXPECT_EQ(schema->fields().size(), 2u);
-}
-
-// A write that fails at any point of a received schema's write (the log of
-// the store cannot grow past a limit, as on a full disk) never costs the type
-// its table for good: once there is room, a restart finds every kept schema
-// with its table and columns, and the schema received again is stored whole,
-// its full-text index included.
-TEST_F(SchemaTablesTest, AFailedWriteAtAnyPointOfASchemasWriteConverges) {
-    const auto schemaOf = [](const std::string& type) {
-        return R"({"type":")" + type + R"(","category":"sales","community":"north","fields":[
-          {"name":"code","dataType":"string","searchIndexType":"UTF8Lucene"},{"name":"note","dataType":"string"}]})";
-    };
-    const auto hasItsColumns = [&](const std::string& type) {
-        const auto cols = columns("north_sales_" + type);
-        return std::count(cols.begin(), cols.end(), "code") == 1 && std::count(cols.begin(), cols.end(), "note") == 1;
-    };
-    int failed = 0;
-    for (int frames = 0; frames < 24; ++frames) {
-        const std::string type = "Kind" + std::to_string(frames);
-        SCOPED_TRACE(type);
-        // The log starts empty, so the limit falls at the same point of each
-        // try: one more page of it for each.
-        store->writerQueue()->inDatabase(
-            [](SqlDatabase& db) { db.executeStatementToEnd("PRAGMA wal_checkpoint(TRUNCATE)"); });
-        bool stored = true;
-        {
-            tqtest::FileSizeLimit limit(static_cast<rlim_t>(32 + frames * (24 + 4096)));
-            stored = receive(schemaOf(type));
-        }
-        failed += stored ? 0 : 1;
-        ASSERT_TRUE(open());  // a restart, with room again
-        const std::string fts = "north_sales_" + type + "_code_FTS";
-        if (store->itemSchemaByNameForItemType(type)) {
-            EXPECT_TRUE(hasItsColumns(type));
-            EXPECT_EQ(columns(fts), (std::vector<std::string>{"h_clientId", "code"}));
-        }
-        ASSERT_TRUE(receive(schemaOf(type)));  // the next try
-        EXPECT_TRUE(hasItsColumns(type));
-        EXPECT_TRUE(write("insert into north_sales_" + type + " (h_clientId, code) values ('C1', 'xylo')"));
-        // Its full-text index too, which keeps up with the row.
-        EXPECT_EQ(column("select h_clientId from " + fts + " where " + fts + " match ?", {fnd::Value("xyl*")}),
-                  (std::vector<std::string>{"C1"}));
-    }
-    EXPECT_GT(failed, 2);  // the limit fell inside the writes
 }
 
 TEST_F(SchemaTablesTest, ANewFieldAddsOneColumnAndItsQuotedDefaultFillsEveryRow) {
