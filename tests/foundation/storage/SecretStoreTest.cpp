@@ -209,7 +209,7 @@ TEST_F(SecretStoreTest, AnEarlierFileWrittenAgainAfterARollbackGoes) {
 TEST_F(SecretStoreTest, AnIdentifierThatIsNoPlainNameKeepsNothing) {
     FileLocations::setRoot(tmp_ / "app");
     fnd::testing::EnvironmentPin config("XDG_CONFIG_HOME", (tmp_ / "config").c_str());
-    for (const std::string id : {std::string("com.example.host\0x", 18), std::string("com.example\nhost")}) {
+    for (const std::string& id : {std::string("com.example.host\0x", 18), std::string("com.example\nhost")}) {
         SCOPED_TRACE(id.size());
         Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value(id)}}));
         EXPECT_FALSE(Bundle::main()->identifierIsPlainName());
