@@ -66,7 +66,7 @@ TEST_F(ResetAtLaunchTest, TheNextLaunchRemovesTheStoreTheStoresSetAsideAndTheCac
     ASSERT_EQ(store->dbName(), host->databaseName);
     EXPECT_FALSE(store->itemSchemaByNameForItemType("Order"));
     auto rows = store->executeSelect(
-        "select count(*) from sqlite_master where name like '%Order%' and name not glob 'TQM_*'");
+        "select count(*) from sqlite_master where name like '%Order%' and substr(name, 1, 4) <> 'TQM_'");
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.longLongForColumn(0), 0);
     settle();
