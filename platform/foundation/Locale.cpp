@@ -69,7 +69,9 @@ std::optional<Locale> Locale::setCurrent(std::optional<Locale> locale) {
 }
 
 Locale Locale::posix() {
-    static const Locale posixLocale("en_US_POSIX");
+    // Never destroyed: threads still formatting while the process exits
+    // read it after static destructors have run.
+    static const Locale& posixLocale = *new Locale("en_US_POSIX");
     return posixLocale;
 }
 
